@@ -1,0 +1,451 @@
+#include "platform/win/Message.h"
+
+#include "platform/win/Window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point gProcessStart = Clock::now();
+
+struct SentCall {
+    MSG msg;
+    std::atomic<bool> done { false };
+    LRESULT result = 0;
+    std::function<void()> wakeSender;
+};
+
+struct Timer {
+    HWND window;
+    uint32_t id;
+    std::chrono::milliseconds interval;
+    Clock::time_point due;
+};
+
+class ThreadQueue {
+public:
+    ~ThreadQueue() { retire(); }
+
+    bool post(const MSG& msg)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_retired)
+                return false;
+            m_posted.push_back(msg);
+            m_signalled = true;
+        }
+        wake();
+        return true;
+    }
+
+    bool pushSent(std::shared_ptr<SentCall> call)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_retired)
+                return false;
+            m_sent.push_back(std::move(call));
+            m_signalled = true;
+        }
+        wake();
+        return true;
+    }
+
+    void wake()
+    {
+        std::function<void()> custom;
+        {
+            std::lock_guard lock(m_lock);
+            m_signalled = true;
+            custom = m_waiter.wake;
+        }
+        if (custom)
+            custom();
+        else
+            m_cv.notify_one();
+    }
+
+    // Owning thread only.
+    void handleSentCalls()
+    {
+        for (;;) {
+            std::shared_ptr<SentCall> call;
+            {
+                std::lock_guard lock(m_lock);
+                if (m_sent.empty())
+                    return;
+                call = std::move(m_sent.front());
+                m_sent.pop_front();
+            }
+            Window* window = windowFromHandle(call->msg.hwnd);
+            call->result = window ? window->windowProc(call->msg.message, call->msg.wParam, call->msg.lParam) : 0;
+            complete(*call);
+        }
+    }
+
+    bool takePosted(MSG& out, HWND filter, uint32_t first, uint32_t last, PeekRemove remove)
+    {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_posted.begin(); it != m_posted.end();) {
+            if (it->hwnd && !isWindow(it->hwnd)) {
+                it = m_posted.erase(it); // its window is gone
+                continue;
+            }
+            if (matches(*it, filter, first, last)) {
+                out = *it;
+                if (remove == PeekRemove::Yes)
+                    m_posted.erase(it);
+                return true;
+            }
+            ++it;
+        }
+        if (m_quit && !filter) {
+            out = MSG { kNoWindow, WM_QUIT, WPARAM(m_exitCode), 0, tickCount() };
+            if (remove == PeekRemove::Yes)
+                m_quit = false;
+            return true;
+        }
+        return false;
+    }
+
+    bool takeTimer(MSG& out, HWND filter, uint32_t first, uint32_t last, PeekRemove remove)
+    {
+        std::lock_guard lock(m_lock);
+        auto now = Clock::now();
+        for (auto& timer : m_timers) {
+            if (timer.due > now)
+                continue;
+            MSG msg { timer.window, WM_TIMER, timer.id, 0, tickCount() };
+            if (!matches(msg, filter, first, last))
+                continue;
+            out = msg;
+            if (remove == PeekRemove::Yes)
+                timer.due = now + timer.interval;
+            return true;
+        }
+        return false;
+    }
+
+    void setTimer(HWND window, uint32_t id, std::chrono::milliseconds interval)
+    {
+        std::lock_guard lock(m_lock);
+        auto due = Clock::now() + interval;
+        for (auto& timer : m_timers) {
+            if (timer.window == window && timer.id == id) {
+                timer.interval = interval;
+                timer.due = due;
+                return;
+            }
+        }
+        m_timers.push_back({ window, id, interval, due });
+    }
+
+    bool killTimer(HWND window, uint32_t id)
+    {
+        std::lock_guard lock(m_lock);
+        auto it = std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
+        if (it == m_timers.end())
+            return false;
+        m_timers.erase(it);
+        return true;
+    }
+
+    void killTimersOf(HWND window)
+    {
+        std::lock_guard lock(m_lock);
+        std::erase_if(m_timers, [&](const Timer& t) { return t.window == window; });
+    }
+
+    void quit(int exitCode)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_quit = true;
+            m_exitCode = exitCode;
+        }
+        wake();
+    }
+
+    // Sleeps until signalled or until `limit` (the next due timer when not given).
+    void wait(std::optional<std::chrono::milliseconds> limit)
+    {
+        std::unique_lock lock(m_lock);
+        if (m_signalled) {
+            m_signalled = false;
+            return;
+        }
+        std::optional<std::chrono::milliseconds> timeout = limit;
+        if (!m_timers.empty()) {
+            auto next = std::min_element(m_timers.begin(), m_timers.end(), [](auto& a, auto& b) { return a.due < b.due; })->due;
+            auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - Clock::now(), Clock::duration::zero()));
+            timeout = timeout ? std::min(*timeout, untilTimer) : untilTimer;
+        }
+        if (m_waiter.wait) {
+            auto custom = m_waiter.wait;
+            lock.unlock();
+            custom(timeout.value_or(std::chrono::milliseconds(-1)));
+            lock.lock();
+        } else if (timeout) {
+            m_cv.wait_for(lock, *timeout, [&] { return m_signalled; });
+        } else {
+            m_cv.wait(lock, [&] { return m_signalled; });
+        }
+        m_signalled = false;
+    }
+
+    void setWaiter(QueueWaiter waiter)
+    {
+        std::lock_guard lock(m_lock);
+        m_waiter = std::move(waiter);
+    }
+
+    // The thread is ending: later posts are refused, waiting senders are released.
+    void retire()
+    {
+        std::deque<std::shared_ptr<SentCall>> pending;
+        {
+            std::lock_guard lock(m_lock);
+            m_retired = true;
+            pending.swap(m_sent);
+            m_posted.clear();
+        }
+        for (auto& call : pending)
+            complete(*call);
+    }
+
+private:
+    static bool matches(const MSG& msg, HWND filter, uint32_t first, uint32_t last)
+    {
+        if (filter && msg.hwnd != filter)
+            return false;
+        if (first == 0 && last == 0)
+            return true;
+        return msg.message >= first && msg.message <= last;
+    }
+
+    static void complete(SentCall& call)
+    {
+        call.done = true;
+        if (call.wakeSender)
+            call.wakeSender();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    // All below guarded by m_lock.
+    std::deque<MSG> m_posted;
+    std::deque<std::shared_ptr<SentCall>> m_sent;
+    std::vector<Timer> m_timers;
+    QueueWaiter m_waiter;
+    bool m_signalled = false;
+    bool m_quit = false;
+    bool m_retired = false;
+    int m_exitCode = 0;
+};
+
+struct HandleEntry {
+    Window* window;
+    std::shared_ptr<ThreadQueue> queue;
+    std::thread::id thread;
+};
+
+std::mutex gHandleLock;
+std::unordered_map<uint32_t, HandleEntry> gHandles; // guarded by gHandleLock
+uint32_t gNextHandle = 1;                           // guarded by gHandleLock
+
+// Retires the thread's queue when the thread ends, so senders never wait forever.
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
+    ~QueueHolder() { queue->retire(); }
+};
+
+std::optional<HandleEntry> lookup(HWND window)
+{
+    std::lock_guard lock(gHandleLock);
+    auto it = gHandles.find(window.id);
+    if (it == gHandles.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace
+
+namespace {
+
+std::shared_ptr<ThreadQueue> owningQueue()
+{
+    thread_local QueueHolder holder;
+    return holder.queue;
+}
+
+} // namespace
+
+Window::Window()
+{
+    std::lock_guard lock(gHandleLock);
+    m_handle = HWND { gNextHandle++ };
+    gHandles[m_handle.id] = { this, owningQueue(), std::this_thread::get_id() };
+}
+
+Window::~Window()
+{
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        std::lock_guard lock(gHandleLock);
+        auto it = gHandles.find(m_handle.id);
+        if (it != gHandles.end()) {
+            queue = it->second.queue;
+            gHandles.erase(it);
+        }
+    }
+    if (queue)
+        queue->killTimersOf(m_handle);
+}
+
+LRESULT Window::windowProc(uint32_t, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+bool postMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    auto entry = lookup(window);
+    if (!entry)
+        return false;
+    return entry->queue->post(MSG { window, message, wParam, lParam, tickCount() });
+}
+
+LRESULT sendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    auto entry = lookup(window);
+    if (!entry)
+        return 0;
+    if (entry->thread == std::this_thread::get_id())
+        return entry->window->windowProc(message, wParam, lParam);
+    auto own = owningQueue();
+    auto call = std::make_shared<SentCall>();
+    call->msg = MSG { window, message, wParam, lParam, tickCount() };
+    std::weak_ptr<ThreadQueue> weakOwn = own;
+    call->wakeSender = [weakOwn] {
+        if (auto queue = weakOwn.lock())
+            queue->wake();
+    };
+    if (!entry->queue->pushSent(call))
+        return 0;
+    while (!call->done) {
+        own->handleSentCalls();
+        if (!call->done)
+            own->wait(std::nullopt);
+    }
+    // Our wake may have consumed a signal meant for a posted message; re-arm it.
+    own->wake();
+    return call->result;
+}
+
+void postQuitMessage(int exitCode)
+{
+    owningQueue()->quit(exitCode);
+}
+
+bool peekMessage(MSG& msg, HWND filter, uint32_t first, uint32_t last, PeekRemove remove)
+{
+    auto queue = owningQueue();
+    queue->handleSentCalls();
+    return queue->takePosted(msg, filter, first, last, remove) || queue->takeTimer(msg, filter, first, last, remove);
+}
+
+bool getMessage(MSG& msg, HWND filter, uint32_t first, uint32_t last)
+{
+    auto queue = owningQueue();
+    while (!peekMessage(msg, filter, first, last, PeekRemove::Yes))
+        queue->wait(std::nullopt);
+    return msg.message != WM_QUIT;
+}
+
+bool waitForMessage(std::chrono::milliseconds timeout)
+{
+    MSG msg;
+    if (peekMessage(msg, kNoWindow, 0, 0, PeekRemove::No))
+        return true;
+    owningQueue()->wait(timeout);
+    return peekMessage(msg, kNoWindow, 0, 0, PeekRemove::No);
+}
+
+LRESULT dispatchMessage(const MSG& msg)
+{
+    Window* window = windowFromHandle(msg.hwnd);
+    if (!window)
+        return 0;
+    return window->windowProc(msg.message, msg.wParam, msg.lParam);
+}
+
+int runMessageLoop()
+{
+    MSG msg;
+    while (getMessage(msg))
+        dispatchMessage(msg);
+    return int(msg.wParam);
+}
+
+void pumpPendingMessages()
+{
+    MSG msg;
+    while (peekMessage(msg, kNoWindow, 0, 0, PeekRemove::Yes)) {
+        if (msg.message == WM_QUIT) {
+            postQuitMessage(int(msg.wParam)); // leave it for the loop that owns the thread
+            return;
+        }
+        dispatchMessage(msg);
+    }
+}
+
+uint32_t setTimer(HWND window, uint32_t id, uint32_t intervalMs)
+{
+    auto entry = lookup(window);
+    if (!entry)
+        return 0;
+    entry->queue->setTimer(window, id, std::chrono::milliseconds(intervalMs));
+    entry->queue->wake(); // the loop may be asleep with a longer limit
+    return id;
+}
+
+bool killTimer(HWND window, uint32_t id)
+{
+    auto entry = lookup(window);
+    return entry && entry->queue->killTimer(window, id);
+}
+
+bool isWindow(HWND window)
+{
+    std::lock_guard lock(gHandleLock);
+    return gHandles.contains(window.id);
+}
+
+Window* windowFromHandle(HWND window)
+{
+    auto entry = lookup(window);
+    if (!entry || entry->thread != std::this_thread::get_id())
+        return nullptr;
+    return entry->window;
+}
+
+uint32_t tickCount()
+{
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gProcessStart).count());
+}
+
+void setQueueWaiter(QueueWaiter waiter)
+{
+    owningQueue()->setWaiter(std::move(waiter));
+}

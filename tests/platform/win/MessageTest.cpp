@@ -1,0 +1,155 @@
+#include "platform/win/Window.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Recorder : Window {
+    std::vector<MSG> seen;
+    std::function<LRESULT(uint32_t, WPARAM, LPARAM)> onMessage;
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+    {
+        seen.push_back({ handle(), message, wParam, lParam });
+        return onMessage ? onMessage(message, wParam, lParam) : 0;
+    }
+};
+
+// Runs the calling thread's loop until `done` or a watchdog ends the test.
+template<typename Pred>
+bool pumpUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        waitForMessage(std::chrono::milliseconds(20));
+        pumpPendingMessages();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(MessageCore, PostedMessagesArriveInOrderFromAnyThread)
+{
+    Recorder window;
+    std::thread other([h = window.handle()] {
+        for (int i = 0; i < 100; ++i)
+            postMessage(h, WM_UPLOAD_NOTIFY, 3, i);
+    });
+    other.join();
+    ASSERT_TRUE(pumpUntil([&] { return window.seen.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(window.seen[i].lParam, i);
+}
+
+TEST(MessageCore, PostToDestroyedWindowIsDropped)
+{
+    HWND gone;
+    {
+        Recorder window;
+        gone = window.handle();
+        EXPECT_TRUE(postMessage(gone, WM_USER + 1));
+    }
+    EXPECT_FALSE(isWindow(gone));
+    EXPECT_FALSE(postMessage(gone, WM_USER + 2));
+    EXPECT_EQ(sendMessage(gone, WM_USER + 3), 0);
+    MSG msg;
+    EXPECT_FALSE(peekMessage(msg, kNoWindow, 0, 0, PeekRemove::Yes)) << "the message queued before destruction is dropped";
+}
+
+TEST(MessageCore, SendIsDirectOnOwnerAndWaitsFromOtherThreads)
+{
+    Recorder window;
+    window.onMessage = [&](uint32_t, WPARAM w, LPARAM) -> LRESULT { return LRESULT(w * 2); };
+    EXPECT_EQ(sendMessage(window.handle(), WM_USER, 21), 42);
+    EXPECT_EQ(window.seen.size(), 1u) << "a send on the owning thread calls the handler at once";
+
+    std::atomic<LRESULT> answer { -1 };
+    std::thread other([&, h = window.handle()] { answer = sendMessage(h, WM_USER, 50); });
+    ASSERT_TRUE(pumpUntil([&] { return answer.load() != -1; }));
+    other.join();
+    EXPECT_EQ(answer.load(), 100);
+}
+
+TEST(MessageCore, SenderIsReleasedWhenTheTargetThreadEnds)
+{
+    std::atomic<uint32_t> id { 0 };
+    std::atomic<bool> release { false };
+    std::thread owner([&] {
+        Recorder window;
+        id = window.handle().id;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Ends without ever pumping.
+    });
+    while (!id)
+        std::this_thread::yield();
+    std::thread sender([&] { EXPECT_EQ(sendMessage(HWND { id }, WM_USER), 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release = true;
+    owner.join();
+    sender.join();
+}
+
+TEST(MessageCore, PeekFiltersByWindowAndRangeAndCanLeaveMessages)
+{
+    Recorder a, b;
+    postMessage(a.handle(), WM_USER + 1);
+    postMessage(b.handle(), WM_USER + 2);
+    postMessage(a.handle(), WM_PAINT);
+    MSG msg;
+    ASSERT_TRUE(peekMessage(msg, b.handle(), 0, 0, PeekRemove::No));
+    EXPECT_EQ(msg.message, WM_USER + 2u);
+    ASSERT_TRUE(peekMessage(msg, kNoWindow, WM_PAINT, WM_PAINT, PeekRemove::Yes));
+    EXPECT_EQ(msg.hwnd, a.handle());
+    EXPECT_FALSE(peekMessage(msg, a.handle(), WM_PAINT, WM_PAINT, PeekRemove::Yes));
+    pumpPendingMessages();
+    EXPECT_EQ(a.seen.size(), 1u);
+    EXPECT_EQ(b.seen.size(), 1u);
+}
+
+TEST(MessageCore, TimersRepeatUntilKilledAndSleepBetween)
+{
+    Recorder window;
+    int ticks = 0;
+    window.onMessage = [&](uint32_t message, WPARAM id, LPARAM) -> LRESULT {
+        if (message == WM_TIMER && id == 101 && ++ticks == 3)
+            killTimer(window.handle(), 101);
+        return 0;
+    };
+    auto start = std::chrono::steady_clock::now();
+    setTimer(window.handle(), 101, 30);
+    ASSERT_TRUE(pumpUntil([&] { return ticks == 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(85));
+    EXPECT_FALSE(killTimer(window.handle(), 101));
+    EXPECT_FALSE(waitForMessage(std::chrono::milliseconds(80))) << "a killed timer fires no more";
+}
+
+TEST(MessageCore, QuitEndsTheLoopAfterQueuedMessagesAndNestedLoopsWork)
+{
+    Recorder window;
+    window.onMessage = [&](uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_USER + 1) {
+            // A nested loop, as a modal box runs, sees messages posted meanwhile.
+            postMessage(window.handle(), WM_USER + 2);
+            MSG msg;
+            while (getMessage(msg)) {
+                dispatchMessage(msg);
+                if (msg.message == WM_USER + 2)
+                    break;
+            }
+        }
+        return 0;
+    };
+    postMessage(window.handle(), WM_USER + 1);
+    postMessage(window.handle(), WM_USER + 3);
+    postQuitMessage(7);
+    EXPECT_EQ(runMessageLoop(), 7);
+    ASSERT_EQ(window.seen.size(), 3u);
+    EXPECT_EQ(window.seen[1].message, WM_USER + 3u) << "the nested loop dispatches what was queued before";
+    EXPECT_EQ(window.seen[2].message, WM_USER + 2u);
+}
