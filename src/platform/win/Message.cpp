@@ -1,6 +1,7 @@
 #include "platform/win/Message.h"
 
 #include "platform/win/Window.h"
+#include "platform/win/WindowTree.h"
 
 #include <algorithm>
 #include <atomic>
@@ -300,6 +301,7 @@ Window::Window()
 
 Window::~Window()
 {
+    WindowTree::windowEnding(*this);
     std::shared_ptr<ThreadQueue> queue;
     {
         std::lock_guard lock(gHandleLock);
@@ -311,11 +313,6 @@ Window::~Window()
     }
     if (queue)
         queue->killTimersOf(m_handle);
-}
-
-LRESULT Window::windowProc(uint32_t, WPARAM, LPARAM)
-{
-    return 0;
 }
 
 bool postMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
@@ -362,7 +359,9 @@ bool peekMessage(MSG& msg, HWND filter, uint32_t first, uint32_t last, PeekRemov
 {
     auto queue = owningQueue();
     queue->handleSentCalls();
-    return queue->takePosted(msg, filter, first, last, remove) || queue->takeTimer(msg, filter, first, last, remove);
+    // Posted messages first, then painting, then timers: the handset's order.
+    return queue->takePosted(msg, filter, first, last, remove) || WindowTree::instance().nextPaintMessage(msg, filter, first, last)
+        || queue->takeTimer(msg, filter, first, last, remove);
 }
 
 bool getMessage(MSG& msg, HWND filter, uint32_t first, uint32_t last)

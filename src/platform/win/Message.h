@@ -13,6 +13,8 @@
 // is due: no busy polling. Nested loops (modal boxes, press tracking) simply call
 // getMessage/dispatchMessage again on the same queue.
 
+#include "platform/win/Geometry.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,12 +29,6 @@ struct HWND {
     friend bool operator==(HWND, HWND) = default;
 };
 inline constexpr HWND kNoWindow {};
-
-struct Point {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(Point, Point) = default;
-};
 
 struct MSG {
     HWND hwnd;

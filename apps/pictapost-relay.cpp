@@ -1,0 +1,122 @@
+// pictapost-relay: the reference relay server (see relay/RelayOptions.h for the command line).
+
+#include "relay/RelayOptions.h"
+#include "relay/RelayServer.h"
+#include "relay/RelayStore.h"
+#include "relay/SiteConfig.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The password never appears on the command line; a terminal does not echo it.
+std::string readPassword()
+{
+    termios saved {};
+    bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fprintf(stderr, "Password: ");
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return password;
+}
+
+int addAccount(const RelayOptions& options)
+{
+    auto config = SiteConfig::load(options.sitesFile);
+    if (!config) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", config.error().c_str());
+        return 1;
+    }
+    if (!config->site(options.accountSite)) {
+        std::fprintf(stderr, "pictapost-relay: no site \"%s\" in %s\n", options.accountSite.c_str(), options.sitesFile.c_str());
+        return 1;
+    }
+    std::string password = readPassword();
+    if (password.empty()) {
+        std::fprintf(stderr, "pictapost-relay: the password is empty\n");
+        return 1;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(options.dataFolder, error);
+    auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
+    if (!store) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", store.error().c_str());
+        return 1;
+    }
+    if (auto account = (*store)->setAccount(options.accountSite, options.accountUser, password); !account) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", account.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "pictapost-relay: account %s of %s is ready\n", options.accountUser.c_str(), options.accountSite.c_str());
+    return 0;
+}
+
+int serve(const RelayOptions& options)
+{
+    // Ctrl-C and SIGTERM are taken by one thread that stops the server; every other thread
+    // (the server's pool included) inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto server = RelayServer::create(options);
+    if (!server) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", server.error().c_str());
+        return 1;
+    }
+    auto port = (*server)->bind();
+    if (!port) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", port.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "pictapost-relay: listening on http://%s:%d/ (catalogue %s, data %s)\n", options.host.c_str(), *port,
+        (*server)->catalogueVersion().c_str(), options.dataFolder.c_str());
+    std::fflush(stderr);
+
+    RelayServer* running = server->get();
+    std::thread watcher([running, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        running->stop();
+    });
+    bool served = running->run();
+    // The server may also end on its own; the watcher then needs its signal to finish.
+    if (!served)
+        std::fprintf(stderr, "pictapost-relay: the server stopped unexpectedly\n");
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    std::fprintf(stderr, "pictapost-relay: stopped\n");
+    return served ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto options = RelayOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", options.error().c_str());
+        return 2;
+    }
+    return options->addAccount ? addAccount(*options) : serve(*options);
+}

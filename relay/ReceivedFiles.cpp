@@ -1,0 +1,99 @@
+#include "relay/ReceivedFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sodium.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kIncomingPrefix = ".incoming-";
+
+std::string randomName()
+{
+    unsigned char bytes[12];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+Error errnoError(const std::string& what, const fs::path& path)
+{
+    return Error { what + " " + path.string() + ": " + std::strerror(errno) };
+}
+
+} // namespace
+
+IncomingFile::IncomingFile(IncomingFile&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size)
+{
+    other.m_fd = -1;
+}
+
+IncomingFile::~IncomingFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+}
+
+bool IncomingFile::write(const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = ::write(m_fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= size_t(written);
+        m_size += written;
+    }
+    return true;
+}
+
+Result<ReceivedFiles> ReceivedFiles::open(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return Error { "cannot create " + folder.string() + ": " + error.message() };
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().starts_with(kIncomingPrefix))
+            fs::remove(entry.path(), error);
+    }
+    return ReceivedFiles(folder);
+}
+
+Result<IncomingFile> ReceivedFiles::begin()
+{
+    fs::path path = m_folder / (std::string(kIncomingPrefix) + randomName());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errnoError("cannot create", path);
+    return IncomingFile(fd, path);
+}
+
+Result<std::string> ReceivedFiles::keep(IncomingFile& file, std::string_view extension)
+{
+    if (::fsync(file.m_fd) != 0)
+        return errnoError("cannot flush", file.m_path);
+    std::string name = randomName() + std::string(extension);
+    fs::path target = m_folder / name;
+    if (::fchmod(file.m_fd, 0644) != 0 || ::rename(file.m_path.c_str(), target.c_str()) != 0)
+        return errnoError("cannot keep", target);
+    ::close(file.m_fd);
+    file.m_fd = -1;
+    int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return name;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The folder of received files. A file is written under a temporary name while it
+// arrives and renamed to a name the relay makes once it is complete and on disk; the
+// client's own file name is never used for storing. Safe from any thread.
+
+#include "platform/base/Result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class IncomingFile {
+public:
+    IncomingFile(IncomingFile&& other) noexcept;
+    IncomingFile& operator=(IncomingFile&&) = delete;
+    // An incoming file that was not kept is removed.
+    ~IncomingFile();
+
+    [[nodiscard]] bool write(const char* data, size_t length);
+    int64_t size() const { return m_size; }
+
+private:
+    friend class ReceivedFiles;
+    IncomingFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+    int m_fd;
+    std::filesystem::path m_path;
+    int64_t m_size = 0;
+};
+
+class ReceivedFiles {
+public:
+    // Creates the folder and removes what an interrupted run left half written.
+    static Result<ReceivedFiles> open(const std::filesystem::path& folder);
+
+    Result<IncomingFile> begin();
+    // Flushes the file, gives it a new name ending in `extension` and makes the rename
+    // durable; gives the stored name.
+    Result<std::string> keep(IncomingFile& file, std::string_view extension);
+    std::filesystem::path pathOf(const std::string& storedName) const { return m_folder / storedName; }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    explicit ReceivedFiles(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    std::filesystem::path m_folder;
+};

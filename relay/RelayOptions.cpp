@@ -1,0 +1,84 @@
+#include "relay/RelayOptions.h"
+
+#include "platform/base/Paths.h"
+
+#include <charconv>
+
+namespace {
+
+Result<int64_t> number(const std::string& flag, const std::string& text, int64_t lowest, int64_t highest)
+{
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest)
+        return Error { flag + " needs a number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not \"" + text + "\"" };
+    return value;
+}
+
+template<typename T>
+Status setNumber(const std::string& flag, const std::string& text, int64_t lowest, int64_t highest, T& target)
+{
+    auto value = number(flag, text, lowest, highest);
+    if (!value)
+        return Error { value.error() };
+    target = T(*value);
+    return {};
+}
+
+Status parseListen(const std::string& text, RelayOptions& options)
+{
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return Error { "--listen needs HOST:PORT, not \"" + text + "\"" };
+    options.host = text.substr(0, colon);
+    return setNumber("--listen", text.substr(colon + 1), 0, 65535, options.port);
+}
+
+} // namespace
+
+Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& arguments)
+{
+    RelayOptions options;
+    options.dataFolder = paths::xdgDataHome() / "pictapost-relay";
+    options.sitesFile = PICTAPOST_RELAY_SAMPLE_SITES;
+
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& flag = arguments[i];
+        if (flag == "account") {
+            if (arguments.size() != i + 4 || arguments[i + 1] != "add")
+                return Error { "usage: pictapost-relay [--data DIR] account add SITE USER" };
+            options.addAccount = true;
+            options.accountSite = arguments[i + 2];
+            options.accountUser = arguments[i + 3];
+            return options;
+        }
+        if (i + 1 >= arguments.size())
+            return Error { "unknown option or missing value: " + flag };
+        const std::string& value = arguments[++i];
+        Status status;
+        if (flag == "--listen") {
+            status = parseListen(value, options);
+        } else if (flag == "--data") {
+            options.dataFolder = value;
+        } else if (flag == "--sites") {
+            options.sitesFile = value;
+        } else if (flag == "--max-body") {
+            status = setNumber(flag, value, 1024, int64_t(1) << 40, options.maxBodyBytes);
+        } else if (flag == "--delay") {
+            status = setNumber(flag, value, 0, 600000, options.faults.delayMilliseconds);
+        } else if (flag == "--cut-upload-after") {
+            status = setNumber(flag, value, 0, int64_t(1) << 40, options.faults.cutUploadAfter);
+        } else if (flag == "--fail-upload") {
+            status = setNumber(flag, value, 1, int64_t(1) << 40, options.faults.failUpload);
+        } else if (flag == "--empty-body") {
+            options.faults.emptyBodyFor = value;
+        } else if (flag == "--not-xml") {
+            options.faults.notXmlFor = value;
+        } else {
+            return Error { "unknown option: " + flag };
+        }
+        if (!status)
+            return Error { status.error() };
+    }
+    return options;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The relay's command line:
+//   pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES] [faults]
+//   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
+// Faults exist for tests and are only ever switched on here:
+//   --delay MS               every protocol answer waits MS milliseconds
+//   --cut-upload-after N     an upload's connection is cut once N bytes of its parts arrived
+//   --fail-upload N          the Nth upload request answers status "failure"
+//   --empty-body OP          answers of OP ("upload", "sites", "auth/login", ... or "all") are empty
+//   --not-xml OP             answers of OP are a body that is not XML
+
+#include "platform/base/Result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct FaultPlan {
+    int delayMilliseconds = 0;
+    int64_t cutUploadAfter = -1;
+    int64_t failUpload = 0;
+    std::string emptyBodyFor;
+    std::string notXmlFor;
+
+    static bool names(const std::string& selector, const std::string& operation)
+    {
+        return !selector.empty() && (selector == "all" || selector == operation);
+    }
+};
+
+struct RelayOptions {
+    std::string host = "127.0.0.1";
+    int port = 8780;
+    std::filesystem::path dataFolder;
+    std::filesystem::path sitesFile;
+    int64_t maxBodyBytes = 512ll * 1024 * 1024;
+    FaultPlan faults;
+
+    bool addAccount = false;
+    std::string accountSite;
+    std::string accountUser;
+
+    // Defaults: loopback port 8780, the data folder under the XDG data home, the sample
+    // catalogue that ships with the relay.
+    static Result<RelayOptions> parse(const std::vector<std::string>& arguments);
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+// The reference relay: the handset protocol under "/ppst/v1/", the browser login pages
+// and the gallery of what arrived, over one HTTP server with a pool of threads. Every
+// answer is given only after what it reports is on disk.
+
+#include "relay/RelayOptions.h"
+#include "relay/ReceivedFiles.h"
+#include "relay/RelayStore.h"
+#include "relay/SiteConfig.h"
+#include "relay/Thumbnails.h"
+
+#include <atomic>
+#include <memory>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+class ContentReader;
+}
+
+class Answer;
+
+class RelayServer {
+public:
+    static Result<std::unique_ptr<RelayServer>> create(const RelayOptions& options);
+    ~RelayServer();
+
+    // Binds the listening socket; gives the port (the one chosen when the options said 0).
+    Result<int> bind();
+    // Serves until stop(); false when the server could not run.
+    bool run();
+    // From any thread, a signal watcher included.
+    void stop();
+
+    const std::string& catalogueVersion() const { return m_version; }
+
+private:
+    RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version);
+    void addRoutes();
+    void send(httplib::Response& response, const std::string& operation, const Answer& answer) const;
+
+    void sites(const httplib::Request&, httplib::Response&);
+    void authLogin(const httplib::Request&, httplib::Response&);
+    void oauthLogin(const httplib::Request&, httplib::Response&);
+    void loginCheck(const httplib::Request&, httplib::Response&);
+    void collections(const httplib::Request&, httplib::Response&, const std::string& operation);
+    void upload(const httplib::Request&, httplib::Response&, const httplib::ContentReader&);
+    void history(const httplib::Request&, httplib::Response&);
+    void loginPage(const httplib::Request&, httplib::Response&);
+    void loginForm(const httplib::Request&, httplib::Response&);
+    void gallery(const httplib::Request&, httplib::Response&);
+    void storedFile(const httplib::Request&, httplib::Response&, bool thumbnail);
+
+    RelayOptions m_options;
+    SiteConfig m_config;
+    std::unique_ptr<RelayStore> m_store;
+    ReceivedFiles m_files;
+    Thumbnails m_thumbnails;
+    std::string m_version;
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+    std::atomic<int64_t> m_uploadRequests { 0 };
+};

@@ -1,0 +1,396 @@
+#include "relay/RelayStore.h"
+
+#include "relay/SiteConfig.h"
+
+#include <ctime>
+#include <semaphore>
+#include <sodium.h>
+
+namespace {
+
+constexpr int64_t kTicketLifetimeSeconds = 15 * 60;
+
+// Each hash takes tens of megabytes; a burst of logins must not take them all at once.
+std::counting_semaphore<4> g_hashingSlots(4);
+
+struct HashingSlot {
+    HashingSlot() { g_hashingSlots.acquire(); }
+    ~HashingSlot() { g_hashingSlots.release(); }
+};
+
+Result<std::string> hashPassword(const std::string& password)
+{
+    HashingSlot slot;
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return Error { "out of memory while hashing a password" };
+    return std::string(hash);
+}
+
+bool passwordMatches(const std::string& hash, const std::string& password)
+{
+    HashingSlot slot;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string digestOf(const std::string& token)
+{
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+// Versions are compared by the handset as plain text, so every version has the same
+// width: the time of the change as YYYYMMDDhhmmss, moved on by one when the clock did not.
+std::string nextVersion(const std::string& previous, int64_t now)
+{
+    std::time_t seconds = std::time_t(now);
+    std::tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &utc);
+    std::string version = text;
+    if (previous.size() == version.size() && previous >= version)
+        version = std::to_string(std::stoll(previous) + 1);
+    return version;
+}
+
+UploadEntry readEntry(const Database::Statement& row)
+{
+    UploadEntry entry;
+    int column = 0;
+    entry.id = row.integer(column++);
+    entry.handset.userNo = row.text(column++);
+    entry.handset.imeiNo = row.text(column++);
+    entry.site = row.text(column++);
+    entry.account = row.integer(column++);
+    entry.groupKey = row.text(column++);
+    entry.groupCount = row.integer(column++);
+    entry.itemNumber = row.integer(column++);
+    entry.type = row.text(column++);
+    entry.title = row.text(column++);
+    entry.content = row.text(column++);
+    entry.tags = row.text(column++);
+    entry.collection = row.integer(column++);
+    entry.collectionTitle = row.text(column++);
+    entry.privacy = row.text(column++);
+    entry.isDraft = row.text(column++);
+    entry.status = row.text(column++);
+    entry.errorCode = row.text(column++);
+    entry.errorMessage = row.text(column++);
+    entry.storedName = row.text(column++);
+    entry.contentType = row.text(column++);
+    entry.size = row.integer(column++);
+    entry.receivedAt = row.integer(column++);
+    return entry;
+}
+
+constexpr const char* kEntryColumns =
+    "SELECT u.id, u.user_no, u.imei_no, u.site, u.account, u.group_key, u.group_cnt, u.item_num, u.type, "
+    "u.title, u.content, u.tags, IFNULL(u.collection, 0), IFNULL(c.title, u.album_name), u.privacy, u.is_draft, "
+    "u.status, u.error_code, u.error_message, u.stored_name, u.content_type, u.size, u.received_at "
+    "FROM uploads u LEFT JOIN collections c ON c.id = u.collection ";
+
+} // namespace
+
+Result<std::unique_ptr<RelayStore>> RelayStore::open(const std::filesystem::path& databasePath)
+{
+    if (sodium_init() < 0)
+        return Error { "libsodium failed to start" };
+    auto database = Database::open(databasePath);
+    if (!database)
+        return Error { database.error() };
+    std::unique_ptr<RelayStore> store(new RelayStore(std::move(database.value())));
+    if (Status status = store->createSchema(); !status)
+        return Error { "cannot prepare " + databasePath.string() + ": " + status.error() };
+    return store;
+}
+
+Status RelayStore::createSchema()
+{
+    return m_database.execute(R"sql(
+        PRAGMA journal_mode = WAL;
+        PRAGMA synchronous = FULL;
+        PRAGMA foreign_keys = ON;
+        CREATE TABLE IF NOT EXISTS catalogue (
+            id INTEGER PRIMARY KEY CHECK (id = 1), digest TEXT NOT NULL, version TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS accounts (
+            id INTEGER PRIMARY KEY, site TEXT NOT NULL, user TEXT NOT NULL, password_hash TEXT NOT NULL,
+            UNIQUE (site, user));
+        CREATE TABLE IF NOT EXISTS collections (
+            id INTEGER PRIMARY KEY, account INTEGER NOT NULL REFERENCES accounts(id), kind TEXT NOT NULL,
+            title TEXT NOT NULL, UNIQUE (account, kind, title));
+        CREATE TABLE IF NOT EXISTS logins (
+            user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
+            account INTEGER NOT NULL REFERENCES accounts(id), logged_in_at INTEGER NOT NULL,
+            PRIMARY KEY (user_no, imei_no, site));
+        CREATE TABLE IF NOT EXISTS tickets (
+            digest TEXT PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
+            created_at INTEGER NOT NULL);
+        CREATE TABLE IF NOT EXISTS uploads (
+            id INTEGER PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
+            account INTEGER NOT NULL, group_key TEXT NOT NULL, group_cnt INTEGER NOT NULL,
+            item_num INTEGER NOT NULL, type TEXT NOT NULL, title TEXT NOT NULL, content TEXT NOT NULL,
+            tags TEXT NOT NULL, collection INTEGER REFERENCES collections(id), album_name TEXT NOT NULL,
+            privacy TEXT NOT NULL, is_draft TEXT NOT NULL, status TEXT NOT NULL, error_code TEXT NOT NULL,
+            error_message TEXT NOT NULL, stored_name TEXT NOT NULL, content_type TEXT NOT NULL,
+            size INTEGER NOT NULL, received_at INTEGER NOT NULL,
+            UNIQUE (user_no, imei_no, group_key, item_num));
+    )sql");
+}
+
+Result<std::string> RelayStore::syncCatalogue(const SiteConfig& config, int64_t now)
+{
+    std::string previousDigest, previousVersion;
+    {
+        std::lock_guard guard(m_lock);
+        auto row = m_database.prepare("SELECT digest, version FROM catalogue WHERE id = 1");
+        if (row.step()) {
+            previousDigest = row.text(0);
+            previousVersion = row.text(1);
+        }
+    }
+    if (previousDigest == config.digest())
+        return previousVersion;
+
+    for (const ConfiguredSite& site : config.sites()) {
+        for (const DemoAccount& account : site.accounts) {
+            std::optional<int64_t> id = verifyAccount(site.id, account.user, account.password);
+            if (!id) {
+                auto created = setAccount(site.id, account.user, account.password);
+                if (!created)
+                    return Error { created.error() };
+                id = *created;
+            }
+            for (const DemoCollection& collection : account.collections) {
+                if (auto created = findOrCreateCollection(*id, collection.kind, collection.title); !created)
+                    return Error { created.error() };
+            }
+        }
+    }
+    std::string version = nextVersion(previousVersion, now);
+    std::lock_guard guard(m_lock);
+    Status status = m_database.prepare("INSERT INTO catalogue (id, digest, version) VALUES (1, ?1, ?2) "
+                                       "ON CONFLICT (id) DO UPDATE SET digest = ?1, version = ?2")
+                        .bind(1, config.digest())
+                        .bind(2, version)
+                        .run();
+    if (!status)
+        return Error { status.error() };
+    return version;
+}
+
+Result<int64_t> RelayStore::setAccount(const std::string& site, const std::string& user, const std::string& password)
+{
+    auto hash = hashPassword(password);
+    if (!hash)
+        return Error { hash.error() };
+    std::lock_guard guard(m_lock);
+    Status status = m_database.prepare("INSERT INTO accounts (site, user, password_hash) VALUES (?1, ?2, ?3) "
+                                       "ON CONFLICT (site, user) DO UPDATE SET password_hash = ?3")
+                        .bind(1, site)
+                        .bind(2, user)
+                        .bind(3, *hash)
+                        .run();
+    if (!status)
+        return Error { status.error() };
+    auto row = m_database.prepare("SELECT id FROM accounts WHERE site = ?1 AND user = ?2");
+    row.bind(1, site).bind(2, user);
+    if (!row.step())
+        return Error { "the account vanished" };
+    return row.integer(0);
+}
+
+std::optional<int64_t> RelayStore::verifyAccount(const std::string& site, const std::string& user, const std::string& password)
+{
+    int64_t id = 0;
+    std::string hash;
+    {
+        std::lock_guard guard(m_lock);
+        auto row = m_database.prepare("SELECT id, password_hash FROM accounts WHERE site = ?1 AND user = ?2");
+        row.bind(1, site).bind(2, user);
+        if (!row.step())
+            return std::nullopt;
+        id = row.integer(0);
+        hash = row.text(1);
+    }
+    if (!passwordMatches(hash, password))
+        return std::nullopt;
+    return id;
+}
+
+Status RelayStore::recordLogin(const Handset& handset, const std::string& site, int64_t account, int64_t now)
+{
+    std::lock_guard guard(m_lock);
+    return m_database.prepare("INSERT INTO logins (user_no, imei_no, site, account, logged_in_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+                              "ON CONFLICT (user_no, imei_no, site) DO UPDATE SET account = ?4, logged_in_at = ?5")
+        .bind(1, handset.userNo)
+        .bind(2, handset.imeiNo)
+        .bind(3, site)
+        .bind(4, account)
+        .bind(5, now)
+        .run();
+}
+
+std::optional<int64_t> RelayStore::loginAccount(const Handset& handset, const std::string& site)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT account FROM logins WHERE user_no = ?1 AND imei_no = ?2 AND site = ?3");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site);
+    if (!row.step())
+        return std::nullopt;
+    return row.integer(0);
+}
+
+Result<std::string> RelayStore::createTicket(const Handset& handset, const std::string& site, int64_t now)
+{
+    unsigned char secret[24];
+    randombytes_buf(secret, sizeof secret);
+    char token[sizeof secret * 2 + 1];
+    sodium_bin2hex(token, sizeof token, secret, sizeof secret);
+    std::lock_guard guard(m_lock);
+    m_database.prepare("DELETE FROM tickets WHERE created_at < ?1").bind(1, now - kTicketLifetimeSeconds).run().ok();
+    Status status = m_database.prepare("INSERT INTO tickets (digest, user_no, imei_no, site, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+                        .bind(1, digestOf(token))
+                        .bind(2, handset.userNo)
+                        .bind(3, handset.imeiNo)
+                        .bind(4, site)
+                        .bind(5, now)
+                        .run();
+    if (!status)
+        return Error { status.error() };
+    return std::string(token);
+}
+
+std::optional<RelayStore::Ticket> RelayStore::findTicket(const std::string& token, int64_t now)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT user_no, imei_no, site FROM tickets WHERE digest = ?1 AND created_at >= ?2");
+    row.bind(1, digestOf(token)).bind(2, now - kTicketLifetimeSeconds);
+    if (!row.step())
+        return std::nullopt;
+    return Ticket { { row.text(0), row.text(1) }, row.text(2) };
+}
+
+void RelayStore::retireTicket(const std::string& token)
+{
+    std::lock_guard guard(m_lock);
+    // A ticket left behind expires on its own; nothing is lost when this fails.
+    m_database.prepare("DELETE FROM tickets WHERE digest = ?1").bind(1, digestOf(token)).run().ok();
+}
+
+std::vector<Collection> RelayStore::collections(int64_t account, const std::string& kind)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT c.id, c.title, (SELECT COUNT(*) FROM uploads u WHERE u.collection = c.id AND u.status = 'ok') "
+                                  "FROM collections c WHERE c.account = ?1 AND c.kind = ?2 ORDER BY c.id");
+    row.bind(1, account).bind(2, kind);
+    std::vector<Collection> list;
+    while (row.step())
+        list.push_back({ row.integer(0), row.text(1), row.integer(2) });
+    return list;
+}
+
+std::optional<int64_t> RelayStore::collection(int64_t account, const std::string& kind, int64_t id)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT id FROM collections WHERE id = ?1 AND account = ?2 AND kind = ?3");
+    row.bind(1, id).bind(2, account).bind(3, kind);
+    if (!row.step())
+        return std::nullopt;
+    return row.integer(0);
+}
+
+Result<int64_t> RelayStore::findOrCreateCollection(int64_t account, const std::string& kind, const std::string& title)
+{
+    std::lock_guard guard(m_lock);
+    Status inserted = m_database.prepare("INSERT INTO collections (account, kind, title) VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING")
+                          .bind(1, account)
+                          .bind(2, kind)
+                          .bind(3, title)
+                          .run();
+    if (!inserted)
+        return Error { inserted.error() };
+    auto row = m_database.prepare("SELECT id FROM collections WHERE account = ?1 AND kind = ?2 AND title = ?3");
+    row.bind(1, account).bind(2, kind).bind(3, title);
+    if (!row.step())
+        return Error { "collection vanished" };
+    return row.integer(0);
+}
+
+bool RelayStore::hasStored(const Handset& handset, const std::string& groupKey, int64_t itemNumber)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT 1 FROM uploads WHERE user_no = ?1 AND imei_no = ?2 AND group_key = ?3 AND item_num = ?4 AND status = 'ok'");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupKey).bind(4, itemNumber);
+    return row.step();
+}
+
+namespace {
+
+constexpr const char* kUpsertUpload =
+    "INSERT INTO uploads (user_no, imei_no, site, account, group_key, group_cnt, item_num, type, title, content, tags, "
+    "collection, album_name, privacy, is_draft, status, error_code, error_message, stored_name, content_type, size, received_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, NULLIF(?12, 0), ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22) "
+    "ON CONFLICT (user_no, imei_no, group_key, item_num) DO UPDATE SET "
+    "site = ?3, account = ?4, group_cnt = ?6, type = ?8, title = ?9, content = ?10, tags = ?11, collection = NULLIF(?12, 0), "
+    "album_name = ?13, privacy = ?14, is_draft = ?15, status = ?16, error_code = ?17, error_message = ?18, stored_name = ?19, "
+    "content_type = ?20, size = ?21, received_at = ?22 WHERE status <> 'ok'";
+
+void bindEntry(Database::Statement& statement, const UploadEntry& e)
+{
+    statement.bind(1, e.handset.userNo).bind(2, e.handset.imeiNo).bind(3, e.site).bind(4, e.account);
+    statement.bind(5, e.groupKey).bind(6, e.groupCount).bind(7, e.itemNumber).bind(8, e.type);
+    statement.bind(9, e.title).bind(10, e.content).bind(11, e.tags).bind(12, e.collection);
+    statement.bind(13, e.collectionTitle).bind(14, e.privacy).bind(15, e.isDraft).bind(16, e.status);
+    statement.bind(17, e.errorCode).bind(18, e.errorMessage).bind(19, e.storedName).bind(20, e.contentType);
+    statement.bind(21, e.size).bind(22, e.receivedAt);
+}
+
+} // namespace
+
+Result<StoreOutcome> RelayStore::recordUpload(const UploadEntry& entry)
+{
+    std::lock_guard guard(m_lock);
+    auto statement = m_database.prepare(kUpsertUpload);
+    bindEntry(statement, entry);
+    if (Status status = statement.run(); !status)
+        return Error { status.error() };
+    return m_database.changes() == 0 ? StoreOutcome::AlreadyStored : StoreOutcome::Stored;
+}
+
+std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t groupCount)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare(std::string(kEntryColumns) +
+                                  "JOIN (SELECT group_key, MAX(id) AS newest FROM uploads WHERE user_no = ?1 AND imei_no = ?2 "
+                                  "      GROUP BY group_key ORDER BY newest DESC LIMIT ?3) g ON g.group_key = u.group_key "
+                                  "WHERE u.user_no = ?1 AND u.imei_no = ?2 ORDER BY g.newest DESC, u.item_num");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupCount);
+    std::vector<UploadEntry> list;
+    while (row.step())
+        list.push_back(readEntry(row));
+    return list;
+}
+
+std::vector<UploadEntry> RelayStore::gallery()
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.status = 'ok' ORDER BY u.site, u.id DESC");
+    std::vector<UploadEntry> list;
+    while (row.step())
+        list.push_back(readEntry(row));
+    return list;
+}
+
+std::optional<UploadEntry> RelayStore::upload(int64_t id)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.id = ?1 AND u.status = 'ok'");
+    row.bind(1, id);
+    if (!row.step())
+        return std::nullopt;
+    return readEntry(row);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// Everything the relay keeps besides the received files: accounts (passwords hashed),
+// the logins of each handset, browser-login tickets, albums and blogs, and one row per
+// received file. One SQLite database in the data folder, written with full
+// synchronisation so that an answered request survives the process being killed.
+// Safe from any thread: one lock guards the connection.
+
+#include "relay/Database.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SiteConfig;
+
+struct Handset {
+    std::string userNo;
+    std::string imeiNo;
+};
+
+struct Collection {
+    int64_t id = 0;
+    std::string title;
+    int64_t itemCount = 0;
+};
+
+// One file of an upload group as received (or, for a failed one, as attempted).
+struct UploadEntry {
+    int64_t id = 0;
+    Handset handset;
+    std::string site;
+    int64_t account = 0;
+    std::string groupKey;
+    int64_t groupCount = 0;
+    int64_t itemNumber = 0;
+    std::string type;
+    std::string title;
+    std::string content;
+    std::string tags;
+    int64_t collection = 0; // album or blog, 0 for none
+    std::string collectionTitle;
+    std::string privacy;
+    std::string isDraft;
+    std::string status = "ok";
+    std::string errorCode;
+    std::string errorMessage;
+    std::string storedName;
+    std::string contentType;
+    int64_t size = 0;
+    int64_t receivedAt = 0;
+};
+
+enum class StoreOutcome { Stored, AlreadyStored };
+
+class RelayStore {
+public:
+    static Result<std::unique_ptr<RelayStore>> open(const std::filesystem::path& databasePath);
+
+    // Records the catalogue's digest; a changed digest gets a new, higher version text,
+    // and the demo accounts of the file are created or given the file's password.
+    Result<std::string> syncCatalogue(const SiteConfig& config, int64_t now);
+
+    // Creates the account or gives it a new password; gives its id.
+    Result<int64_t> setAccount(const std::string& site, const std::string& user, const std::string& password);
+    std::optional<int64_t> verifyAccount(const std::string& site, const std::string& user, const std::string& password);
+    Status recordLogin(const Handset& handset, const std::string& site, int64_t account, int64_t now);
+    std::optional<int64_t> loginAccount(const Handset& handset, const std::string& site);
+
+    // A browser login ticket for one handset and site; only its digest is stored.
+    Result<std::string> createTicket(const Handset& handset, const std::string& site, int64_t now);
+    struct Ticket {
+        Handset handset;
+        std::string site;
+    };
+    std::optional<Ticket> findTicket(const std::string& token, int64_t now);
+    void retireTicket(const std::string& token);
+
+    std::vector<Collection> collections(int64_t account, const std::string& kind);
+    std::optional<int64_t> collection(int64_t account, const std::string& kind, int64_t id);
+    Result<int64_t> findOrCreateCollection(int64_t account, const std::string& kind, const std::string& title);
+
+    bool hasStored(const Handset& handset, const std::string& groupKey, int64_t itemNumber);
+    // Stores a received file or a failed attempt; a file already stored under the same
+    // handset, group and position is kept as it was.
+    Result<StoreOutcome> recordUpload(const UploadEntry& entry);
+
+    // The files of the handset's most recent groups, newest group first.
+    std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount);
+    // Every stored file, by site, newest first.
+    std::vector<UploadEntry> gallery();
+    std::optional<UploadEntry> upload(int64_t id);
+
+private:
+    explicit RelayStore(Database database) : m_database(std::move(database)) {}
+    Status createSchema();
+
+    std::mutex m_lock;
+    Database m_database; // guarded by m_lock
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+// The parts of one multipart upload as they stream in: text fields are collected (with
+// limits), the first file part goes straight to an incoming file, never into memory.
+
+#include "relay/ReceivedFiles.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace httplib {
+struct MultipartFormData;
+}
+
+class UploadForm {
+public:
+    explicit UploadForm(ReceivedFiles& files) : m_files(files) {}
+
+    bool beginPart(const httplib::MultipartFormData& part);
+    bool append(const char* data, size_t length);
+
+    // Empty when every part was taken; else what was wrong.
+    const std::string& problem() const { return m_problem; }
+    std::string field(const std::string& name) const;
+    bool hasFile() const { return m_file.has_value(); }
+    IncomingFile& file() { return *m_file; }
+    // The kind of the received file, from its declared type or else its name's extension;
+    // unknown kinds are stored as plain bytes.
+    std::string contentType() const;
+    std::string extension() const;
+
+private:
+    bool refuse(std::string problem);
+
+    ReceivedFiles& m_files;
+    std::map<std::string, std::string> m_fields;
+    std::optional<IncomingFile> m_file;
+    std::string m_fileType;
+    std::string m_fileName;
+    enum class Target { Field, File, Ignored } m_target = Target::Ignored;
+    std::string m_current;
+    std::string m_problem;
+};

@@ -1,0 +1,116 @@
+#include "relay/WebPages.h"
+
+#include "relay/SiteConfig.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr const char* kStyle = R"css(
+body { font-family: sans-serif; margin: 1.5em; background: #f4f4f4; color: #222; }
+h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.5em; }
+.files { display: flex; flex-wrap: wrap; gap: 12px; }
+.file { background: #fff; border: 1px solid #ccc; border-radius: 6px; padding: 8px; width: 220px; overflow-wrap: anywhere; }
+.file img, .file video { display: block; max-width: 220px; max-height: 165px; margin-bottom: 6px; }
+.file dl { margin: 0; font-size: 0.85em; } .file dt { font-weight: bold; float: left; clear: left; margin-right: 4px; }
+.file dd { margin: 0 0 2px 0; } .title { font-weight: bold; margin-bottom: 4px; }
+form { background: #fff; border: 1px solid #ccc; padding: 1em; max-width: 20em; }
+label { display: block; margin-top: 0.6em; } input[type=text], input[type=password] { width: 100%; }
+.notice { color: #a00; }
+)css";
+
+std::string page(const std::string& title, const std::string& body)
+{
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
+           "<title>" + escapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>" + body + "</body></html>\n";
+}
+
+std::string field(const char* label, const std::string& value)
+{
+    if (value.empty())
+        return {};
+    return std::string("<dt>") + label + ":</dt><dd>" + escapeHtml(value) + "</dd>";
+}
+
+std::string receivedTime(int64_t seconds)
+{
+    std::time_t time = std::time_t(seconds);
+    std::tm utc {};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+    return text;
+}
+
+std::string fileCard(const UploadEntry& entry)
+{
+    std::string id = std::to_string(entry.id);
+    std::string html = "<div class=\"file\" id=\"file-" + id + "\">";
+    if (entry.contentType.starts_with("video/"))
+        html += "<video controls preload=\"metadata\" src=\"/files/" + id + "\"></video>";
+    else
+        html += "<a href=\"/files/" + id + "\"><img src=\"/thumbs/" + id + "\" alt=\"" + escapeHtml(entry.title) + "\"></a>";
+    html += "<div class=\"title\">" + escapeHtml(entry.title.empty() ? "(no title)" : entry.title) + "</div><dl>";
+    html += field("Tags", entry.tags);
+    html += field("Note", entry.content);
+    html += field(entry.type == "B" ? "Blog" : "Album", entry.collectionTitle);
+    html += field("Privacy", entry.privacy);
+    html += field("Draft", entry.isDraft == "true" ? "yes" : "");
+    html += field("File", std::to_string(entry.itemNumber) + " of " + std::to_string(entry.groupCount) + " in " + entry.groupKey);
+    html += field("Received", receivedTime(entry.receivedAt));
+    return html + "</dl></div>";
+}
+
+} // namespace
+
+std::string escapeHtml(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads)
+{
+    std::string body = "<h1>Received uploads</h1>";
+    for (const ConfiguredSite& site : config.sites()) {
+        std::string cards;
+        for (const UploadEntry& entry : uploads) {
+            if (entry.site == site.id)
+                cards += fileCard(entry);
+        }
+        body += "<section id=\"site-" + escapeHtml(site.id) + "\"><h2>" + escapeHtml(site.name) + "</h2>";
+        body += cards.empty() ? "<p>Nothing yet.</p>" : "<div class=\"files\">" + cards + "</div>";
+        body += "</section>";
+    }
+    return page("Pictapost relay", body);
+}
+
+std::string WebPages::loginPage(const std::string& siteName, const std::string& ticket, const std::string& notice)
+{
+    std::string body = "<h1>Log in to " + escapeHtml(siteName) + "</h1>";
+    if (!notice.empty())
+        body += "<p class=\"notice\">" + escapeHtml(notice) + "</p>";
+    body += "<form method=\"post\" action=\"/login\">"
+            "<input type=\"hidden\" name=\"ticket\" value=\"" + escapeHtml(ticket) + "\">"
+            "<label for=\"userId\">ID</label><input type=\"text\" id=\"userId\" name=\"userId\" autocomplete=\"username\">"
+            "<label for=\"password\">Password</label>"
+            "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\">"
+            "<p><button type=\"submit\" id=\"login\">Log in</button></p></form>";
+    return page("Log in to " + siteName, body);
+}
+
+std::string WebPages::message(const std::string& title, const std::string& text)
+{
+    return page(title, "<h1>" + escapeHtml(title) + "</h1><p>" + escapeHtml(text) + "</p>");
+}

@@ -1,0 +1,130 @@
+#include "data/ReservationStore.h"
+
+#include "data/UploadQueue.h"
+#include "platform/base/Paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+// Enough for any burst of saves within the same minute; bounds the search all the same.
+constexpr int kMaxSecondsAhead = 3600;
+
+std::filesystem::path toPath(const WString& path) { return std::filesystem::path(path.toUtf8()); }
+
+int64_t currentTime()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A file already gone counts as deleted.
+void deleteFile(const WString& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(toPath(path), ignored);
+}
+
+}
+
+ReservationStore::ReservationStore() : ReservationStore(defaultFolder()) { }
+
+ReservationStore::ReservationStore(WString folder) : m_folder(std::move(folder)) { }
+
+WString ReservationStore::defaultFolder() { return WString::fromUtf8((paths::dataFolder() / "reservation").string()); }
+
+std::unique_ptr<Reservation> ReservationStore::read(const WString& path) const
+{
+    auto reservation = std::make_unique<Reservation>();
+    if (!reservation->read(path))
+        return nullptr;
+    size_t slash = path.rfind(u'/');
+    reservation->time = Reservation::timeFromFileName(slash == WString::npos ? path : path.substr(slash + 1), currentTime());
+    return reservation;
+}
+
+bool ReservationStore::loadAll()
+{
+    m_reservations.clear();
+    bool allRead = true;
+    std::error_code error;
+    std::filesystem::directory_iterator it(toPath(m_folder), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        WString name = WString::fromUtf8(it->path().filename().string());
+        if (!name.lower().endsWith(u".xml") || it->is_directory(error))
+            continue;
+        if (auto reservation = read(m_folder + u"/" + name))
+            m_reservations.push_back(std::move(reservation));
+        else
+            allRead = false;
+    }
+    return allRead;
+}
+
+bool ReservationStore::add(const WString& path)
+{
+    auto reservation = read(path);
+    if (!reservation)
+        return false;
+    m_reservations.push_back(std::move(reservation));
+    return true;
+}
+
+void ReservationStore::remove(const WString& path)
+{
+    std::erase_if(m_reservations, [&](const std::unique_ptr<Reservation>& reservation) {
+        if (!reservation->path.equalsNoCase(path))
+            return false;
+        deleteFile(reservation->path);
+        return true;
+    });
+}
+
+void ReservationStore::deleteAt(size_t index)
+{
+    if (index >= m_reservations.size())
+        return;
+    deleteFile(m_reservations[index]->path);
+    m_reservations.erase(m_reservations.begin() + index);
+}
+
+void ReservationStore::deleteAll()
+{
+    for (const auto& reservation : m_reservations)
+        deleteFile(reservation->path);
+    m_reservations.clear();
+}
+
+WString ReservationStore::pathForTime(int64_t time) const
+{
+    return WString::format(u"%s/%u.xml", m_folder, static_cast<uint32_t>(time));
+}
+
+WString ReservationStore::save(std::span<const UploadRecord> records, int64_t time) const
+{
+    for (int64_t candidate = time; candidate <= time + kMaxSecondsAhead; ++candidate) {
+        WString path = pathForTime(candidate);
+        std::error_code error;
+        if (std::filesystem::exists(toPath(path), error) || error)
+            continue;
+        return UploadQueue::save(records, path) ? path : WString();
+    }
+    return {};
+}
+
+Reservation* ReservationStore::selected()
+{
+    for (const auto& reservation : m_reservations)
+        if (reservation->selected)
+            return reservation.get();
+    return nullptr;
+}
+
+Reservation* ReservationStore::findDue(int64_t now)
+{
+    for (const auto& reservation : m_reservations)
+        if (!reservation->taken && reservation->time <= now)
+            return reservation.get();
+    return nullptr;
+}

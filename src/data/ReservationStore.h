@@ -1,0 +1,55 @@
+#pragma once
+
+// The reservations of the reservation folder, in load order followed by those added later
+// (never sorted by time). Used on the user-interface thread only.
+
+#include "data/Reservation.h"
+#include "data/UploadRecord.h"
+#include "platform/base/WString.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class ReservationStore {
+public:
+    // The "reservation" folder of the data folder.
+    ReservationStore();
+    explicit ReservationStore(WString folder);
+
+    static WString defaultFolder();
+    const WString& folder() const { return m_folder; }
+
+    // Replaces the list with every "*.xml" file of the folder. False when at least one file
+    // could not be read; those stay on disk and out of the list, the others are loaded.
+    bool loadAll();
+    // Reads one reservation file and appends it; false when it could not be read.
+    bool add(const WString& path);
+    // Every reservation whose path equals path ignoring case: its file is deleted and it
+    // leaves the list.
+    void remove(const WString& path);
+    void deleteAt(size_t index);
+    // Deletes the file of every listed reservation; other files of the folder stay.
+    void deleteAll();
+
+    // Writes the group as the reservation file for time and gives its path, "" when it
+    // could not be written. When that name is already taken by another reservation, the
+    // next free second is used, so a different reservation is never replaced.
+    WString save(std::span<const UploadRecord> records, int64_t time) const;
+    // "<folder>/<low 32 bits of time>.xml"
+    WString pathForTime(int64_t time) const;
+
+    size_t count() const { return m_reservations.size(); }
+    Reservation& at(size_t index) { return *m_reservations.at(index); }
+    // The first reservation whose selected flag is set, or null.
+    Reservation* selected();
+    // The first reservation, in list order, not yet taken whose time is not after now.
+    Reservation* findDue(int64_t now);
+
+private:
+    std::unique_ptr<Reservation> read(const WString& path) const;
+
+    WString m_folder;
+    std::vector<std::unique_ptr<Reservation>> m_reservations;
+};

@@ -1,0 +1,134 @@
+#include "data/SettingsStore.h"
+
+#include "platform/protect/DataProtection.h"
+
+#include <optional>
+
+namespace {
+
+// A sub key is one component below the product key: "\" would let a site id name another
+// key.
+std::optional<WString> subKeyPath(const WString& subKey)
+{
+    if (subKey.find(u'\\') != WString::npos)
+        return std::nullopt;
+    return SettingsStore::keyPath(subKey);
+}
+
+// Opens the key (creating it, as reads do) and queries one value; nullopt for every failure,
+// a key that had to be created included.
+std::optional<RegistryValue> readValue(Registry& registry, const WString& subKey, const WString& name)
+{
+    auto key = subKeyPath(subKey);
+    if (!key)
+        return std::nullopt;
+    // Checked first so that an ordinary read stays a read.
+    if (!registry.keyExists(*key)) {
+        (void)registry.createKey(*key);
+        return std::nullopt;
+    }
+    auto value = registry.queryValue(*key, name);
+    if (!value)
+        return std::nullopt;
+    return std::move(value).value();
+}
+
+} // namespace
+
+SettingsStore::SettingsStore() : SettingsStore(Registry::currentUser(), DataProtection::currentUser()) {}
+
+SettingsStore::SettingsStore(Registry& registry, DataProtection& protection)
+    : m_registry(registry)
+    , m_protection(protection)
+{
+}
+
+WString SettingsStore::keyPath(const WString& subKey)
+{
+    return WString::format(u"%s\\%s", kProductKey, subKey);
+}
+
+uint32_t SettingsStore::readNumber(const WString& subKey, const WString& name, uint32_t defaultValue) const
+{
+    auto value = readValue(m_registry, subKey, name);
+    const uint32_t* number = value ? value->number() : nullptr;
+    return number ? *number : defaultValue;
+}
+
+WString SettingsStore::readText(const WString& subKey, const WString& name, const WString& defaultValue) const
+{
+    auto value = readValue(m_registry, subKey, name);
+    const WString* text = value ? value->text() : nullptr;
+    if (!text || text->length() + 1 > kTextReadLimit)
+        return defaultValue;
+    return *text;
+}
+
+bool SettingsStore::writeNumber(const WString& subKey, const WString& name, uint32_t value) const
+{
+    auto key = subKeyPath(subKey);
+    return key && m_registry.setValue(*key, name, value).ok();
+}
+
+bool SettingsStore::writeText(const WString& subKey, const WString& name, const WString& value) const
+{
+    auto key = subKeyPath(subKey);
+    return key && m_registry.setValue(*key, name, value).ok();
+}
+
+bool SettingsStore::hasLogin(const WString& siteId) const
+{
+    return !readText(siteId, kLoginId, u"").empty();
+}
+
+bool SettingsStore::storeLogin(const WString& siteId, const WString& loginName, const WString& password) const
+{
+    if (!writeText(siteId, kLoginId, loginName))
+        return false;
+    auto sealed = m_protection.protect(password.toUtf8());
+    WString stored = sealed ? WString::fromAscii(sealed.value()) : WString();
+    // A protected text too long to be read back would lose the password silently.
+    if (!sealed || stored.length() + 1 > kTextReadLimit) {
+        (void)writeText(siteId, kLoginPassword, u"");
+        return false;
+    }
+    return writeText(siteId, kLoginPassword, stored);
+}
+
+bool SettingsStore::clearLogin(const WString& siteId) const
+{
+    bool idCleared = writeText(siteId, kLoginId, u"");
+    return writeText(siteId, kLoginPassword, u"") && idCleared;
+}
+
+SiteLogin SettingsStore::readLogin(const WString& siteId) const
+{
+    SiteLogin login { readText(siteId, kLoginId, u""), {} };
+    WString sealed = readText(siteId, kLoginPassword, u"");
+    if (sealed.empty())
+        return login;
+    if (auto plain = m_protection.unprotect(sealed.toUtf8()))
+        login.password = WString::fromUtf8(plain.value());
+    return login;
+}
+
+uint32_t SettingsStore::setLoginKind(const WString& siteId, const WString& loginType) const
+{
+    uint32_t kind = loginType == u"oAuth" ? kAuthTypeBrowser : kAuthTypePassword;
+    // A failed write is ignored, as every caller of the store does.
+    (void)writeNumber(siteId, kAuthType, kind);
+    return kind;
+}
+
+bool SettingsStore::checkSubscriber(const WString& subscriberNumber) const
+{
+    if (readText(u"", kSubscriberNumber, u"") == subscriberNumber)
+        return true;
+    (void)writeText(u"", kSubscriberNumber, subscriberNumber);
+    return false;
+}
+
+RegistryWatch SettingsStore::watch(const WString& fullKeyPath, std::function<void()> onChange) const
+{
+    return m_registry.watch(fullKeyPath, [onChange = std::move(onChange)](const WString&, const WString&) { onChange(); });
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// The sites the relay server supports, preferred sites first. The held document is the
+// server's last site-list answer, kept so that an accepted update can be saved as
+// sites.xml. A site is preferred across restarts exactly when a login name is stored for it.
+//
+// The start-up check that asks the server lives in the engine (SiteListCheck); this class
+// judges the answer, saves it and loads the file. Everything runs on the UI thread: the
+// load dispatches one pending message before each child element so the screen stays alive.
+
+#include "data/SiteInfo.h"
+#include "data/XmlDocument.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ProgressPopup;
+class SettingsStore;
+
+enum class SiteFilter : int32_t {
+    All = 0,
+    Preferred = 1,
+    NotPreferred = 2,
+};
+
+class SiteCatalogue : public XmlDocument {
+public:
+    // `iconsFolder` receives the decoded icons; `popup` may be null (no progress shown).
+    SiteCatalogue(SettingsStore& settings, std::filesystem::path iconsFolder, ProgressPopup* popup = nullptr);
+    ~SiteCatalogue() override;
+
+    static std::filesystem::path defaultFile(); // sites.xml in the data folder
+    static std::filesystem::path defaultIconsFolder();
+
+    // Holds a site-list answer and tells whether it offers a list newer than
+    // `storedVersion`: it loads, its status is "ok" (any case) and its "sitever" sorts
+    // after the stored one, code unit by code unit ("10" is not after "9").
+    bool holdAnswer(const WString& answerText, const WString& storedVersion);
+    WString offeredVersion() const { return m_offeredVersion; }
+    // The user said yes: progress is shown at the next load, "site_ver" takes the offered
+    // version and the held answer is saved to `file`. False when the save failed.
+    bool acceptUpdate(const std::filesystem::path& file);
+    // The subscriber changed: the next load clears every site's login.
+    void setClearLogins() { m_clearLogins = true; }
+
+    // Rebuilds the list from the file; gives the loaded flag.
+    bool load(const std::filesystem::path& file);
+    bool loaded() const { return m_loaded; }
+    const WString& version() const { return m_version; }
+
+    int32_t filteredCount(SiteFilter filter) const;
+    // Null when index is outside the filter's range.
+    SiteInfo* filteredSite(SiteFilter filter, int32_t index) const;
+    int32_t siteCount() const { return int32_t(m_sites.size()); }
+    int32_t preferredCount() const { return m_preferredCount; }
+    SiteInfo* site(int32_t index) const { return filteredSite(SiteFilter::All, index); }
+    SiteInfo* findSite(const WString& id) const;
+
+    // Preferred-list edits; each keeps the list preferred-first.
+    void toggle(SiteInfo& site);
+    void addAll();
+    void removeAll();
+    void dropSitesWithoutLogin();
+
+    // A site id from the server that can serve as a settings sub key.
+    static bool isUsableSiteId(const WString& id);
+
+private:
+    void walk(const XmlNode& element);
+    void readSite(const XmlNode& element);
+    void writeIcon(const WString& name, const WString& base64, SiteInfo& site, bool isListIcon);
+    void notifyPopup(uint32_t code, int32_t value) const;
+    int32_t indexOf(const SiteInfo& site) const;
+
+    SettingsStore& m_settings;
+    std::filesystem::path m_iconsFolder;
+    ProgressPopup* m_popup;
+    std::vector<std::unique_ptr<SiteInfo>> m_sites;
+    int32_t m_preferredCount = 0;
+    WString m_version;
+    WString m_offeredVersion;
+    std::string m_heldAnswer; // UTF-8, saved as received
+    bool m_clearLogins = false;
+    bool m_showProgress = false;
+    bool m_loaded = false;
+};

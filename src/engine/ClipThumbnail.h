@@ -1,0 +1,34 @@
+#pragma once
+
+// The thumbnail of a picked file: one picture of a clip (or a still), fitted into a box
+// with the pixel primitives and stored as a 16-bit RGB 5-6-5 bitmap.
+
+#include "engine/OwnedFrame.h"
+#include "platform/base/WString.h"
+
+#include <optional>
+#include <vector>
+
+enum class FrameStatus { Ok, InvalidArgument, AccessDenied, OutOfMemory, Failure };
+
+struct DecodedFrame {
+    FrameStatus status = FrameStatus::Failure;
+    OwnedFrame frame;  // YUV 4:2:0 for clips, RGB 5-6-5 for stills; empty unless Ok
+};
+
+// By extension (ignoring case): ".jpeg", ".jpg", ".bmp", ".png", ".gif" stills; ".avi"; and
+// ".3gp", ".mp4", ".3gpp", ".3g2" clips, of which the first whole picture within ten samples.
+DecodedFrame decodeFrame(const WString& path, int boxWidth, int boxHeight);
+
+// A device-independent 16-bit bitmap: rows bottom-up, masks 0xF800, 0x07E0, 0x001F.
+struct Rgb565Bitmap {
+    static constexpr uint32_t kRedMask = 0xF800, kGreenMask = 0x07E0, kBlueMask = 0x001F;
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> bottomUpPixels;
+
+    uint16_t pixelAt(int x, int y) const { return bottomUpPixels[size_t(height - 1 - y) * width + x]; }
+};
+
+// None when the file gives no picture.
+std::optional<Rgb565Bitmap> makeClipThumbnail(const WString& path, int boxWidth, int boxHeight);

@@ -1,0 +1,153 @@
+#include "engine/MediaPreparer.h"
+
+#include "data/SettingsStore.h"
+#include "platform/base/Debug.h"
+#include "platform/imaging/Image.h"
+#include "platform/imaging/JpegCodec.h"
+#include "resources/Resources.h"
+
+#include <optional>
+#include <system_error>
+
+namespace {
+
+constexpr int kPictureThumbnailSide = 37;
+constexpr int kClipThumbnailBox = 40;
+constexpr int kCaptionString = 6000;
+constexpr int kNameClashString = 6007;
+
+// The picked file's name: the text after its last separator; none when there is no separator.
+std::optional<WString> pickedName(const WString& pickedPath)
+{
+    const size_t separator = pickedPath.rfind(u'/');
+    if (separator == WString::npos)
+        return std::nullopt;
+    return pickedPath.substr(separator + 1);
+}
+
+// The copy's size for a preset's longer side (0: unchanged). Truncated, and small pictures
+// are enlarged all the same.
+std::pair<int, int> targetSize(int width, int height, int longerSide)
+{
+    if (longerSide == 0)
+        return { width, height };
+    if (width > height)
+        return { longerSide, int(double(height) / double(width) * longerSide) };
+    return { int(double(width) / double(height) * longerSide), longerSide };
+}
+
+// Copies through a temporary file in the destination's folder, so the copy is whole or absent.
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    const std::filesystem::path temporary = to.parent_path() / ("." + to.filename().string() + ".part");
+    std::error_code error;
+    if (!std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing, error)) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    std::filesystem::rename(temporary, to, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path fsPath(const WString& path)
+{
+    return path.toUtf8();
+}
+
+} // namespace
+
+MediaPreparer::MediaPreparer(const SettingsStore& settings, std::filesystem::path uploadFolder, MessageShower showMessage)
+    : m_settings(settings), m_uploadFolder(std::move(uploadFolder)), m_showMessage(std::move(showMessage))
+{
+}
+
+WString MediaPreparer::copyPathFor(const WString& name) const
+{
+    return WString::fromUtf8((m_uploadFolder / name.toUtf8()).string());
+}
+
+bool MediaPreparer::nameClashCheck(const std::vector<WString>& rowPaths, const WString& pickedPath) const
+{
+    const std::optional<WString> name = pickedName(pickedPath);
+    const WString candidate = copyPathFor(name ? *name : pickedPath);
+    for (const WString& path : rowPaths) {
+        if (path.equalsNoCase(candidate)) {
+            m_showMessage(WString::format(resourceString(kNameClashString).view(), name ? *name : pickedPath),
+                resourceString(kCaptionString));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath) const
+{
+    const std::optional<WString> name = pickedName(pickedPath);
+    if (!name || name->empty())
+        return false;
+    const WString copyPath = copyPathFor(*name);
+    row.sourceName = *name;
+    row.path = copyPath;
+    const uint32_t preset = m_settings.readNumber(kOptionsKey, kImageSize, kDefaultImageSizePreset);
+    const int longerSide = preset < std::size(kPresetLongerSides) ? kPresetLongerSides[preset] : 0;
+
+    // The picture is read whole before the copy is written, so a file picked from the upload
+    // folder itself can be its own copy.
+    Result<Image> image = Image::fromFile(fsPath(pickedPath));
+    if (!image)
+        return false;
+    const auto [width, height] = targetSize(image->width(), image->height(), longerSide);
+    Result<PixelBuffer> pixels = image->bitmap(width, height);
+    std::error_code error;
+    std::filesystem::create_directories(m_uploadFolder, error);
+    if (!pixels || error || !writeJpegFile(*pixels, fsPath(copyPath)))
+        return false;
+    // Only a copy actually written is the row's to delete: a failed picture leaves whatever
+    // had that name alone.
+    row.ownsCopy = true;
+    debugPrint(u"<Pictapost> >> Add file : %s\r\n", copyPath);
+
+    // A missing thumbnail is no failure.
+    if (Result<Image> copy = Image::fromFile(fsPath(copyPath))) {
+        if (Result<PixelBuffer> thumbnail = copy->thumbnail(kPictureThumbnailSide, kPictureThumbnailSide))
+            row.thumbnail = std::move(thumbnail.value());
+    }
+    return true;
+}
+
+bool MediaPreparer::prepareVideo(PreparedFile& row, const WString& pickedPath) const
+{
+    const std::optional<WString> name = pickedName(pickedPath);
+    if (!name || name->empty())
+        return false;
+    if (row.sourceName.empty())
+        row.sourceName = *name;
+    const WString copyPath = copyPathFor(*name);
+    // A clip picked from the upload folder itself is used in place, and stays the user's.
+    if (!copyPath.equalsNoCase(pickedPath)) {
+        std::error_code error;
+        std::filesystem::create_directories(m_uploadFolder, error);
+        if (error || !copyFileAtomically(fsPath(pickedPath), fsPath(copyPath)))
+            return false;
+        row.ownsCopy = true;
+        debugPrint(u"<Pictapost> >> Add file : %s\r\n", copyPath);
+    }
+    row.path = copyPath;
+    if (std::optional<Rgb565Bitmap> thumbnail = makeClipThumbnail(copyPath, kClipThumbnailBox, kClipThumbnailBox))
+        row.thumbnail = std::move(*thumbnail);
+    return true;
+}
+
+void MediaPreparer::discard(PreparedFile& row)
+{
+    row.thumbnail = std::monostate {};
+    if (!row.ownsCopy || row.path.empty())
+        return;
+    debugPrint(u"<Pictapost> >> Delete file : %s\r\n", row.path);
+    std::error_code ignored; // a copy already gone is what was wanted
+    std::filesystem::remove(fsPath(row.path), ignored);
+}

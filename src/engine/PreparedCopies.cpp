@@ -1,0 +1,87 @@
+#include "engine/PreparedCopies.h"
+
+#include "data/Reservation.h"
+#include "data/UploadQueue.h"
+#include "platform/base/Paths.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace preparedCopies {
+
+namespace {
+
+// Group keys are 14 digits made here, never text from outside.
+bool isGroupKey(const std::string& name)
+{
+    return name.size() == 14 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+fs::path toPath(const WString& text)
+{
+    return fs::path(text.toUtf8()).lexically_normal();
+}
+
+// The group folders that hold a file named by the group file at `file`.
+void collectNamedFolders(const fs::path& uploadFolder, const WString& file, std::set<fs::path>& named)
+{
+    UploadQueue group;
+    if (!group.loadGroup(file))
+        return;
+    for (const auto& [number, entry] : group.files) {
+        fs::path folder = toPath(entry.path).parent_path();
+        if (folder.parent_path() == uploadFolder)
+            named.insert(folder);
+    }
+}
+
+} // namespace
+
+fs::path uploadFolder()
+{
+    return paths::dataFolder() / "Upload";
+}
+
+Status keepForGroup(std::vector<UploadRecord>& records, const fs::path& uploadFolder)
+{
+    for (auto& record : records) {
+        std::string key = record.groupKey.toUtf8();
+        if (!isGroupKey(key))
+            return Error { "not a group key: " + key };
+        fs::path folder = uploadFolder / key;
+        WString& path = record.photo.empty() ? record.video : record.photo;
+        fs::path source = toPath(path);
+        fs::path kept = folder / source.filename();
+        if (source == kept)
+            continue;
+        std::error_code error;
+        fs::create_directories(folder, error);
+        fs::remove(kept, error);
+        fs::create_hard_link(source, kept, error);
+        if (error && !fs::copy_file(source, kept, fs::copy_options::overwrite_existing, error))
+            return Error { "cannot keep " + source.string() + ": " + error.message() };
+        path = WString::fromUtf8(kept.string());
+    }
+    return {};
+}
+
+void removeUnnamed(const fs::path& uploadFolder, const fs::path& queueFile, const fs::path& reservationFolder)
+{
+    fs::path folder = uploadFolder.lexically_normal();
+    std::set<fs::path> named;
+    collectNamedFolders(folder, WString::fromUtf8(queueFile.string()), named);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(reservationFolder, error)) {
+        if (entry.path().extension() == ".xml")
+            collectNamedFolders(folder, WString::fromUtf8(entry.path().string()), named);
+    }
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.is_directory(error) && isGroupKey(entry.path().filename().string()) && !named.contains(entry.path()))
+            fs::remove_all(entry.path(), error);
+    }
+}
+
+} // namespace preparedCopies

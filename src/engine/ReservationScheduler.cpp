@@ -1,0 +1,90 @@
+#include "engine/ReservationScheduler.h"
+
+#include "data/ProgressPopup.h"
+#include "data/ReservationStore.h"
+#include "data/SettingsStore.h"
+#include "engine/FrameHost.h"
+#include "engine/PreparedCopies.h"
+#include "engine/UploadRunner.h"
+#include "engine/WaitCursor.h"
+#include "protocol/SiteLogin.h"
+
+#include <ctime>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+ReservationScheduler::ReservationScheduler(const SchedulerParts& parts, fs::path queueFile, fs::path uploadFolder,
+    std::function<int64_t()> now)
+    : m_parts(parts)
+    , m_queueFile(std::move(queueFile))
+    , m_uploadFolder(std::move(uploadFolder))
+    , m_now(now ? std::move(now) : [] { return int64_t(std::time(nullptr)); })
+{
+}
+
+void ReservationScheduler::arm()
+{
+    setTimer(m_parts.frame.window(), kDueCheckTimer, kDueCheckPeriodMs);
+}
+
+DueCheckResult ReservationScheduler::dueCheck()
+{
+    Reservation* reservation = m_parts.store.findDue(m_now());
+    if (!reservation)
+        return DueCheckResult::NothingDue;
+    if (m_parts.runner.isBusy())
+        return DueCheckResult::RunnerBusy;
+
+    HWND frame = m_parts.frame.window();
+    killTimer(frame, kDueCheckTimer);
+    reservation->taken = true;
+    m_parts.frame.bringToFront();
+    m_parts.waitCursor.show();
+
+    const WString& site = reservation->texts.site;
+    if (!siteLoginCheck(frame, site, m_parts.settings, m_parts.identity)
+        && !siteLogin(frame, site, std::nullopt, std::nullopt, m_parts.settings, m_parts.identity)) {
+        m_parts.waitCursor.hide();
+        armWhilePending();
+        return DueCheckResult::LoginFailed;
+    }
+
+    (void)m_parts.runner.clear();
+    m_parts.popup.showUpload(frame);
+    const UploadGroupTexts& texts = reservation->texts;
+    std::vector<UploadRecord> records;
+    for (size_t i = 0; i < reservation->files.size(); ++i) {
+        const ReservationFile& file = reservation->files[i];
+        bool picture = file.kind == ReservationFile::Kind::Picture;
+        UploadRecord record;
+        record.setFields(texts.site, texts.blogId, texts.albumId, texts.albumName, picture ? file.path() : WString(),
+            picture ? WString() : file.path(), texts.title, texts.content, texts.tags, texts.groupKey, texts.groupCnt,
+            WString::format(u"%d", int(i + 1)), file.typeLetter(), texts.isDraft, texts.privacy);
+        records.push_back(std::move(record));
+    }
+    WString server = m_parts.settings.readText(u"", kServerUrl, u"");
+    JobWindows windows { frame, frame, m_parts.popup.window() };
+    if (m_parts.runner.startGroup(records, windows, server, m_queueFile) != StartResult::Started) {
+        m_parts.waitCursor.hide();
+        armWhilePending();
+        return DueCheckResult::SaveFailed;
+    }
+
+    m_parts.store.remove(reservation->path);
+    preparedCopies::removeUnnamed(m_uploadFolder, m_queueFile, fs::path(m_parts.store.folder().toUtf8()));
+    m_parts.frame.reservationsChanged();
+    m_parts.waitCursor.hide();
+    armWhilePending();
+    return DueCheckResult::HandedOver;
+}
+
+void ReservationScheduler::armWhilePending()
+{
+    for (size_t i = 0; i < m_parts.store.count(); ++i) {
+        if (!m_parts.store.at(i).taken) {
+            arm();
+            return;
+        }
+    }
+}

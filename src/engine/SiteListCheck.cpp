@@ -1,0 +1,47 @@
+#include "engine/SiteListCheck.h"
+
+#include "data/SettingsStore.h"
+#include "data/SiteCatalogue.h"
+#include "engine/FrameHost.h"
+#include "engine/UpdateQuestion.h"
+#include "engine/UploadRunner.h"
+#include "engine/WaitCursor.h"
+#include "protocol/ServiceClient.h"
+
+namespace fs = std::filesystem;
+
+bool runSiteListCheck(const SiteListCheckParts& parts, const fs::path& sitesFile)
+{
+    parts.frame.setBusy(true);
+    parts.waitCursor.show();
+    auto endWait = [&] {
+        parts.waitCursor.hide();
+        parts.frame.setBusy(false);
+    };
+
+    WString server = parts.settings.readText(u"", kServerUrl, u"");
+    if (server.empty()) {
+        endWait();
+        return false;
+    }
+    ServiceClient client(parts.identity);
+    client.connect(parts.frame.window(), kNoWindow, server, UploadRunner::kServerPort);
+    std::error_code ignored;
+    WString version = fs::exists(sitesFile, ignored) ? parts.settings.readText(u"", kSiteVersion, u"1") : WString(u"0");
+    HttpError result = client.siteList(version);
+    endWait();
+    if (result != HTTPERROR_NONE)
+        return false;
+
+    if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
+        parts.catalogue.setClearLogins();
+    if (parts.catalogue.holdAnswer(client.answer(), version)
+        && parts.question.askToUpdate(kUpdateQuestionText, kUpdateQuestionCaption, kUpdateQuestionStyle)) {
+        if (!parts.catalogue.acceptUpdate(sitesFile))
+            return false;
+    }
+    if (!parts.catalogue.load(sitesFile))
+        return false;
+    parts.frame.sitesChanged();
+    return true;
+}

@@ -1,0 +1,147 @@
+#include "engine/UploadGroupBuilder.h"
+
+#include <ctime>
+
+namespace {
+
+const char16_t* missingText(CapabilityKind kind)
+{
+    switch (kind) {
+    case CapabilityKind::Title:
+        return u"No Title ";
+    case CapabilityKind::Content:
+        return u"No Content";
+    case CapabilityKind::Tag:
+        return u"No Tag";
+    case CapabilityKind::Album:
+        return u"No Album";
+    case CapabilityKind::Photo:
+        return u"No Photo";
+    case CapabilityKind::Video:
+        return u"No Video";
+    case CapabilityKind::Blog:
+    case CapabilityKind::Privacy:
+        break;
+    }
+    return u"";
+}
+
+bool isRowKind(CapabilityKind kind)
+{
+    return kind == CapabilityKind::Title || kind == CapabilityKind::Content || kind == CapabilityKind::Tag
+        || kind == CapabilityKind::Album || kind == CapabilityKind::Privacy;
+}
+
+} // namespace
+
+UploadGroupBuilder::UploadGroupBuilder(const SiteInfo& site)
+    : m_site(site)
+{
+    for (const auto& capability : site.capabilities) {
+        if (capability.kind == CapabilityKind::Photo)
+            m_photoRequired = capability.required;
+        else if (capability.kind == CapabilityKind::Video)
+            m_videoRequired = capability.required;
+        else if (capability.kind == CapabilityKind::Blog && capability.required != kLetterF) {
+            m_blogSite = true;
+            m_draft = capability.draft != kLetterF;
+        }
+    }
+}
+
+const SiteCapability* UploadGroupBuilder::offered(CapabilityKind kind) const
+{
+    for (const auto& capability : m_site.capabilities) {
+        if (capability.kind == kind && isRowKind(kind) && capability.required != kLetterF)
+            return &capability;
+    }
+    return nullptr;
+}
+
+bool UploadGroupBuilder::offers(CapabilityKind kind) const
+{
+    return offered(kind) != nullptr;
+}
+
+int32_t UploadGroupBuilder::maxLength(CapabilityKind kind) const
+{
+    const SiteCapability* capability = offered(kind);
+    return capability ? capability->maxLength : 0;
+}
+
+bool UploadGroupBuilder::takesFiles() const
+{
+    return m_photoRequired != kLetterF || m_videoRequired != kLetterF;
+}
+
+FileKind UploadGroupBuilder::fileKind() const
+{
+    return m_photoRequired != kLetterF ? FileKind::Picture : FileKind::Clip;
+}
+
+WString UploadGroupBuilder::albumListType() const
+{
+    if (m_photoRequired == kLetterF && m_videoRequired == kLetterF)
+        return u"B";
+    return m_photoRequired == kLetterF ? u"V" : u"P";
+}
+
+WString UploadGroupBuilder::validate(const GroupInput& input) const
+{
+    auto missing = [](CapabilityKind kind) { return WString::format(u"%s\nPlease input data.", missingText(kind)); };
+    for (const auto& capability : m_site.capabilities) {
+        if (!isRowKind(capability.kind) || capability.required != kLetterM || offered(capability.kind) != &capability)
+            continue;
+        const WString* value = capability.kind == CapabilityKind::Title ? &input.title
+            : capability.kind == CapabilityKind::Content                ? &input.content
+            : capability.kind == CapabilityKind::Tag                    ? &input.tags
+            : capability.kind == CapabilityKind::Album                  ? &input.albumId
+                                                                        : &input.privacy;
+        if (value->empty())
+            return missing(capability.kind);
+    }
+    auto hasFile = [&](FileKind kind) {
+        for (const auto& file : input.files) {
+            if (file.kind == kind)
+                return true;
+        }
+        return false;
+    };
+    if (m_photoRequired == kLetterM && !hasFile(FileKind::Picture))
+        return missing(CapabilityKind::Photo);
+    if (m_videoRequired == kLetterM && !hasFile(FileKind::Clip))
+        return missing(CapabilityKind::Video);
+    if (input.files.size() > kMaxFiles)
+        return WString::format(u"An upload holds at most %u files.\nPlease remove %u.", unsigned(kMaxFiles),
+            unsigned(input.files.size() - kMaxFiles));
+    return {};
+}
+
+std::vector<UploadRecord> UploadGroupBuilder::build(const GroupInput& input, const WString& groupKey) const
+{
+    auto ifOffered = [&](CapabilityKind kind, const WString& value) { return offers(kind) ? value : WString(); };
+    WString groupCnt = WString::format(u"%d", int(input.files.size()));
+    std::vector<UploadRecord> records;
+    for (size_t i = 0; i < input.files.size(); ++i) {
+        const GroupFile& file = input.files[i];
+        bool picture = file.kind == FileKind::Picture;
+        UploadRecord record;
+        record.setFields(m_site.id, {}, ifOffered(CapabilityKind::Album, input.albumId),
+            ifOffered(CapabilityKind::Album, input.albumName), picture ? file.path : WString(), picture ? WString() : file.path,
+            ifOffered(CapabilityKind::Title, input.title), ifOffered(CapabilityKind::Content, input.content),
+            ifOffered(CapabilityKind::Tag, input.tags), groupKey, groupCnt, WString::format(u"%d", int(i + 1)),
+            m_blogSite ? u"B" : picture ? u"P" : u"V", m_draft ? u"true" : u"false",
+            offers(CapabilityKind::Privacy) ? input.privacy : WString(u"false"));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+WString UploadGroupBuilder::groupKeyNow()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return WString::format(u"%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+        local.tm_min, local.tm_sec);
+}

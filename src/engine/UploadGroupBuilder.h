@@ -1,0 +1,68 @@
+#pragma once
+
+// Builds an upload group for one site as the upload editor does: which inputs the site
+// offers (from its capabilities), which are required, and the fifteen texts of every
+// file's record. Shared by the editor and the command line.
+
+#include "data/SiteInfo.h"
+#include "data/UploadRecord.h"
+#include "platform/base/WString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class FileKind { Picture, Clip };
+
+struct GroupFile {
+    WString path; // the prepared copy
+    FileKind kind = FileKind::Picture;
+};
+
+// What the user entered; inputs the site does not offer are not used.
+struct GroupInput {
+    WString title;
+    WString content;
+    WString tags;
+    WString albumId;
+    WString albumName;
+    WString privacy = u"Public"; // the privacy row starts on "Public"
+    std::vector<GroupFile> files; // in row order: the first gets groupItemNum 1
+};
+
+class UploadGroupBuilder {
+public:
+    static constexpr size_t kMaxFiles = 128;
+
+    explicit UploadGroupBuilder(const SiteInfo& site);
+
+    const SiteInfo& site() const { return m_site; }
+    // A row is offered for title, content, tag, album and privacy unless its capability is
+    // missing or says "F".
+    bool offers(CapabilityKind kind) const;
+    int32_t maxLength(CapabilityKind kind) const;
+    // The file picker offers pictures unless the photo code is "F", else clips; a site
+    // whose photo and video codes both are "F" takes no files.
+    bool takesFiles() const;
+    FileKind fileKind() const;
+    // The type letter of the album list request: "P", "V" or "B".
+    WString albumListType() const;
+    bool isDraft() const { return m_draft; }
+
+    // The message the editor shows for the first missing input, or for too many files;
+    // empty when the group can be built.
+    WString validate(const GroupInput& input) const;
+    // The group's records (run validate first).
+    std::vector<UploadRecord> build(const GroupInput& input, const WString& groupKey) const;
+    // The local date and time now, "%04d%02d%02d%02d%02d%02d".
+    static WString groupKeyNow();
+
+private:
+    const SiteCapability* offered(CapabilityKind kind) const;
+
+    const SiteInfo& m_site;
+    int32_t m_photoRequired = 0; // 0 when the site has no "photo" capability
+    int32_t m_videoRequired = 0;
+    bool m_blogSite = false;
+    bool m_draft = false;
+};

@@ -1,0 +1,87 @@
+#include "engine/UploadJob.h"
+
+#include "data/UploadNotify.h"
+#include "platform/base/Debug.h"
+#include "protocol/StatusAnswer.h"
+
+UploadJob::UploadJob() = default;
+
+UploadJob::~UploadJob() = default;
+
+void UploadJob::init(HWND owner, HWND notify, const WString& server, uint16_t port)
+{
+    m_owner = owner;
+    m_notify = notify;
+    m_server = server;
+    m_port = port;
+    m_totalSize = 0;
+    m_status.store(UFS_BEFORE);
+    m_answer = {};
+}
+
+void UploadJob::setFields(const UploadRecord& record)
+{
+    m_record = record;
+}
+
+void UploadJob::setListener(HWND listener)
+{
+    m_listener.store(listener);
+    m_client.setListener(listener);
+}
+
+FileStatus UploadJob::run()
+{
+    if (m_status.load() == UFS_DONE)
+        return UFS_DONE;
+    m_status.store(UFS_NOW);
+
+    bool arrived = false;
+    if (!m_stopRequested.load()) {
+        m_client.connect(m_owner, m_notify, m_server, m_port);
+        m_answer = {};
+        // A stop between connect() and here closes the client: upload() then fails at once.
+        if (!m_stopRequested.load() && m_client.upload(m_record) == HTTPERROR_NONE) {
+            m_answer = m_client.answer();
+            if (!m_answer.empty()) {
+                StatusAnswer reader;
+                if (reader.parseSource(m_answer, XmlSource::Text) == 1) {
+                    debugPrint(u"<Pictapost> upload result : %s\r\n", m_answer);
+                    arrived = reader.status.equalsNoCase(u"ok");
+                }
+            }
+        }
+    }
+
+    // A file the server took counts as done even when Stop came after it arrived.
+    if (arrived) {
+        m_status.store(UFS_DONE);
+        bool last = m_record.groupItemNum.equalsNoCase(m_record.groupCnt);
+        post(UN_FILE_DONE, last ? 1 : 0);
+    } else if (m_stopRequested.load()) {
+        m_status.store(UFS_STOPPED);
+        post(UN_FILE_STOPPED, 0);
+    } else {
+        m_status.store(UFS_FAILED);
+        post(UN_FILE_FAILED, 0);
+    }
+    return m_status.load();
+}
+
+void UploadJob::stop()
+{
+    m_stopRequested.store(true);
+    // A file that already arrived stays done, so a rerun never sends it twice.
+    FileStatus status = m_status.load();
+    while (status != UFS_DONE && !m_status.compare_exchange_weak(status, UFS_STOPPED)) {
+    }
+    m_client.close();
+}
+
+void UploadJob::post(WPARAM code, LPARAM value) const
+{
+    if (m_notify)
+        postMessage(m_notify, WM_UPLOAD_NOTIFY, code, value);
+    if (HWND listener = m_listener.load())
+        postMessage(listener, WM_UPLOAD_NOTIFY, code, value);
+}

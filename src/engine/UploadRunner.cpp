@@ -1,0 +1,140 @@
+#include "engine/UploadRunner.h"
+
+#include "data/UploadQueue.h"
+
+#include <vector>
+
+UploadRunner::UploadRunner()
+    : m_worker([this] { workerLoop(); })
+{
+}
+
+UploadRunner::~UploadRunner()
+{
+    shutdown();
+}
+
+bool UploadRunner::clear()
+{
+    if (isBusy())
+        return false;
+    for (auto& job : m_jobs)
+        job.reset();
+    m_count = 0;
+    m_current.store(-1);
+    return true;
+}
+
+bool UploadRunner::add(std::unique_ptr<UploadJob> job)
+{
+    if (isBusy() || m_count >= kMaxJobs)
+        return false;
+    m_jobs[size_t(m_count++)] = std::move(job);
+    return true;
+}
+
+void UploadRunner::setListener(HWND listener)
+{
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (m_jobs[size_t(i)])
+            m_jobs[size_t(i)]->setListener(listener);
+    }
+}
+
+void UploadRunner::start()
+{
+    std::lock_guard run(m_runLock);
+    m_current.store(-1);
+    {
+        std::lock_guard signal(m_signalLock);
+        m_signal.store(true);
+    }
+    m_signalChanged.notify_all();
+}
+
+bool UploadRunner::isBusy() const
+{
+    return m_current.load() >= 0 || m_signal.load();
+}
+
+UploadJob* UploadRunner::currentJob() const
+{
+    int32_t current = m_current.load();
+    return current >= 0 && current < m_count ? m_jobs[size_t(current)].get() : nullptr;
+}
+
+UploadJob* UploadRunner::job(int32_t index) const
+{
+    return index >= 0 && index < m_count ? m_jobs[size_t(index)].get() : nullptr;
+}
+
+StartResult UploadRunner::startGroup(std::span<const UploadRecord> records, const JobWindows& windows, const WString& server,
+    const std::optional<std::filesystem::path>& queueFile)
+{
+    if (isBusy())
+        return StartResult::Busy;
+    (void)clear();
+    for (const auto& record : records) {
+        auto job = std::make_unique<UploadJob>();
+        job->init(windows.owner, windows.notify, server, kServerPort);
+        job->setFields(record);
+        if (!add(std::move(job)))
+            break;
+    }
+    if (queueFile) {
+        std::vector<UploadRecord> held;
+        for (int32_t i = 0; i < m_count; ++i)
+            held.push_back(m_jobs[size_t(i)]->record());
+        if (!UploadQueue::save(held, WString::fromUtf8(queueFile->string())))
+            return StartResult::SaveFailed;
+    }
+    setListener(windows.listener);
+    start();
+    return StartResult::Started;
+}
+
+void UploadRunner::workerLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock signal(m_signalLock);
+            m_signalChanged.wait(signal, [this] { return m_signal.load() || m_quit.load(); });
+            if (m_quit.load())
+                return;
+        }
+        std::lock_guard run(m_runLock);
+        for (int32_t i = 0; i < m_count; ++i) {
+            UploadJob* job = m_jobs[size_t(i)].get();
+            if (!job)
+                continue;
+            job->clearStopRequest();
+            m_current.store(i);
+            // Checked after current is published: shutdown sets the flag, then stops current.
+            if (m_quit.load())
+                break;
+            FileStatus status = job->run();
+            if (status == UFS_FAILED || status == UFS_STOPPED)
+                break;
+        }
+        m_current.store(-1);
+        std::lock_guard signal(m_signalLock);
+        m_signal.store(false);
+    }
+}
+
+void UploadRunner::shutdown()
+{
+    if (!m_worker.joinable())
+        return;
+    {
+        std::lock_guard signal(m_signalLock);
+        m_quit.store(true);
+    }
+    if (UploadJob* job = currentJob())
+        job->stop();
+    m_signalChanged.notify_all();
+    m_worker.join();
+    for (auto& job : m_jobs)
+        job.reset();
+    m_count = 0;
+}

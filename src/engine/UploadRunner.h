@@ -1,0 +1,86 @@
+#pragma once
+
+// Sends one upload group file by file on a worker thread of its own.
+//
+// The worker sleeps until start() sets the start signal, then takes the run lock and runs
+// the jobs in order until one fails or is stopped; before it releases the lock it clears
+// current and resets the signal, so a start that follows at once is never lost. The UI
+// thread changes the job list only while the runner is not busy: a run is busy from
+// start() until the worker has reset the signal, so a starter can never change the jobs
+// the worker is about to run. Every report goes out as WM_UPLOAD_NOTIFY posted by the jobs.
+
+#include "data/UploadRecord.h"
+#include "engine/UploadJob.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+// Who hears about a run's jobs.
+struct JobWindows {
+    HWND owner = kNoWindow;
+    HWND notify = kNoWindow;
+    HWND listener = kNoWindow;
+};
+
+enum class StartResult {
+    Started,
+    Busy,       // nothing was changed
+    SaveFailed, // the queue file could not be written; the run was not started
+};
+
+class UploadRunner {
+public:
+    static constexpr int32_t kMaxJobs = 128;
+    static constexpr uint16_t kServerPort = 80;
+
+    // Starts the worker, which sleeps until the first start().
+    UploadRunner();
+    ~UploadRunner();
+    UploadRunner(const UploadRunner&) = delete;
+    UploadRunner& operator=(const UploadRunner&) = delete;
+
+    // The list operations do nothing (and answer false) while the runner is busy.
+    bool clear();
+    // False when 128 jobs are held or the runner is busy; the job is deleted then.
+    bool add(std::unique_ptr<UploadJob> job);
+    // On every job held; allowed while busy (the detail screen follows a running group).
+    void setListener(HWND listener);
+    void start();
+    bool isBusy() const;
+    // The job being run, or null.
+    UploadJob* currentJob() const;
+    int32_t count() const { return m_count; }
+    UploadJob* job(int32_t index) const;
+
+    // The starters' common steps: when idle, clear, one job per record (server and port
+    // 80), the queue file written when `queueFile` is given (a new group), the listener,
+    // start. Records beyond the 128th get no job.
+    StartResult startGroup(std::span<const UploadRecord> records, const JobWindows& windows, const WString& server,
+        const std::optional<std::filesystem::path>& queueFile);
+
+    // At exit: stops the current job, ends the worker and deletes the jobs. The stopped
+    // transfer ends within one chunk, so joining the worker is short.
+    void shutdown();
+
+private:
+    void workerLoop();
+
+    std::array<std::unique_ptr<UploadJob>, kMaxJobs> m_jobs; // changed by the UI thread only while idle
+    int32_t m_count = 0;
+    std::atomic<int32_t> m_current { -1 };
+
+    std::mutex m_runLock; // held by the worker for a whole run, and by start()
+    std::mutex m_signalLock;
+    std::condition_variable m_signalChanged;
+    std::atomic<bool> m_signal { false }; // written under m_signalLock
+    std::atomic<bool> m_quit { false };   // written under m_signalLock
+    std::thread m_worker;
+};

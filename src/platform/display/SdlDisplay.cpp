@@ -1,0 +1,227 @@
+#include "platform/display/SdlDisplay.h"
+
+#include "platform/gdi/Screen.h"
+#include "platform/win/Keys.h"
+
+#include <SDL.h>
+#include <cairo.h>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kDefaultScale = 2;
+constexpr int kMaxScale = 8;
+// Posted to the input window when SDL events wait to be turned into messages.
+constexpr uint32_t WM_DISPLAY_INPUT = WM_USER + 0x3F0;
+
+int scaleFromEnvironment()
+{
+    const char* value = std::getenv("PICTAPOST_SCALE");
+    int scale = value ? std::atoi(value) : kDefaultScale;
+    return scale >= 1 && scale <= kMaxScale ? scale : kDefaultScale;
+}
+
+uint32_t virtualKeyOf(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_F1: return VK_F1;
+    case SDLK_F2: return VK_F2;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// Turns the SDL events gathered while the queue slept into the handset's input, from the
+// loop rather than from inside the sleep.
+class SdlDisplay::InputWindow : public Window {
+public:
+    explicit InputWindow(SdlDisplay& display) : m_display(display) {}
+    LRESULT windowProc(uint32_t message, WPARAM, LPARAM) override
+    {
+        if (message == WM_DISPLAY_INPUT)
+            m_display.handleQueuedEvents();
+        return 0;
+    }
+
+private:
+    SdlDisplay& m_display;
+};
+
+Result<std::unique_ptr<SdlDisplay>> SdlDisplay::create(const WString& title)
+{
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return Error { std::string("cannot start SDL: ") + SDL_GetError() };
+    int scale = scaleFromEnvironment();
+    SDL_Window* window = SDL_CreateWindow(title.toUtf8().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        kPortraitScreen.width * scale, kPortraitScreen.height * scale, SDL_WINDOW_SHOWN);
+    if (!window) {
+        std::string error = SDL_GetError();
+        SDL_Quit();
+        return Error { "cannot open the window: " + error };
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        std::string error = SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return Error { "cannot make the renderer: " + error };
+    }
+    std::unique_ptr<SdlDisplay> display(new SdlDisplay(window, renderer, scale));
+    if (Status made = display->makeTexture(); !made.ok())
+        return Error { made.error() };
+    return display;
+}
+
+SdlDisplay::SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale)
+    : Display(kPortraitScreen)
+    , m_window(window)
+    , m_renderer(renderer)
+    , m_scale(scale)
+    , m_wakeEvent(SDL_RegisterEvents(1))
+    , m_input(std::make_unique<InputWindow>(*this))
+{
+    SDL_StartTextInput();
+    setQueueWaiter({ [this](std::chrono::milliseconds limit) { sleep(limit); },
+        [wake = m_wakeEvent] {
+            SDL_Event event {};
+            event.type = wake;
+            SDL_PushEvent(&event); // safe from any thread
+        } });
+}
+
+SdlDisplay::~SdlDisplay()
+{
+    setQueueWaiter({});
+    if (m_texture)
+        SDL_DestroyTexture(m_texture);
+    SDL_DestroyRenderer(m_renderer);
+    SDL_DestroyWindow(m_window);
+    SDL_Quit();
+}
+
+Status SdlDisplay::makeTexture()
+{
+    Size size = screenSize();
+    if (m_texture)
+        SDL_DestroyTexture(m_texture);
+    SDL_SetWindowSize(m_window, size.width * m_scale, size.height * m_scale);
+    // Logical size: SDL scales the picture up and the mouse coordinates down.
+    SDL_RenderSetLogicalSize(m_renderer, size.width, size.height);
+    SDL_RenderSetIntegerScale(m_renderer, SDL_TRUE);
+    m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, size.width, size.height);
+    if (!m_texture)
+        return Error { std::string("cannot make the screen texture: ") + SDL_GetError() };
+    m_shownGeneration = ~uint64_t(0);
+    return {};
+}
+
+void SdlDisplay::turn()
+{
+    Display::turn();
+    if (Status made = makeTexture(); !made.ok())
+        SDL_Log("%s", made.error().c_str()); // the old texture is gone; the next turn tries again
+}
+
+void SdlDisplay::present()
+{
+    Bitmap& pixels = Screen::pixels();
+    if (!m_texture || Screen::generation() == m_shownGeneration)
+        return;
+    cairo_surface_flush(pixels.surface());
+    SDL_UpdateTexture(m_texture, nullptr, cairo_image_surface_get_data(pixels.surface()), cairo_image_surface_get_stride(pixels.surface()));
+    SDL_RenderClear(m_renderer);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+    m_shownGeneration = Screen::generation();
+}
+
+void SdlDisplay::sleep(std::chrono::milliseconds limit)
+{
+    // Runs inside the queue's wait: nothing here may dispatch. A task bar that has to
+    // repaint first returns to the loop, which paints it and comes back.
+    refreshPlatformWindows();
+    if (taskBar().needsPaint())
+        return;
+    present();
+    SDL_Event event;
+    int got = limit.count() < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, int(limit.count()));
+    bool any = false;
+    while (got) {
+        if (event.type != m_wakeEvent) {
+            m_events.push_back(event);
+            any = true;
+        }
+        got = SDL_PollEvent(&event);
+    }
+    if (any)
+        postMessage(m_input->handle(), WM_DISPLAY_INPUT);
+}
+
+void SdlDisplay::handleQueuedEvents()
+{
+    while (!m_events.empty()) {
+        SDL_Event event = m_events.front();
+        m_events.pop_front();
+        handle(event);
+    }
+}
+
+void SdlDisplay::handle(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT)
+            injectStylus(event.type == SDL_MOUSEBUTTONDOWN ? StylusAction::Down : StylusAction::Up, { event.button.x, event.button.y });
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.state & SDL_BUTTON_LMASK)
+            injectStylus(StylusAction::Move, { event.motion.x, event.motion.y });
+        break;
+    case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        injectWheel(event.wheel.y * 120, { x / m_scale, y / m_scale });
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (!(SDL_GetModState() & KMOD_CTRL))
+            injectText(WString::fromUtf8(event.text.text));
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        bool down = event.type == SDL_KEYDOWN;
+        SDL_Keycode key = event.key.keysym.sym;
+        if (key == SDLK_F9 || (key == SDLK_r && (event.key.keysym.mod & KMOD_CTRL))) {
+            if (down && !event.key.repeat)
+                turn();
+        } else if (key == SDLK_ESCAPE) {
+            if (down)
+                injectOkButton();
+        } else if (uint32_t vk = virtualKeyOf(key)) {
+            injectKey(down ? KeyAction::Down : KeyAction::Up, vk);
+        }
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            m_shownGeneration = ~uint64_t(0);
+        break;
+    case SDL_QUIT:
+        postQuitMessage(0);
+        break;
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The display on a desktop: one SDL window showing the logical screen at an integer scale
+// (2, or $PICTAPOST_SCALE), drawn with SDL's software renderer so that the pixels are the
+// same on every machine. Mouse and touch are the stylus; the keys are the handset's:
+// arrows, Enter, Backspace, Page Up/Down, the soft keys (F1, F2), OK (Escape), and turning
+// the handset (F9 or Ctrl+R). Typed text arrives as WM_CHAR.
+//
+// It plugs its own sleep into the user-interface thread's queue: when the queue is idle it
+// shows the screen if anything was drawn, then sleeps in SDL until input or a wake.
+
+#include "platform/display/Display.h"
+
+#include <deque>
+#include <memory>
+
+union SDL_Event;
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+class SdlDisplay : public Display {
+public:
+    static Result<std::unique_ptr<SdlDisplay>> create(const WString& title);
+    ~SdlDisplay() override;
+
+    int scale() const { return m_scale; }
+    void turn() override;
+    // Shows the screen now when it changed since it was last shown.
+    void present();
+
+private:
+    class InputWindow;
+
+    SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale);
+    Status makeTexture();
+    void sleep(std::chrono::milliseconds limit);
+    void handleQueuedEvents();
+    void handle(const SDL_Event& event);
+
+    SDL_Window* m_window;
+    SDL_Renderer* m_renderer;
+    SDL_Texture* m_texture = nullptr;
+    int m_scale;
+    uint32_t m_wakeEvent = 0;
+    uint64_t m_shownGeneration = ~uint64_t(0);
+    std::deque<SDL_Event> m_events; // user-interface thread only
+    std::unique_ptr<InputWindow> m_input;
+};

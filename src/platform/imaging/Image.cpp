@@ -1,0 +1,110 @@
+#include "platform/imaging/Image.h"
+
+#include "platform/base/Files.h"
+#include "platform/imaging/BmpDecoder.h"
+#include "platform/imaging/GifDecoder.h"
+#include "platform/imaging/JpegCodec.h"
+#include "platform/imaging/Orientation.h"
+#include "platform/imaging/PngDecoder.h"
+#include "platform/imaging/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+Result<Image> Image::fromFile(const std::filesystem::path& path)
+{
+    Result<std::string> bytes = readFile(path);
+    if (!bytes)
+        return Error { bytes.error() };
+    Result<Image> image = fromBytes(std::move(bytes.value()));
+    if (!image)
+        return Error { path.string() + ": " + image.error() };
+    return image;
+}
+
+Result<Image> Image::fromBytes(std::string bytes)
+{
+    Image image;
+    if (looksLikeJpeg(bytes)) {
+        Result<JpegHeader> header = readJpegHeader(bytes);
+        if (!header)
+            return Error { header.error() };
+        image.m_format = ImageFormat::Jpeg;
+        image.m_orientation = header->orientation;
+        const bool swap = orientationSwapsSides(header->orientation);
+        image.m_width = swap ? header->height : header->width;
+        image.m_height = swap ? header->width : header->height;
+        image.m_jpeg = std::move(bytes);
+        return image;
+    }
+    Result<PixelBuffer> pixels = Error { "not a JPEG, BMP, PNG or GIF picture" };
+    if (looksLikePng(bytes)) {
+        image.m_format = ImageFormat::Png;
+        pixels = decodePng(bytes);
+    } else if (looksLikeGif(bytes)) {
+        image.m_format = ImageFormat::Gif;
+        pixels = decodeGif(bytes);
+    } else if (looksLikeBmp(bytes)) {
+        image.m_format = ImageFormat::Bmp;
+        pixels = decodeBmp(bytes);
+    }
+    if (!pixels)
+        return Error { pixels.error() };
+    image.m_pixels = std::move(pixels.value());
+    image.m_width = image.m_pixels.width();
+    image.m_height = image.m_pixels.height();
+    return image;
+}
+
+Result<PixelBuffer> Image::bitmap(int width, int height) const
+{
+    if (width == 0 && height == 0) {
+        width = m_width;
+        height = m_height;
+    }
+    if (Status size = checkImageSize(width, height); !size)
+        return Error { size.error() };
+    if (m_format != ImageFormat::Jpeg) {
+        if (width == m_pixels.width() && height == m_pixels.height())
+            return m_pixels;
+        return resample(m_pixels, width, height);
+    }
+    // Scaled and resampled in stored orientation, then turned: the turn works on the small picture.
+    const bool swap = orientationSwapsSides(m_orientation);
+    const int storedWidth = swap ? height : width;
+    const int storedHeight = swap ? width : height;
+    Result<PixelBuffer> decoded = decodeJpeg(m_jpeg, storedWidth, storedHeight);
+    if (!decoded)
+        return decoded;
+    if (decoded->width() != storedWidth || decoded->height() != storedHeight) {
+        decoded = resample(*decoded, storedWidth, storedHeight);
+        if (!decoded)
+            return decoded;
+    }
+    if (m_orientation == 1)
+        return decoded;
+    return applyOrientation(*decoded, m_orientation);
+}
+
+Result<PixelBuffer> Image::covering(int width, int height) const
+{
+    if (m_format != ImageFormat::Jpeg)
+        return m_pixels;
+    const bool swap = orientationSwapsSides(m_orientation);
+    Result<PixelBuffer> decoded = decodeJpeg(m_jpeg, swap ? height : width, swap ? width : height);
+    if (!decoded || m_orientation == 1)
+        return decoded;
+    return applyOrientation(*decoded, m_orientation);
+}
+
+Result<PixelBuffer> Image::thumbnail(int maxWidth, int maxHeight) const
+{
+    if (maxWidth <= 0 || maxHeight <= 0)
+        return Error { "empty thumbnail size" };
+    if (m_width <= maxWidth && m_height <= maxHeight)
+        return bitmap(0, 0);
+    const double scale = std::min(double(maxWidth) / m_width, double(maxHeight) / m_height);
+    const int width = std::clamp(int(std::lround(m_width * scale)), 1, maxWidth);
+    const int height = std::clamp(int(std::lround(m_height * scale)), 1, maxHeight);
+    return bitmap(width, height);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// A picture file opened through the imaging service: JPEG, BMP, PNG (alpha kept) or GIF,
+// told apart by their contents. Sizes are those of the upright picture (EXIF orientation
+// applied). JPEG data stays compressed and is decoded per request at the smallest DCT scale
+// that still covers the requested size, then resampled.
+
+#include "platform/imaging/PixelBuffer.h"
+
+#include <filesystem>
+#include <string>
+
+enum class ImageFormat { Jpeg, Bmp, Png, Gif };
+
+class Image {
+public:
+    static Result<Image> fromFile(const std::filesystem::path& path);
+    static Result<Image> fromBytes(std::string bytes);
+
+    ImageFormat format() const { return m_format; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // The picture scaled to width x height; 0 x 0 gives its own size.
+    Result<PixelBuffer> bitmap(int width, int height) const;
+    // The picture at the decoder's cheapest size that still covers width x height (JPEG: the
+    // smallest DCT scale; the other formats: their own size).
+    Result<PixelBuffer> covering(int width, int height) const;
+    // The picture shrunk to fit within maxWidth x maxHeight with its aspect kept (never enlarged).
+    Result<PixelBuffer> thumbnail(int maxWidth, int maxHeight) const;
+
+private:
+    Image() = default;
+
+    ImageFormat m_format = ImageFormat::Jpeg;
+    int m_width = 0;
+    int m_height = 0;
+    int m_orientation = 1;
+    std::string m_jpeg;    // JPEG only
+    PixelBuffer m_pixels;  // the other formats, decoded when opened
+};

@@ -1,0 +1,172 @@
+#include "platform/imaging/JpegCodec.h"
+
+#include "platform/base/Files.h"
+
+#include <libexif/exif-data.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The encoder's default quality; callers set no parameters.
+constexpr int kJpegQuality = 85;
+
+struct TurboJpegCloser {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TurboJpegHandle = std::unique_ptr<void, TurboJpegCloser>;
+
+struct ExifDataReleaser {
+    void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+
+const unsigned char* asBytes(std::string_view bytes)
+{
+    return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+unsigned readBigEndian16(std::string_view bytes, size_t at)
+{
+    return (unsigned(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]);
+}
+
+// The payload of the APP1 "Exif" segment ("Exif\0\0" and the TIFF data), if any, found by
+// walking the marker segments up to the start of the scan.
+std::optional<std::string_view> exifSegment(std::string_view bytes)
+{
+    size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (uint8_t(bytes[at]) != 0xFF)
+            return std::nullopt;
+        const uint8_t marker = uint8_t(bytes[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return std::nullopt;
+        const size_t length = readBigEndian16(bytes, at + 2);
+        if (length < 2 || at + 2 + length > bytes.size())
+            return std::nullopt;
+        const std::string_view payload = bytes.substr(at + 4, length - 2);
+        if (marker == 0xE1 && payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0)
+            return payload;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+int exifOrientation(std::string_view bytes)
+{
+    const std::optional<std::string_view> segment = exifSegment(bytes);
+    if (!segment)
+        return 1;
+    std::unique_ptr<ExifData, ExifDataReleaser> exif(
+        exif_data_new_from_data(asBytes(*segment), unsigned(segment->size())));
+    if (!exif)
+        return 1;
+    ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2)
+        return 1;
+    const int orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+Error turboJpegError(const char* what, void* handle)
+{
+    return Error { std::string(what) + ": " + tjGetErrorStr2(handle) };
+}
+
+} // namespace
+
+bool looksLikeJpeg(std::string_view bytes)
+{
+    return bytes.size() >= 3 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8 && uint8_t(bytes[2]) == 0xFF;
+}
+
+Result<JpegHeader> readJpegHeader(std::string_view bytes)
+{
+    TurboJpegHandle decoder(tjInitDecompress());
+    if (!decoder)
+        return Error { "cannot start the JPEG decoder" };
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(decoder.get(), asBytes(bytes), bytes.size(), &width, &height, &subsampling, &colourspace) != 0)
+        return turboJpegError("unreadable JPEG header", decoder.get());
+    // The decoder's whole-image buffers (progressive pictures) follow the stored size.
+    if (Status size = checkImageSize(width, height); !size)
+        return Error { size.error() };
+    return JpegHeader { width, height, exifOrientation(bytes) };
+}
+
+Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeight)
+{
+    Result<JpegHeader> header = readJpegHeader(bytes);
+    if (!header)
+        return Error { header.error() };
+    int factorCount = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
+    tjscalingfactor chosen { 1, 1 };
+    int64_t chosenArea = int64_t(header->width) * header->height;
+    for (int i = 0; factors && i < factorCount; ++i) {
+        const tjscalingfactor factor = factors[i];
+        if (factor.num > factor.denom)
+            continue;
+        const int width = TJSCALED(header->width, factor);
+        const int height = TJSCALED(header->height, factor);
+        if (width >= minWidth && height >= minHeight && int64_t(width) * height < chosenArea) {
+            chosen = factor;
+            chosenArea = int64_t(width) * height;
+        }
+    }
+    const int width = TJSCALED(header->width, chosen);
+    const int height = TJSCALED(header->height, chosen);
+    Result<PixelBuffer> pixels = PixelBuffer::create(width, height);
+    if (!pixels)
+        return pixels;
+    TurboJpegHandle decoder(tjInitDecompress());
+    if (!decoder)
+        return Error { "cannot start the JPEG decoder" };
+    // Warnings (a truncated or damaged stream) fail too: the picture would be incomplete.
+    if (tjDecompress2(decoder.get(), asBytes(bytes), bytes.size(), reinterpret_cast<unsigned char*>(pixels->data()),
+            width, width * 4, height, TJPF_BGRA, 0)
+        != 0)
+        return turboJpegError("cannot decode the JPEG picture", decoder.get());
+    return pixels;
+}
+
+Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path)
+{
+    if (picture.empty())
+        return Error { "no picture to encode" };
+    // JPEG has no alpha: premultiplied pixels over white are colour + (255 - alpha).
+    std::optional<PixelBuffer> flattened;
+    if (!picture.isOpaque()) {
+        Result<PixelBuffer> copy = PixelBuffer::create(picture.width(), picture.height());
+        if (!copy)
+            return Error { copy.error() };
+        flattened = std::move(copy.value());
+        const size_t count = size_t(picture.width()) * picture.height();
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t pixel = picture.data()[i];
+            const uint32_t cover = 255 - (pixel >> 24);
+            flattened->data()[i] = 0xFF000000u | ((((pixel >> 16) & 0xFF) + cover) << 16)
+                | ((((pixel >> 8) & 0xFF) + cover) << 8) | ((pixel & 0xFF) + cover);
+        }
+    }
+    const PixelBuffer& source = flattened ? *flattened : picture;
+    TurboJpegHandle encoder(tjInitCompress());
+    if (!encoder)
+        return Error { "cannot start the JPEG encoder" };
+    unsigned char* encoded = nullptr;
+    unsigned long encodedSize = 0;
+    const int status = tjCompress2(encoder.get(), reinterpret_cast<const unsigned char*>(source.data()),
+        source.width(), source.width() * 4, source.height(), TJPF_BGRX, &encoded, &encodedSize, TJSAMP_420,
+        kJpegQuality, 0);
+    std::unique_ptr<unsigned char, decltype(&tjFree)> owned(encoded, &tjFree);
+    if (status != 0)
+        return turboJpegError("cannot encode the JPEG picture", encoder.get());
+    return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded), encodedSize));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// JPEG through TurboJPEG: header and EXIF orientation, decoding with DCT-domain scaling,
+// and encoding to a file.
+
+#include "platform/imaging/PixelBuffer.h"
+
+#include <filesystem>
+#include <string_view>
+
+struct JpegHeader {
+    int width = 0;        // as stored, before the orientation is applied
+    int height = 0;
+    int orientation = 1;  // EXIF orientation 1..8; 1 when absent or unreadable
+};
+
+bool looksLikeJpeg(std::string_view bytes);
+Result<JpegHeader> readJpegHeader(std::string_view bytes);
+
+// Decodes at the smallest of the decoder's scales (1/8 .. 1/1) whose picture still covers
+// minWidth x minHeight, in stored orientation. 0 x 0 asks for the full size.
+Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeight);
+
+// Baseline JPEG of the picture (transparent parts over white), written atomically. No
+// metadata is written.
+Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path);

@@ -1,0 +1,88 @@
+#pragma once
+
+// One HTTP exchange on libcurl: a fresh easy handle inside its own multi handle, made for
+// one request and destroyed after it (no connection is shared between requests).
+//
+// perform() drives the transfer on the calling thread with curl_multi_poll, so the thread
+// that asked for the request is the only one that ever touches the handles or the socket.
+// abort() may be called from any thread: it sets a flag and wakes the poll with
+// curl_multi_wakeup, which ends the transfer at once even when the server stalls and the
+// socket would block forever. A streamed body is pulled through `readBody` as libcurl
+// needs it, so it never has to be held in memory. The proxy comes from the environment
+// (http_proxy, https_proxy, no_proxy) as libcurl reads it.
+
+#include "platform/base/Result.h"
+#include "platform/net/ServerAddress.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class HttpMethod { Get, Post };
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    ServerAddress server;
+    std::string target = "/"; // path and query, already encoded
+    std::string userAgent;
+    std::vector<std::string> headers; // "Name: value" lines without CR LF
+    // A POST body either in memory...
+    std::string body;
+    // ...or streamed: `streamedSize` bytes pulled through readBody(buffer, capacity), which
+    // gives the bytes it wrote, 0 to stop early (the transfer then fails).
+    int64_t streamedSize = -1;
+    std::function<size_t(char* buffer, size_t capacity)> readBody;
+    // Answers above this size end the transfer (HttpFailure::AnswerTooLarge).
+    size_t answerLimit = 64 * 1024 * 1024;
+};
+
+enum class HttpFailure {
+    None,
+    Connect,        // the server could not be reached (name, refused, TLS handshake)
+    Transfer,       // the exchange broke off after the connection was made
+    Aborted,        // abort() was called
+    TimedOut,       // the time limit of perform() ran out
+    AnswerTooLarge, // the answer passed answerLimit
+};
+
+struct HttpOutcome {
+    HttpFailure failure = HttpFailure::None;
+    bool headersReceived = false;
+    int64_t contentLength = -1; // the answer's declared length, -1 when it declares none
+    std::string answer;         // what arrived, also when the exchange broke off
+    std::string detail;         // libcurl's message, for diagnostics
+};
+
+class HttpSession {
+public:
+    [[nodiscard]] static Result<std::unique_ptr<HttpSession>> create(HttpRequest request);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Runs the exchange to its end. `limit` of zero means no limit. `betweenSteps` runs on
+    // the calling thread at least every `step` while the transfer is under way.
+    HttpOutcome perform(std::chrono::milliseconds limit = {}, std::chrono::milliseconds step = std::chrono::milliseconds(100),
+        const std::function<void()>& betweenSteps = {});
+
+    // Any thread; safe before, during and after perform().
+    void abort();
+    bool aborted() const { return m_aborted.load(); }
+
+private:
+    explicit HttpSession(HttpRequest request);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+    static size_t onWrite(char* data, size_t size, size_t count, void* self);
+
+    HttpRequest m_request;
+    void* m_easy = nullptr;
+    void* m_multi = nullptr;
+    void* m_headerList = nullptr;
+    std::atomic<bool> m_aborted { false };
+    bool m_tooLarge = false;
+    std::string m_answer;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+// The current user's registry: keys named by paths ("Software\Corvane\Pictapost\options"),
+// each holding named values that are a 32-bit number or a text. Key paths are compared
+// without regard to ASCII case, as on the handset; empty path components are ignored, so a
+// trailing "\" names the same key. Everything lives in one SQLite database (WAL); every
+// write is one transaction, so several threads and processes may use it at once.
+// Writes made in this process are announced to the watches of the key and its parents.
+
+#include "platform/base/Result.h"
+#include "platform/base/WString.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+
+// A number (32-bit) or a text.
+class RegistryValue {
+public:
+    RegistryValue(uint32_t number) : m_number(number) {}
+    RegistryValue(WString text) : m_isText(true), m_text(std::move(text)) {}
+
+    // Null when the value is of the other type.
+    const uint32_t* number() const { return m_isText ? nullptr : &m_number; }
+    const WString* text() const { return m_isText ? &m_text : nullptr; }
+
+private:
+    bool m_isText = false;
+    uint32_t m_number = 0;
+    WString m_text;
+};
+
+enum class KeyDisposition { OpenedExisting, CreatedNew };
+
+class Registry;
+
+// Ends its watch when destroyed; it must not outlive its registry.
+class [[nodiscard]] RegistryWatch {
+public:
+    RegistryWatch() = default;
+    RegistryWatch(RegistryWatch&& other) noexcept;
+    RegistryWatch& operator=(RegistryWatch&& other) noexcept;
+    ~RegistryWatch();
+
+private:
+    friend class Registry;
+    RegistryWatch(Registry* registry, uint64_t id) : m_registry(registry), m_id(id) {}
+    Registry* m_registry = nullptr;
+    uint64_t m_id = 0;
+};
+
+class Registry {
+public:
+    // The database "registry.sqlite" in paths::configFolder(), opened on first use and
+    // kept for the process. When it cannot be opened every call fails.
+    static Registry& currentUser();
+    static Result<std::unique_ptr<Registry>> open(const std::filesystem::path& databaseFile);
+    ~Registry();
+
+    // Creates the key and any missing parent.
+    Result<KeyDisposition> createKey(const WString& key);
+    bool keyExists(const WString& key);
+    // An error when the key or value does not exist.
+    Result<RegistryValue> queryValue(const WString& key, const WString& name);
+    // Creates the key and its parents as needed.
+    Status setValue(const WString& key, const WString& name, const RegistryValue& value);
+
+    // `onChange(key, name)` runs on the writing thread after each committed write to a value
+    // of `key` or of a key below it; it may not watch or unwatch from inside the call.
+    using ChangeCallback = std::function<void(const WString& key, const WString& name)>;
+    RegistryWatch watch(const WString& key, ChangeCallback onChange);
+
+    // Canonical form of a key path: components joined by a single "\", no leading or
+    // trailing separator.
+    static WString normalizedKey(const WString& key);
+
+private:
+    friend class RegistryWatch;
+    struct Watcher;
+    explicit Registry(sqlite3* db);
+    void unwatch(uint64_t id);
+    void notify(const WString& key, const WString& name);
+
+    std::mutex m_dbLock;
+    sqlite3* m_db; // guarded by m_dbLock; null when the database could not be opened
+    std::mutex m_watchLock;
+    std::vector<std::shared_ptr<Watcher>> m_watchers; // guarded by m_watchLock
+    uint64_t m_nextWatchId = 1; // guarded by m_watchLock
+};

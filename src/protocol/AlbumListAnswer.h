@@ -1,0 +1,29 @@
+#pragma once
+
+// The blog or album list of one site: the answer envelope with <albums><album id="...">
+// <title/><photoCount/></album>...</albums>, element names compared without regard to case.
+
+#include "data/XmlDocument.h"
+#include "platform/base/WString.h"
+
+#include <cstdint>
+#include <vector>
+
+struct AlbumEntry {
+    WString id;
+    WString title;
+    int32_t photoCount = 0;
+};
+
+class AlbumListAnswer : public XmlDocument {
+public:
+    AlbumListAnswer() = default;
+
+    WString status = u"failure";
+    WString code;
+    WString message;
+    std::vector<AlbumEntry> albums;
+
+protected:
+    void parse(const XmlNode& root, int depth) override;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+// The handset's identity texts, sent as header lines with every request: from the modem
+// when ModemManager answers on the system bus, otherwise from the settings under the sub key
+// "device" ("manufacturer", "model", "revision", "serial", "subscriber"); empty when unset.
+
+#include "platform/base/WString.h"
+
+#include <optional>
+
+class SettingsStore;
+struct ModemIdentity;
+
+class DeviceIdentity {
+public:
+    DeviceIdentity() = default;
+    DeviceIdentity(WString manufacturer, WString model, WString revision, WString serialNumber, WString subscriberNumber);
+
+    // The modem's texts when there is a modem, else the settings'.
+    static DeviceIdentity load(const std::optional<ModemIdentity>& modem, const SettingsStore& settings);
+    // The process-wide identity, read once on first use (ModemManager, then the settings).
+    static const DeviceIdentity& process();
+
+    const WString& manufacturer() const { return m_manufacturer; }
+    const WString& model() const { return m_model; }
+    const WString& revision() const { return m_revision; }
+    const WString& serialNumber() const { return m_serialNumber; }
+    const WString& subscriberNumber() const { return m_subscriberNumber; }
+
+    // The header lines of every request. The relay knows handsets by their software
+    // revision, so the "model" line carries the revision, not the model text.
+    WString headerBlock() const;
+    // The user agent of every connection: the revision text as well.
+    const WString& userAgent() const { return m_revision; }
+
+private:
+    WString m_manufacturer;
+    WString m_model;
+    WString m_revision;
+    WString m_serialNumber;
+    WString m_subscriberNumber;
+};

@@ -1,0 +1,245 @@
+#include "protocol/HttpClient.h"
+
+#include "data/UploadNotify.h"
+#include "platform/net/HttpSession.h"
+#include "protocol/ConnectErrorPrompt.h"
+#include "protocol/DataLink.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr std::u16string_view kConnectErrorCaption = u"Connect Error";
+constexpr std::u16string_view kConnectErrorText = u"Cannot connect. Ensure that your phone is correctly configured, service is available, and that flight mode is turned off before trying again.";
+constexpr std::u16string_view kMultipartHeaders = u"Accept: */*\r\nContent-Type: multipart/form-data; boundary=%s\r\n";
+constexpr std::u16string_view kFormHeaders = u"Content-Type: application/x-www-form-urlencoded\r\n";
+
+std::vector<std::string> headerLines(const WString& block)
+{
+    std::vector<std::string> lines;
+    std::string text = block.toUtf8();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// While a GET or form POST is under way the caller's window stays drawn, nothing more:
+// every other message of its thread is dropped, as the request's callers expect.
+void handleSizeAndPaintOnly()
+{
+    MSG msg;
+    while (peekMessage(msg, kNoWindow, 0, 0, PeekRemove::Yes)) {
+        if (msg.message == WM_SIZE || msg.message == WM_PAINT)
+            dispatchMessage(msg);
+    }
+}
+
+} // namespace
+
+HttpClient::~HttpClient()
+{
+    close();
+}
+
+bool HttpClient::isOpen() const
+{
+    std::lock_guard lock(m_lock);
+    return m_open;
+}
+
+HttpError HttpClient::open(HWND owner, HWND notify, const WString& host, uint16_t port, const WString& agent,
+    bool threadedSend, uint32_t connectTimeoutMs, const WString& errorCaption, const WString& errorText)
+{
+    m_owner.store(owner);
+    m_notify.store(notify);
+    m_threadedSend = threadedSend;
+    close();
+
+    while (!dataLink().bringUp(std::chrono::milliseconds(connectTimeoutMs))) {
+        ConnectErrorPrompt* prompt = connectErrorPrompt();
+        WString caption = errorCaption.empty() ? WString(kConnectErrorCaption) : errorCaption;
+        WString text = errorText.empty() ? WString(kConnectErrorText) : errorText;
+        if (!prompt || !prompt->askRetry(owner, caption, text))
+            return fail(HTTPERROR_CHECKCONNECT);
+    }
+    // The proxy is libcurl's business: it reads http_proxy, https_proxy and no_proxy itself.
+    auto server = parseServerAddress(host.toUtf8(), port);
+    if (!server)
+        return fail(HTTPERROR_INTERNETCONNECT);
+
+    std::lock_guard lock(m_lock);
+    m_server = server.value();
+    m_agent = agent.toUtf8();
+    m_headerBlock = {};
+    m_open = true;
+    return HTTPERROR_NONE;
+}
+
+void HttpClient::setHeaders(const WString& headerBlock)
+{
+    std::lock_guard lock(m_lock);
+    m_headerBlock = headerBlock;
+}
+
+void HttpClient::addField(const WString& name, const WString& value, bool isFile)
+{
+    if (value.empty())
+        return;
+    std::lock_guard lock(m_lock);
+    m_fields.add(name, value, isFile);
+}
+
+void HttpClient::close()
+{
+    std::lock_guard lock(m_lock);
+    m_open = false;
+    m_headerBlock = {};
+    m_fields.clear();
+    m_contentLength.store(0);
+    if (m_active)
+        m_active->abort();
+}
+
+void HttpClient::notify(WPARAM code, LPARAM value) const
+{
+    if (HWND window = m_notify.load())
+        postMessage(window, WM_UPLOAD_NOTIFY, code, value);
+    if (HWND window = m_listener.load())
+        postMessage(window, WM_UPLOAD_NOTIFY, code, value);
+}
+
+HttpError HttpClient::fail(HttpError error)
+{
+    notify(UN_TRANSPORT_FAILED, 0);
+    close();
+    return error;
+}
+
+bool HttpClient::attach(HttpSession* session)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_open)
+        return false;
+    m_active = session;
+    return true;
+}
+
+void HttpClient::detach()
+{
+    std::lock_guard lock(m_lock);
+    m_active = nullptr;
+}
+
+HttpError HttpClient::get(const WString& path, std::string& answer)
+{
+    return request(Kind::Get, path, answer);
+}
+
+HttpError HttpClient::postForm(const WString& path, std::string& answer)
+{
+    return request(Kind::Form, path, answer);
+}
+
+HttpError HttpClient::postMultipart(const WString& path, std::string& answer)
+{
+    return request(Kind::Multipart, path, answer);
+}
+
+HttpError HttpClient::request(Kind kind, const WString& path, std::string& answer)
+{
+    answer.clear();
+    HttpRequest description;
+    WString headerBlock;
+    MultipartBody fields;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_open)
+            return fail(HTTPERROR_NOTOPENED);
+        description.server = m_server;
+        description.userAgent = m_agent;
+        headerBlock = m_headerBlock;
+        fields = m_fields;
+    }
+    description.method = kind == Kind::Get ? HttpMethod::Get : HttpMethod::Post;
+    description.target = (kind == Kind::Get ? fields.queryString(path) : path).toUtf8();
+    description.answerLimit = m_answerLimit;
+
+    std::optional<StreamedBody> body;
+    uint64_t sent = 0;
+    if (kind == Kind::Form) {
+        description.body = fields.formBody();
+        headerBlock = WString(kFormHeaders) + headerBlock;
+    } else if (kind == Kind::Multipart) {
+        notify(UN_REQUEST_OPENED, 0);
+        auto built = fields.streamedBody();
+        if (!built)
+            return fail(HTTPERROR_WRONGARG);
+        body.emplace(std::move(built.value()));
+        headerBlock = WString::format(kMultipartHeaders, MultipartBody::kBoundary) + headerBlock;
+        description.streamedSize = int64_t(body->size());
+        description.readBody = [this, &body, &sent](char* buffer, size_t capacity) -> size_t {
+            if (sent == 0) {
+                m_contentLength.store(int32_t(body->size()));
+                notify(UN_TOTAL_SIZE, LPARAM(body->size()));
+            }
+            size_t count = body->read(buffer, std::min(capacity, kChunkSize));
+            if (count == 0)
+                return 0;
+            sent += count;
+            notify(UN_BYTES_SENT, LPARAM(sent));
+            if (body->finished())
+                notify(UN_BODY_SENT, 0);
+            return count;
+        };
+    }
+    description.headers = headerLines(headerBlock);
+
+    auto created = HttpSession::create(std::move(description));
+    if (!created)
+        return fail(HTTPERROR_OPENREQUEST);
+    std::unique_ptr<HttpSession> session = std::move(created.value());
+    if (kind != Kind::Multipart)
+        notify(UN_REQUEST_OPENED, 0);
+    if (!attach(session.get()))
+        return fail(kind == Kind::Multipart ? HTTPERROR_SENDREQUEST_DISCONNECT : HTTPERROR_SENDREQUEST);
+
+    HttpOutcome outcome;
+    if (kind != Kind::Multipart && m_threadedSend)
+        outcome = session->perform(m_sendLimit, std::chrono::milliseconds(100), handleSizeAndPaintOnly);
+    else
+        outcome = session->perform();
+    detach();
+    session.reset();
+
+    if (kind == Kind::Multipart) {
+        // Nothing went out: the server could not be reached at all.
+        if (outcome.failure == HttpFailure::Connect && sent == 0)
+            return fail(HTTPERROR_SENDREQUEST);
+        if (outcome.failure != HttpFailure::None || outcome.answer.empty())
+            return fail(HTTPERROR_SENDREQUEST_DISCONNECT);
+    } else {
+        bool broken = outcome.failure == HttpFailure::TimedOut || outcome.failure == HttpFailure::AnswerTooLarge;
+        if (broken || !outcome.headersReceived)
+            return fail(HTTPERROR_SENDREQUEST);
+        // An answer cut short (closed meanwhile, connection lost) still counts with what came.
+        int32_t declared = kind == Kind::Get ? int32_t(std::clamp<int64_t>(outcome.contentLength, 0, INT32_MAX)) : 0;
+        m_contentLength.store(declared);
+        notify(UN_TOTAL_SIZE, declared);
+        if (outcome.answer.empty())
+            return fail(HTTPERROR_ETC);
+    }
+    answer = std::move(outcome.answer);
+    notify(UN_ANSWER_RECEIVED, 0);
+    close();
+    return HTTPERROR_NONE;
+}

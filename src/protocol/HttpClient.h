@@ -1,0 +1,88 @@
+#pragma once
+
+// The only way the system talks to the relay server: one request at a time, each following
+// the cycle open, add parameters, one request, close. Every request ends closed, whatever
+// its result. Progress goes out as WM_UPLOAD_NOTIFY to the notify window and then the
+// listener window (posted, never waited for); failures come back as HttpError.
+//
+// GET and form POST with threaded send are limited in time (60 s); while the caller waits,
+// only size and paint messages of its thread are handled, every other one is discarded.
+// The multipart POST streams its body in chunks of at most 2048 bytes with UN_BYTES_SENT
+// after each and has no time limit. close() may come from any thread: it ends a transfer
+// in progress at once, even against a server that has stopped reading.
+
+#include "platform/base/WString.h"
+#include "platform/net/ServerAddress.h"
+#include "platform/win/Message.h"
+#include "protocol/HttpError.h"
+#include "protocol/MultipartBody.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+class HttpSession;
+struct HttpRequest;
+
+class HttpClient {
+public:
+    static constexpr std::chrono::milliseconds kSendLimit { 60000 };
+    static constexpr size_t kChunkSize = 2048;
+    static constexpr size_t kAnswerLimit = 64 * 1024 * 1024;
+
+    HttpClient() = default;
+    virtual ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // `host` may be "https://host" (TLS, verified) and may end in ":port", which wins over
+    // `port`. Empty caption or text keep the default connect-error texts.
+    HttpError open(HWND owner, HWND notify, const WString& host, uint16_t port, const WString& agent, bool threadedSend,
+        uint32_t connectTimeoutMs, const WString& errorCaption = {}, const WString& errorText = {});
+    void setListener(HWND listener) { m_listener.store(listener); }
+    // Extra header lines, each ending in CR LF.
+    void setHeaders(const WString& headerBlock);
+    // An empty value is not added at all.
+    void addField(const WString& name, const WString& value, bool isFile = false);
+
+    HttpError get(const WString& path, std::string& answer);
+    HttpError postForm(const WString& path, std::string& answer);
+    HttpError postMultipart(const WString& path, std::string& answer);
+
+    // Any thread, any time.
+    void close();
+
+    int32_t contentLength() const { return m_contentLength.load(); }
+    bool isOpen() const;
+
+    // Tests shorten these; the product keeps the defaults.
+    void setSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
+    void setAnswerLimit(size_t bytes) { m_answerLimit = bytes; }
+
+private:
+    enum class Kind { Get, Form, Multipart };
+    HttpError request(Kind kind, const WString& path, std::string& answer);
+    HttpError fail(HttpError error);
+    void notify(WPARAM code, LPARAM value) const;
+    // Registers the session so that close() can abort it; false when closed meanwhile.
+    bool attach(HttpSession* session);
+    void detach();
+
+    std::atomic<HWND> m_owner { kNoWindow };
+    std::atomic<HWND> m_notify { kNoWindow };
+    std::atomic<HWND> m_listener { kNoWindow };
+    std::atomic<int32_t> m_contentLength { 0 };
+    bool m_threadedSend = true;
+    std::chrono::milliseconds m_sendLimit = kSendLimit;
+    size_t m_answerLimit = kAnswerLimit;
+
+    mutable std::mutex m_lock;
+    // Guarded by m_lock: close() may come from another thread.
+    bool m_open = false;
+    ServerAddress m_server;
+    std::string m_agent;
+    WString m_headerBlock;
+    MultipartBody m_fields;
+    HttpSession* m_active = nullptr;
+};

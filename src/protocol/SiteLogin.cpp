@@ -1,0 +1,52 @@
+#include "protocol/SiteLogin.h"
+
+#include "data/SettingsStore.h"
+#include "protocol/LoginWaiter.h"
+#include "protocol/ServiceClient.h"
+#include "protocol/StatusAnswer.h"
+
+namespace {
+
+constexpr uint16_t kServerPort = 80;
+
+// The account answers count only when they say "ok" exactly.
+bool answerSaysOk(const WString& answer)
+{
+    StatusAnswer reader;
+    return reader.parseSource(answer, XmlSource::Text) == 1 && reader.status == WString(u"ok");
+}
+
+} // namespace
+
+bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& userId,
+    const std::optional<WString>& password, const SettingsStore& settings, const DeviceIdentity& identity)
+{
+    SiteLogin stored;
+    if (!userId || !password)
+        stored = settings.readLogin(site);
+    WString host = settings.readText({}, kServerUrl, {});
+    uint32_t authType = settings.readNumber(site, kAuthType, 0);
+
+    if (authType == kAuthTypePassword) {
+        ServiceClient client(identity);
+        client.connect(owner, kNoWindow, host, kServerPort);
+        HttpError error = client.authLogin(site, userId.value_or(stored.loginName), password.value_or(stored.password));
+        return error == HTTPERROR_NONE && answerSaysOk(client.answer());
+    }
+    if (authType == kAuthTypeBrowser) {
+        ServiceClient client(identity);
+        client.connect(owner, kNoWindow, host, kServerPort);
+        if (client.oauthLogin(site) != HTTPERROR_NONE)
+            return false;
+        LoginWaiter* waiter = loginWaiter();
+        return waiter && waiter->waitForLogin(owner).equalsNoCase(u"result ok");
+    }
+    return false;
+}
+
+bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings, const DeviceIdentity& identity)
+{
+    ServiceClient client(identity);
+    client.connect(owner, kNoWindow, settings.readText({}, kServerUrl, {}), kServerPort);
+    return client.loginCheck(site) == HTTPERROR_NONE && answerSaysOk(client.answer());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Logging in to a destination site through the relay server, by the method the catalogue
+// stored for it ("auth_type"): ID and password, or the site's own page in the browser.
+// Both run on the user-interface thread; the browser login returns only once the user has
+// closed the login-waiting window.
+
+#include "platform/base/WString.h"
+#include "platform/win/Message.h"
+
+#include <optional>
+
+class DeviceIdentity;
+class SettingsStore;
+
+// A missing userId or password is taken from the stored login of the site.
+bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& userId,
+    const std::optional<WString>& password, const SettingsStore& settings, const DeviceIdentity& identity);
+// True when the relay server says the site is logged in (status "ok", case counting).
+bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings, const DeviceIdentity& identity);

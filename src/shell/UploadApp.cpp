@@ -1,0 +1,113 @@
+#include "shell/UploadApp.h"
+
+#include "data/SettingsStore.h"
+#include "platform/base/Paths.h"
+#include "platform/shell/DocumentType.h"
+#include "platform/shell/RemoteWindow.h"
+#include "platform/shell/SingleInstanceLock.h"
+#include "platform/shell/WindowEndpoint.h"
+
+#include <thread>
+
+namespace fs = std::filesystem;
+
+CUploadApp::CUploadApp(WString commandLine, fs::path executable, WString relayHost)
+    : m_commandLine(std::move(commandLine))
+    , m_executable(std::move(executable))
+    , m_relayHost(std::move(relayHost))
+    , m_retryWait([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
+{
+    handOverCommandLine();
+}
+
+CUploadApp::~CUploadApp() = default;
+
+WString CUploadApp::commandLineFrom(int argc, char** argv)
+{
+    WString line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += u' ';
+        line += WString::fromUtf8(argv[i]);
+    }
+    return line;
+}
+
+// Sent even when empty (then only the terminating zero, 2 bytes): the waiting window
+// ignores an empty text itself.
+void CUploadApp::handOverCommandLine() const
+{
+    auto waiting = RemoteWindow::findByClass(kWaitLoginClass);
+    if (!waiting)
+        return;
+    std::string bytes(reinterpret_cast<const char*>(m_commandLine.c_str()), (m_commandLine.length() + 1) * sizeof(char16_t));
+    // Nothing to do when the hand-over fails: this start goes on as any other.
+    (void)waiting->sendCopyData(0, bytes);
+}
+
+bool CUploadApp::initInstance()
+{
+    if (bringRunningInstanceForward())
+        return false;
+    createDataFolders();
+    writeRegistrations();
+    return true;
+}
+
+int CUploadApp::exitInstance()
+{
+    m_instanceEndpoint.reset();
+    m_mainWindow = kNoWindow;
+    return 0;
+}
+
+void CUploadApp::setMainWindow(HWND window)
+{
+    m_mainWindow = window;
+    m_instanceEndpoint.reset();
+    auto endpoint = WindowEndpoint::listenForInstance(m_executable, window);
+    // Without it a second start only waits out its retries and then runs alongside.
+    if (endpoint)
+        m_instanceEndpoint = std::move(endpoint).value();
+}
+
+// True when another instance runs and was brought forward. The running instance may still
+// be starting and have no window yet, hence the retries.
+bool CUploadApp::bringRunningInstanceForward()
+{
+    auto lock = SingleInstanceLock::acquire(m_executable);
+    // A lock that cannot be made at all cannot tell anything: start normally.
+    if (!lock)
+        return false;
+    m_instanceLock = std::make_unique<SingleInstanceLock>(std::move(lock).value());
+    if (!m_instanceLock->heldElsewhere())
+        return false;
+    for (int search = 1; search <= kInstanceSearches; ++search) {
+        if (auto running = RemoteWindow::findByExecutable(m_executable)) {
+            (void)running->bringToForeground();
+            return true;
+        }
+        if (search < kInstanceSearches)
+            m_retryWait(kInstanceSearchPause);
+    }
+    return false;
+}
+
+// Failures are ignored: the parts that use a folder fail later on their own.
+void CUploadApp::createDataFolders() const
+{
+    fs::path data = paths::dataFolder();
+    for (const char* folder : { "icons", "Upload", "reservation" }) {
+        std::error_code ignored;
+        fs::create_directories(data / folder, ignored);
+    }
+}
+
+// Both are rewritten at every start; their results are ignored.
+void CUploadApp::writeRegistrations() const
+{
+    (void)SettingsStore().writeText(u"", kServerUrl, m_relayHost);
+    const DocumentType loginDocument { "application/pictapost", "*.ppst", "Pictapost login result", "Pictapost",
+        "pictapost.desktop" };
+    (void)registerDocumentType(loginDocument, m_executable, paths::xdgDataHome());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The application object: the first code of the process. Construction hands the command
+// line to a login-waiting window of a running instance; initInstance() keeps the
+// application to one instance, prepares the data folders and writes the relay host and
+// the document-type registration; exitInstance() releases what start-up set up.
+
+#include "platform/base/WString.h"
+#include "platform/win/Message.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SingleInstanceLock;
+class WindowEndpoint;
+
+inline constexpr char16_t kWaitLoginClass[] = u"WCE_Pictapost WaitLogin";
+
+class CUploadApp {
+public:
+    // `commandLine` is the argument text only (not the executable's own path).
+    CUploadApp(WString commandLine, std::filesystem::path executable, WString relayHost);
+    ~CUploadApp();
+
+    // The arguments of main() after the program name, joined by blanks.
+    static WString commandLineFrom(int argc, char** argv);
+
+    // False when start-up ended early: another instance runs and was brought forward.
+    bool initInstance();
+    int exitInstance();
+
+    // The main window: the one a second start brings forward.
+    void setMainWindow(HWND window);
+    HWND mainWindow() const { return m_mainWindow; }
+
+    // How the single-instance retry waits between two searches (tests count the waits).
+    void setRetryWait(std::function<void(std::chrono::milliseconds)> wait) { m_retryWait = std::move(wait); }
+
+    static constexpr int kInstanceSearches = 40;
+    static constexpr std::chrono::milliseconds kInstanceSearchPause { 250 };
+
+private:
+    void handOverCommandLine() const;
+    bool bringRunningInstanceForward();
+    void createDataFolders() const;
+    void writeRegistrations() const;
+
+    WString m_commandLine;
+    std::filesystem::path m_executable;
+    WString m_relayHost;
+    std::function<void(std::chrono::milliseconds)> m_retryWait;
+    std::unique_ptr<SingleInstanceLock> m_instanceLock;
+    std::unique_ptr<WindowEndpoint> m_instanceEndpoint;
+    HWND m_mainWindow;
+};

@@ -1,0 +1,194 @@
+#include "data/ReservationStore.h"
+
+#include "data/UploadQueue.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UploadRecord record(const char* site, const char* photo, const char* video, const char* title = "Trip")
+{
+    UploadRecord r;
+    r.setFields(WString::fromUtf8(site), u"", u"a9", u"Album", WString::fromUtf8(photo), WString::fromUtf8(video),
+        WString::fromUtf8(title), u"note", u"tags", u"20260101120000", u"3", u"1", video[0] ? u"V" : u"P", u"true",
+        u"Private");
+    return r;
+}
+
+class ReservationStoreTest : public ::testing::Test {
+protected:
+    WString saveFile(const char* name, std::vector<UploadRecord> records)
+    {
+        WString path = m_folder.file(name);
+        EXPECT_TRUE(UploadQueue::save(records, path));
+        return path;
+    }
+    std::set<std::string> filesOnDisk() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    TempFolder m_folder;
+    ReservationStore m_store { WString::fromUtf8(m_folder.path().string()) };
+};
+
+}
+
+TEST(ReservationTest, ReadsSharedTextsFromTheFirstSiteAndOneFilePerRecord)
+{
+    TempFolder folder;
+    WString path = folder.file("1230768000.xml");
+    ASSERT_TRUE(UploadQueue::save(std::vector { record("", "/up/skip.jpg", "", "no site"), record("flickr", "/up/a.jpg", ""),
+                                      record("other", "", "/up/clip.3gp", "later"), record("x", "", ""),
+                                      record("y", "/up/b.jpg", "/up/b.3gp") },
+        path));
+    Reservation reservation;
+    ASSERT_TRUE(reservation.read(path));
+    EXPECT_EQ(reservation.texts.site.toUtf8(), "flickr");
+    EXPECT_EQ(reservation.texts.title.toUtf8(), "Trip") << "texts of later records are not read";
+    EXPECT_EQ(reservation.texts.privacy.toUtf8(), "Private");
+    std::vector<std::string> files;
+    for (const ReservationFile& file : reservation.files)
+        files.push_back(file.typeLetter().toUtf8() + " " + file.folder.toUtf8() + "|" + file.name.toUtf8());
+    EXPECT_EQ(files, (std::vector<std::string> { "P /up/|skip.jpg", "P /up/|a.jpg", "V /up/|clip.3gp", "V /up/|b.3gp" }));
+    EXPECT_EQ(reservation.files[2].path().toUtf8(), "/up/clip.3gp");
+    EXPECT_EQ(reservation.path, path);
+}
+
+TEST(ReservationTest, TimeComesFromTheFileName)
+{
+    const int64_t now = 1700000000;
+    struct {
+        const char16_t* name;
+        int64_t time;
+    } cases[] = {
+        { u"1230768000.xml", 1230768000 },
+        { u"abc.xml", 0 },
+        { u"12.5.xml", 12 },
+        { u"4294967295.xml", -1 }, // the low 32 bits read back as a signed number
+        { u".xml", now },
+        { u"noextension", now },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Reservation::timeFromFileName(c.name, now), c.time) << WString(c.name).toUtf8();
+}
+
+TEST_F(ReservationStoreTest, LoadAllSkipsUnreadableFilesAndKeepsThemOnDisk)
+{
+    saveFile("1230768000.xml", { record("s", "/up/a.jpg", "") });
+    saveFile("1230768060.XML", { record("t", "", "/up/b.3gp") });
+    m_folder.write("1230768120.xml", "<uploads><upload>");
+    m_folder.write("1230768180.xml", "<uploads/>");
+    m_folder.write("notes.txt", "not a reservation");
+    fs::create_directory(m_folder.path() / "folder.xml");
+
+    EXPECT_FALSE(m_store.loadAll()) << "one file could not be read";
+    std::map<int64_t, std::string> loaded;
+    for (size_t i = 0; i < m_store.count(); ++i)
+        loaded[m_store.at(i).time] = m_store.at(i).texts.site.toUtf8() + std::to_string(m_store.at(i).files.size());
+    EXPECT_EQ(loaded, (std::map<int64_t, std::string> { { 1230768000, "s1" }, { 1230768060, "t1" }, { 1230768180, "0" } }));
+    EXPECT_TRUE(fs::exists(m_folder.path() / "1230768120.xml"));
+
+    fs::remove(m_folder.path() / "1230768120.xml");
+    EXPECT_TRUE(m_store.loadAll());
+    EXPECT_EQ(m_store.count(), 3u) << "loading again replaces the list";
+}
+
+TEST_F(ReservationStoreTest, RemoveDeleteAndDeleteAllTouchOnlyListedFiles)
+{
+    WString a = saveFile("100.xml", { record("a", "/up/a.jpg", "") });
+    WString b = saveFile("200.xml", { record("b", "/up/b.jpg", "") });
+    WString c = saveFile("300.xml", { record("c", "/up/c.jpg", "") });
+    ASSERT_TRUE(m_store.loadAll());
+    saveFile("400.xml", { record("d", "/up/d.jpg", "") });
+    m_folder.write("keep.txt", "x");
+    EXPECT_FALSE(m_store.add(m_folder.file("missing.xml")));
+    EXPECT_EQ(m_store.count(), 3u);
+
+    m_store.remove(WString::fromUtf8(m_folder.path().string() + "/200.XML"));
+    EXPECT_EQ(m_store.count(), 2u) << "paths compare without regard to case";
+    EXPECT_FALSE(fs::exists(b.toUtf8()));
+
+    fs::remove(a.toUtf8());
+    size_t indexOfA = m_store.at(0).path == a ? 0 : 1;
+    m_store.deleteAt(indexOfA);
+    EXPECT_EQ(m_store.count(), 1u) << "a file already gone is still removed from the list";
+    EXPECT_EQ(m_store.at(0).path, c);
+
+    m_store.deleteAll();
+    EXPECT_EQ(m_store.count(), 0u);
+    EXPECT_EQ(filesOnDisk(), (std::set<std::string> { "400.xml", "keep.txt" }));
+    EXPECT_EQ(m_store.selected(), nullptr);
+}
+
+TEST_F(ReservationStoreTest, SelectedAndFindDueFollowListOrder)
+{
+    saveFile("500.xml", { record("late", "/up/a.jpg", "") });
+    ASSERT_TRUE(m_store.loadAll());
+    ASSERT_TRUE(m_store.add(saveFile("100.xml", { record("early", "/up/b.jpg", "") })));
+    ASSERT_TRUE(m_store.add(saveFile("200.xml", { record("second", "/up/c.jpg", "") })));
+
+    EXPECT_EQ(m_store.findDue(99), nullptr);
+    EXPECT_EQ(m_store.findDue(100)->texts.site.toUtf8(), "early") << "a time equal to now is due";
+    EXPECT_EQ(m_store.findDue(1000)->texts.site.toUtf8(), "late") << "store order, not time order";
+    m_store.at(0).taken = true;
+    EXPECT_EQ(m_store.findDue(1000)->texts.site.toUtf8(), "early");
+    EXPECT_TRUE(m_store.at(0).taken);
+    EXPECT_FALSE(m_store.at(1).taken) << "finding changes nothing";
+
+    EXPECT_EQ(m_store.selected(), nullptr);
+    m_store.at(2).selected = true;
+    m_store.at(1).selected = true;
+    EXPECT_EQ(m_store.selected(), &m_store.at(1));
+}
+
+TEST_F(ReservationStoreTest, SavingAnEditedReservationReplacesOnlyIt)
+{
+    const int64_t time = 1230768000;
+    WString first = m_store.save(std::vector { record("s", "/up/old.jpg", "", "old") }, time);
+    ASSERT_EQ(first, m_store.pathForTime(time));
+    ASSERT_TRUE(m_store.add(first));
+
+    // Same time: the edited one is deleted first, then written again under its own name.
+    m_store.at(0).selected = true;
+    m_store.remove(m_store.selected()->path);
+    WString edited = m_store.save(std::vector { record("s", "/up/new.jpg", "", "new") }, time);
+    ASSERT_TRUE(m_store.add(edited));
+    EXPECT_EQ(edited, first);
+    ASSERT_EQ(m_store.count(), 1u);
+    EXPECT_EQ(m_store.at(0).texts.title.toUtf8(), "new");
+    EXPECT_EQ(filesOnDisk(), (std::set<std::string> { "1230768000.xml" }));
+
+    // Another time: the old file goes, the new name appears.
+    m_store.remove(m_store.at(0).path);
+    ASSERT_TRUE(m_store.add(m_store.save(std::vector { record("s", "/up/new.jpg", "", "moved") }, time + 3600)));
+    EXPECT_EQ(filesOnDisk(), (std::set<std::string> { "1230771600.xml" }));
+    EXPECT_EQ(m_store.at(0).time, time + 3600);
+}
+
+TEST_F(ReservationStoreTest, SavingAtATakenTimeUsesTheNextFreeSecond)
+{
+    const int64_t time = 1230768000;
+    ASSERT_TRUE(m_store.add(m_store.save(std::vector { record("one", "/up/1.jpg", "") }, time)));
+    ASSERT_TRUE(m_store.add(m_store.save(std::vector { record("two", "/up/2.jpg", "") }, time)));
+    ASSERT_TRUE(m_store.add(m_store.save(std::vector { record("three", "/up/3.jpg", "") }, time)));
+    std::vector<std::string> saved;
+    for (size_t i = 0; i < m_store.count(); ++i)
+        saved.push_back(std::to_string(m_store.at(i).time) + " " + m_store.at(i).texts.site.toUtf8());
+    EXPECT_EQ(saved, (std::vector<std::string> { "1230768000 one", "1230768001 two", "1230768002 three" }));
+
+    ReservationStore unwritable(m_folder.file("missing-folder"));
+    EXPECT_EQ(unwritable.save(std::vector { record("x", "/up/x.jpg", "") }, time), WString());
+}

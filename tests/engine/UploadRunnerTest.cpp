@@ -1,0 +1,241 @@
+#include "engine/UploadRunner.h"
+
+#include "EngineTestSupport.h"
+#include "data/UploadNotify.h"
+#include "data/UploadQueue.h"
+#include "relay/RelayProcess.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The runner against the real relay, started with the given fault flags.
+class UploadRunnerTest : public ::testing::Test {
+protected:
+    void startRelay(std::vector<std::string> faults = {})
+    {
+        m_relay = std::make_unique<RelayProcess>(m_relayData.path(), std::move(faults));
+        ASSERT_NE(m_relay->port(), 0) << m_relay->log();
+        m_server = "127.0.0.1:" + std::to_string(m_relay->port());
+        ASSERT_TRUE(loginToRelay(m_server));
+    }
+    StartResult startGroup(std::span<const UploadRecord> records)
+    {
+        return m_runner.startGroup(records, { m_owner.handle(), m_notify.handle(), m_listener.handle() },
+            WString::fromUtf8(m_server), m_queueFile);
+    }
+    std::vector<FileStatus> statuses() const
+    {
+        std::vector<FileStatus> result;
+        for (int i = 0; i < m_runner.count(); ++i)
+            result.push_back(m_runner.job(i)->status());
+        return result;
+    }
+
+    TempFolder m_relayData;
+    TempFolder m_files;
+    fs::path m_queueFile = m_files.path() / "upload.xml";
+    std::unique_ptr<RelayProcess> m_relay;
+    std::string m_server;
+    NotifyRecorder m_owner, m_notify, m_listener;
+    UploadRunner m_runner;
+};
+
+using Results = std::vector<std::pair<WPARAM, LPARAM>>;
+
+} // namespace
+
+TEST_F(UploadRunnerTest, RunStopsAtTheFirstFailureAndARerunSendsOnlyWhatIsNotDone)
+{
+    startRelay({ "--fail-upload", "2" });
+    auto records = pictureGroup(m_files.path(), 3, "20260101120000");
+    ASSERT_EQ(startGroup(records), StartResult::Started);
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+
+    EXPECT_EQ(statuses(), (std::vector<FileStatus> { UFS_DONE, UFS_FAILED, UFS_BEFORE }));
+    EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_DONE, 0 }, { UN_FILE_FAILED, 0 } }));
+    EXPECT_EQ(m_listener.fileResults(), m_notify.fileResults()) << "the listener hears every job report too";
+    EXPECT_EQ(m_notify.count(UN_REQUEST_OPENED), 2) << "the third file is never sent";
+    EXPECT_EQ(m_owner.messages.size(), 0u);
+    UploadQueue saved;
+    ASSERT_TRUE(saved.loadGroup(WString::fromUtf8(m_queueFile.string())));
+    EXPECT_EQ(saved.files.size(), 3u);
+
+    m_notify.messages.clear();
+    m_runner.start();
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(statuses(), (std::vector<FileStatus> { UFS_DONE, UFS_DONE, UFS_DONE }));
+    EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_DONE, 0 }, { UN_FILE_DONE, 1 } }))
+        << "the done file is skipped without a message; the last carries 1";
+    EXPECT_EQ(m_notify.count(UN_REQUEST_OPENED), 2);
+    EXPECT_FALSE(m_runner.job(0)->answer().empty());
+}
+
+TEST_F(UploadRunnerTest, OneFileGroupReportsItsLastFileAndTransportCodesComeInOrder)
+{
+    startRelay();
+    auto records = pictureGroup(m_files.path(), 1, "20260101120001");
+    ASSERT_EQ(startGroup(records), StartResult::Started);
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_DONE, 1 } }));
+    std::vector<WPARAM> order;
+    for (const auto& [code, value] : m_notify.messages) {
+        if (order.empty() || order.back() != code)
+            order.push_back(code);
+    }
+    EXPECT_EQ(order, (std::vector<WPARAM> { UN_REQUEST_OPENED, UN_TOTAL_SIZE, UN_BYTES_SENT, UN_BODY_SENT, UN_ANSWER_RECEIVED, UN_FILE_DONE }));
+}
+
+TEST_F(UploadRunnerTest, StopDuringTheSecondFileEndsTheRunThere)
+{
+    // Each answer waits, so the stop lands while the second file's request is open.
+    startRelay({ "--delay", "400" });
+    auto records = pictureGroup(m_files.path(), 3, "20260101120002");
+    bool stopped = false;
+    m_notify.onNotify = [&](WPARAM code, LPARAM) {
+        if (code == UN_REQUEST_OPENED && m_notify.count(UN_REQUEST_OPENED) == 2 && !stopped) {
+            ASSERT_EQ(m_runner.currentJob(), m_runner.job(1));
+            m_runner.currentJob()->stop();
+            stopped = true;
+        }
+    };
+    ASSERT_EQ(startGroup(records), StartResult::Started);
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(statuses(), (std::vector<FileStatus> { UFS_DONE, UFS_STOPPED, UFS_BEFORE }));
+    EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_DONE, 0 }, { UN_FILE_STOPPED, 0 } }));
+    EXPECT_EQ(m_notify.count(UN_REQUEST_OPENED), 2);
+}
+
+TEST_F(UploadRunnerTest, BusyRunnerIsNeverChanged)
+{
+    startRelay({ "--delay", "300" });
+    auto records = pictureGroup(m_files.path(), 2, "20260101120003");
+    ASSERT_EQ(startGroup(records), StartResult::Started);
+    UploadJob* first = m_runner.job(0);
+    // Busy from start(), even before the worker made the first job current.
+    ASSERT_TRUE(m_runner.isBusy());
+    auto other = pictureGroup(m_files.path() / "other", 3, "20260101120004");
+    EXPECT_EQ(startGroup(other), StartResult::Busy);
+    EXPECT_FALSE(m_runner.clear());
+    EXPECT_FALSE(m_runner.add(std::make_unique<UploadJob>()));
+    EXPECT_EQ(m_runner.count(), 2);
+    EXPECT_EQ(m_runner.job(0), first);
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(statuses(), (std::vector<FileStatus> { UFS_DONE, UFS_DONE }));
+    UploadQueue saved;
+    ASSERT_TRUE(saved.loadGroup(WString::fromUtf8(m_queueFile.string())));
+    EXPECT_EQ(saved.texts.groupKey, u"20260101120003") << "the refused group did not overwrite upload.xml";
+}
+
+TEST_F(UploadRunnerTest, ListenerSetDuringARunHearsTheRest)
+{
+    startRelay({ "--delay", "200" });
+    auto records = pictureGroup(m_files.path(), 2, "20260101120005");
+    ASSERT_EQ(m_runner.startGroup(records, { m_owner.handle(), m_notify.handle(), kNoWindow }, WString::fromUtf8(m_server), m_queueFile),
+        StartResult::Started);
+    m_notify.onNotify = [&](WPARAM code, LPARAM) {
+        if (code == UN_FILE_DONE)
+            m_runner.setListener(m_listener.handle());
+    };
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(m_listener.fileResults(), (Results { { UN_FILE_DONE, 1 } }));
+    EXPECT_EQ(m_listener.count(UN_ANSWER_RECEIVED), 1) << "the transport of the running job posts to the new listener";
+}
+
+TEST_F(UploadRunnerTest, AGroupBeyond128FilesKeepsTheFirst128)
+{
+    // Nothing listens on port 1: the first file fails at once and ends the run.
+    auto records = pictureGroup(m_files.path(), 130, "20260101120006");
+    ASSERT_EQ(m_runner.startGroup(records, { kNoWindow, m_notify.handle(), kNoWindow }, u"127.0.0.1:1", m_queueFile), StartResult::Started);
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(m_runner.count(), UploadRunner::kMaxJobs);
+    EXPECT_EQ(m_runner.job(0)->status(), UFS_FAILED);
+    EXPECT_EQ(m_runner.job(127)->status(), UFS_BEFORE);
+    UploadQueue saved;
+    ASSERT_TRUE(saved.loadGroup(WString::fromUtf8(m_queueFile.string())));
+    EXPECT_EQ(saved.files.size(), 128u);
+    EXPECT_FALSE(m_runner.add(std::make_unique<UploadJob>()));
+}
+
+TEST_F(UploadRunnerTest, StartWithNoJobsReturnsToIdle)
+{
+    m_runner.start();
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(m_runner.currentJob(), nullptr);
+    EXPECT_TRUE(m_runner.clear()) << "an idle runner takes a new group";
+}
+
+TEST_F(UploadRunnerTest, SaveFailureStartsNothing)
+{
+    auto records = pictureGroup(m_files.path(), 1, "20260101120007");
+    EXPECT_EQ(m_runner.startGroup(records, {}, u"127.0.0.1:1", m_files.path() / "missing" / "upload.xml"), StartResult::SaveFailed);
+    EXPECT_FALSE(m_runner.isBusy());
+    EXPECT_EQ(m_runner.job(0)->status(), UFS_BEFORE);
+}
+
+// The answer judged as the job judges it, from a server that says exactly what a case needs.
+TEST(UploadJobAnswerTest, OnlyAnOkStatusInAnyCaseMeansDone)
+{
+    struct Case {
+        const char* body;
+        FileStatus expected;
+    };
+    const Case cases[] = {
+        { "<response status=\"OK\"/>", UFS_DONE },
+        { "<response status=\"ok\"></response>", UFS_DONE },
+        { "", UFS_FAILED },
+        { "not xml at all", UFS_FAILED },
+        { "<response status=\"failure\"><error code=\"9\">no</error></response>", UFS_FAILED },
+        { "<response/>", UFS_FAILED },
+    };
+    httplib::Server server;
+    std::string body;
+    server.Post("/ppst/v1/upload", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "text/xml");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    TempFolder files;
+    auto records = pictureGroup(files.path(), 1, "20260101120008");
+    for (const auto& c : cases) {
+        body = c.body;
+        NotifyRecorder notify;
+        UploadJob job;
+        job.init(kNoWindow, notify.handle(), WString::format(u"127.0.0.1:%d", port), 80);
+        job.setFields(records[0]);
+        EXPECT_EQ(job.run(), c.expected) << "answer: " << c.body;
+        pumpPendingMessages();
+        EXPECT_EQ(notify.fileResults().size(), 1u);
+        EXPECT_EQ(notify.fileResults().back().first, c.expected == UFS_DONE ? UN_FILE_DONE : UN_FILE_FAILED) << c.body;
+    }
+    server.stop();
+    serving.join();
+}
+
+TEST_F(UploadRunnerTest, ShutdownStopsTheFileBeingSent)
+{
+    // An answer that would take far longer than any test: only the stop can end it.
+    startRelay({ "--delay", "120000" });
+    auto records = pictureGroup(m_files.path(), 2, "20260101120009");
+    m_notify.onNotify = [&](WPARAM code, LPARAM) {
+        if (code == UN_BODY_SENT)
+            m_runner.shutdown();
+    };
+    ASSERT_EQ(startGroup(records), StartResult::Started);
+    for (int i = 0; i < 3000 && m_notify.count(UN_BODY_SENT) == 0; ++i) {
+        waitForMessage(std::chrono::milliseconds(20));
+        pumpPendingMessages();
+    }
+    pumpPendingMessages();
+    EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_STOPPED, 0 } }));
+    EXPECT_EQ(m_runner.count(), 0);
+    EXPECT_FALSE(m_runner.isBusy());
+}

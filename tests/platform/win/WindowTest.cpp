@@ -1,0 +1,273 @@
+#include "platform/win/Keys.h"
+#include "platform/win/WindowSystem.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Records every message; the window system under test is the real one.
+struct Probe : Window {
+    std::vector<MSG> seen;
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+    {
+        seen.push_back({ handle(), message, wParam, lParam });
+        return Window::windowProc(message, wParam, lParam);
+    }
+    std::vector<MSG> take(uint32_t first, uint32_t last)
+    {
+        std::vector<MSG> out;
+        for (auto& m : seen)
+            if (m.message >= first && m.message <= last)
+                out.push_back(m);
+        return out;
+    }
+    std::vector<MSG> stylus() { return take(WM_MOUSEFIRST, WM_MOUSELAST); }
+    size_t count(uint32_t message) { return take(message, message).size(); }
+};
+
+struct WindowSystemTest : testing::Test {
+    void SetUp() override
+    {
+        setScreenSize(kPortraitScreen);
+        frame.create({ u"TestFrame", u"", WS_POPUP | WS_VISIBLE, 0, workArea(), kNoWindow });
+    }
+    void TearDown() override
+    {
+        releaseCapture();
+        pumpPendingMessages();
+    }
+    void tap(Point screen)
+    {
+        injectStylus(StylusAction::Down, screen);
+        injectStylus(StylusAction::Up, screen);
+        pumpPendingMessages();
+    }
+    std::unique_ptr<Probe> child(Window& parent, Rect rect, uint32_t style = WS_VISIBLE, WString className = u"TestChild")
+    {
+        auto w = std::make_unique<Probe>();
+        EXPECT_TRUE(w->create({ className, u"", WS_CHILD | style, 0, rect, parent.handle() }));
+        return w;
+    }
+    Probe frame;
+};
+
+TEST_F(WindowSystemTest, StylusGoesToTheTopmostShownWindowUnderThePointInClientCoordinates)
+{
+    auto lower = child(frame, { 0, 0, 100, 100 });
+    auto upper = child(frame, { 50, 50, 150, 150 });
+    auto hidden = child(frame, { 0, 0, 240, 348 }, 0);
+    frame.seen.clear();
+
+    tap({ 60, 26 + 60 }); // where both overlap: the later child is on top
+    ASSERT_EQ(upper->stylus().size(), 2u);
+    EXPECT_EQ(upper->stylus()[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(pointFromLParam(upper->stylus()[0].lParam), (Point { 10, 10 }));
+    EXPECT_EQ(upper->stylus()[0].wParam, WPARAM(MK_LBUTTON));
+    EXPECT_TRUE(lower->stylus().empty());
+    EXPECT_TRUE(hidden->stylus().empty()) << "a hidden window takes no input";
+
+    lower->raise();
+    tap({ 60, 26 + 60 });
+    EXPECT_EQ(lower->stylus().size(), 2u) << "raising changes who is hit";
+
+    tap({ 200, 26 + 300 });
+    EXPECT_EQ(frame.stylus().size(), 2u) << "outside every child the parent is hit";
+}
+
+TEST_F(WindowSystemTest, CaptureTakesEveryStylusMessageUntilReleased)
+{
+    auto a = child(frame, { 0, 0, 100, 100 });
+    auto b = child(frame, { 100, 0, 200, 100 });
+    setCapture(a->handle());
+    injectStylus(StylusAction::Down, { 150, 26 + 50 });
+    injectStylus(StylusAction::Move, { 300, 26 + 500 });
+    injectStylus(StylusAction::Up, { 150, 26 + 50 });
+    pumpPendingMessages();
+    ASSERT_EQ(a->stylus().size(), 3u);
+    EXPECT_EQ(pointFromLParam(a->stylus()[1].lParam), (Point { 300, 500 })) << "points beyond the window are delivered relative to it";
+    EXPECT_TRUE(b->stylus().empty());
+
+    setCapture(b->handle());
+    EXPECT_EQ(a->count(WM_CAPTURECHANGED), 1u) << "the old holder learns it lost the capture";
+    releaseCapture();
+    EXPECT_EQ(getCapture(), kNoWindow);
+    tap({ 50, 26 + 50 });
+    EXPECT_EQ(a->stylus().size(), 5u);
+}
+
+TEST_F(WindowSystemTest, DisabledWindowsAndTheirChildrenGetNoInput)
+{
+    auto panel = child(frame, { 0, 0, 200, 200 });
+    auto inner = child(*panel, { 10, 10, 100, 100 });
+    setFocus(inner->handle());
+    panel->setEnabled(false);
+    EXPECT_EQ(panel->count(WM_ENABLE), 1u);
+    EXPECT_EQ(getFocus(), kNoWindow) << "focus leaves a window that is disabled";
+
+    tap({ 20, 26 + 20 });
+    tap({ 150, 26 + 150 });
+    injectKey(KeyAction::Down, VK_DOWN);
+    pumpPendingMessages();
+    EXPECT_TRUE(inner->stylus().empty());
+    EXPECT_TRUE(panel->stylus().empty());
+    EXPECT_TRUE(frame.stylus().empty()) << "a hit in a disabled window is dropped, not passed on";
+
+    panel->setEnabled(true);
+    tap({ 20, 26 + 20 });
+    EXPECT_EQ(inner->stylus().size(), 2u);
+}
+
+TEST_F(WindowSystemTest, WindowRegionShapesHitTesting)
+{
+    auto shaped = child(frame, { 0, 0, 100, 100 });
+    Region outline(Rect { 10, 10, 90, 90 });
+    shaped->setRegion(outline);
+    tap({ 5, 26 + 5 }); // inside the rectangle, outside the outline
+    EXPECT_TRUE(shaped->stylus().empty());
+    EXPECT_EQ(frame.stylus().size(), 2u);
+    tap({ 50, 26 + 50 });
+    EXPECT_EQ(shaped->stylus().size(), 2u);
+}
+
+TEST_F(WindowSystemTest, DoubleTapOnlyForClassesThatAskAndOnlyCloseInTimeAndPlace)
+{
+    registerWindowClass({ u"TestDoubleTap", CS_DBLCLKS, std::nullopt }); // once per process
+    auto taps = child(frame, { 0, 0, 100, 100 }, WS_VISIBLE, u"TestDoubleTap");
+    auto plain = child(frame, { 100, 0, 200, 100 });
+    tap({ 20, 26 + 20 });
+    tap({ 22, 26 + 21 });
+    tap({ 20, 26 + 20 });
+    auto seen = taps->stylus();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].message, WM_LBUTTONDOWN);
+    EXPECT_EQ(seen[2].message, WM_LBUTTONDBLCLK);
+    EXPECT_EQ(seen[4].message, WM_LBUTTONDOWN) << "a third tap starts a new pair";
+
+    tap({ 20, 26 + 20 });
+    tap({ 60, 26 + 60 });
+    EXPECT_EQ(taps->stylus()[8].message, WM_LBUTTONDOWN) << "too far apart is two taps";
+
+    tap({ 150, 26 + 20 });
+    tap({ 150, 26 + 20 });
+    EXPECT_EQ(plain->count(WM_LBUTTONDBLCLK), 0u);
+}
+
+TEST_F(WindowSystemTest, ShowingAPopupActivatesItAndHidingGivesActivationBack)
+{
+    EXPECT_EQ(activeWindow(), frame.handle());
+    Probe popup;
+    ASSERT_TRUE(popup.create({ u"TestPopup", u"", WS_POPUP, 0, { 20, 100, 220, 300 }, frame.handle() }));
+    frame.seen.clear();
+    popup.show();
+    EXPECT_EQ(activeWindow(), popup.handle());
+    EXPECT_EQ(topLevelWindows().front(), &popup);
+    ASSERT_EQ(frame.count(WM_ACTIVATE), 1u);
+    EXPECT_EQ(frame.take(WM_ACTIVATE, WM_ACTIVATE)[0].wParam, WPARAM(WA_INACTIVE));
+    EXPECT_EQ(frame.take(WM_ACTIVATE, WM_ACTIVATE)[0].lParam, LPARAM(popup.handle().id));
+    EXPECT_EQ(popup.take(WM_ACTIVATE, WM_ACTIVATE)[0].wParam, WPARAM(WA_ACTIVE));
+
+    frame.raise();
+    EXPECT_EQ(topLevelWindows().front(), &popup) << "an owned pop-up stays above its owner";
+
+    popup.hide();
+    EXPECT_EQ(activeWindow(), frame.handle());
+    EXPECT_EQ(frame.take(WM_ACTIVATE, WM_ACTIVATE).back().wParam, WPARAM(WA_ACTIVE));
+}
+
+TEST_F(WindowSystemTest, KeysGoToFocusUnlessRegisteredAsHotKeys)
+{
+    auto edit = child(frame, { 0, 0, 100, 30 });
+    auto bar = child(frame, { 0, 300, 240, 348 });
+    setFocus(edit->handle());
+    ASSERT_TRUE(registerHotKey(bar->handle(), 7, VK_F1));
+    EXPECT_FALSE(registerHotKey(frame.handle(), 8, VK_F1)) << "one owner per hot key";
+    injectKey(KeyAction::Down, VK_F1);
+    injectKey(KeyAction::Down, VK_BACK);
+    injectKey(KeyAction::Up, VK_BACK);
+    injectText(u"h\u00e9");
+    pumpPendingMessages();
+    ASSERT_EQ(bar->count(WM_HOTKEY), 1u);
+    EXPECT_EQ(bar->take(WM_HOTKEY, WM_HOTKEY)[0].wParam, 7u);
+    EXPECT_EQ(hiWord(bar->take(WM_HOTKEY, WM_HOTKEY)[0].lParam), int(VK_F1));
+    auto keys = edit->take(WM_KEYDOWN, WM_CHAR);
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[0].message, WM_KEYDOWN);
+    EXPECT_EQ(keys[0].wParam, WPARAM(VK_BACK));
+    EXPECT_EQ(keys[1].message, WM_CHAR) << "Backspace also comes as a character";
+    EXPECT_EQ(keys[1].wParam, WPARAM(u'\b'));
+    EXPECT_EQ(keys[2].message, WM_KEYUP);
+    EXPECT_EQ(keys[4].wParam, WPARAM(u'\u00e9'));
+    EXPECT_TRUE(unregisterHotKey(bar->handle(), 7));
+}
+
+TEST_F(WindowSystemTest, FocusChangesAreAnnouncedToBothWindows)
+{
+    auto a = child(frame, { 0, 0, 10, 10 });
+    auto b = child(frame, { 20, 0, 30, 10 });
+    setFocus(a->handle());
+    EXPECT_EQ(setFocus(b->handle()), a->handle());
+    ASSERT_EQ(a->count(WM_KILLFOCUS), 1u);
+    EXPECT_EQ(a->take(WM_KILLFOCUS, WM_KILLFOCUS)[0].wParam, WPARAM(b->handle().id));
+    EXPECT_EQ(b->take(WM_SETFOCUS, WM_SETFOCUS)[0].wParam, WPARAM(a->handle().id));
+    b.reset();
+    EXPECT_EQ(getFocus(), kNoWindow) << "a destroyed window does not keep the focus";
+}
+
+TEST_F(WindowSystemTest, TurningResizesFullWidthWindowsAndSendsSizeToEveryWindow)
+{
+    auto screenChild = child(frame, { 0, 0, 240, 348 });
+    Probe bar;
+    ASSERT_TRUE(bar.create({ u"TestBar", u"", WS_POPUP | WS_VISIBLE, WS_EX_NOACTIVATE, { 0, 374, 240, 400 }, kNoWindow }));
+    Probe small;
+    ASSERT_TRUE(small.create({ u"TestSmall", u"", WS_POPUP | WS_VISIBLE, 0, { 20, 100, 120, 200 }, kNoWindow }));
+    frame.seen.clear();
+    screenChild->seen.clear();
+    small.seen.clear();
+
+    setScreenSize({ 400, 240 });
+    EXPECT_EQ(frame.rect(), (Rect { 0, 26, 400, 214 })) << "the frame keeps to the work area";
+    EXPECT_EQ(bar.rect(), (Rect { 0, 214, 400, 240 })) << "a bar at the bottom stays at the bottom";
+    EXPECT_EQ(small.rect(), (Rect { 20, 100, 120, 200 }));
+    ASSERT_EQ(frame.count(WM_SIZE), 1u);
+    EXPECT_EQ(loWord(frame.take(WM_SIZE, WM_SIZE)[0].lParam), 400);
+    EXPECT_EQ(screenChild->count(WM_SIZE), 1u) << "children hear of the turn too";
+    EXPECT_EQ(small.count(WM_SIZE), 1u);
+    setScreenSize(kPortraitScreen);
+    EXPECT_EQ(frame.rect(), workArea());
+}
+
+TEST_F(WindowSystemTest, PaintIsSynthesisedForInvalidWindowsAfterPostedMessages)
+{
+    auto a = child(frame, { 0, 0, 50, 50 });
+    pumpPendingMessages();
+    a->seen.clear();
+    a->invalidate({ 0, 0, 10, 10 }, Erase::No);
+    a->invalidate({ 5, 5, 20, 20 }, Erase::No);
+    postMessage(a->handle(), WM_USER + 5);
+    pumpPendingMessages();
+    ASSERT_EQ(a->seen.size(), 2u) << "two invalidations give one paint";
+    EXPECT_EQ(a->seen[0].message, WM_USER + 5);
+    EXPECT_EQ(a->seen[1].message, WM_PAINT);
+    EXPECT_FALSE(a->needsPaint()) << "an unhandled paint validates";
+
+    auto above = child(frame, { 0, 0, 240, 348 });
+    pumpPendingMessages();
+    a->seen.clear();
+    above->hide();
+    pumpPendingMessages();
+    EXPECT_EQ(a->count(WM_PAINT), 1u) << "hiding a window repaints what was under it";
+}
+
+TEST_F(WindowSystemTest, ClientAndScreenCoordinatesMapThroughParents)
+{
+    auto outer = child(frame, { 10, 20, 200, 200 });
+    auto inner = child(*outer, { 5, 6, 50, 50 });
+    EXPECT_EQ(inner->clientToScreen({ 1, 2 }), (Point { 16, 26 + 28 }));
+    EXPECT_EQ(inner->screenToClient({ 16, 26 + 28 }), (Point { 1, 2 }));
+    EXPECT_EQ(inner->screenRect(), (Rect { 15, 52, 60, 96 }));
+    EXPECT_EQ(windowFromPoint({ 16, 54 }), inner->handle());
+}
+
+} // namespace

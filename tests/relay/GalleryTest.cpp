@@ -1,0 +1,194 @@
+#include "RelayProcess.h"
+
+#include "platform/base/Files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A solid picture as PNG bytes.
+std::string solidPng(int width, int height, uint8_t red, uint8_t green, uint8_t blue)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), { red, green, blue });
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+// Pixels of a PNG file that are close to the colour, or -1 when it does not read.
+long countPixelsNear(const fs::path& path, uint8_t red, uint8_t green, uint8_t blue)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return -1;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return -1;
+    long count = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        if (std::abs(pixels[i] - red) < 40 && std::abs(pixels[i + 1] - green) < 40 && std::abs(pixels[i + 2] - blue) < 40)
+            ++count;
+    }
+    return count;
+}
+
+// Runs headless Chromium on `url` with the extra `mode` flags; gives its standard output.
+std::string runChromium(const std::string& url, std::vector<std::string> mode, const fs::path& profile)
+{
+    std::vector<std::string> arguments { "/usr/bin/chromium", "--headless", "--disable-gpu", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+        "--window-size=1000,900", "--virtual-time-budget=5000", "--user-data-dir=" + profile.string() };
+    if (::geteuid() == 0)
+        arguments.push_back("--no-sandbox");
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    arguments.push_back(url);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that its helper processes end with it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    std::string output;
+    if (spawned == 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        char buffer[8192];
+        for (;;) {
+            pollfd waiting { out[0], POLLIN, 0 };
+            if (std::chrono::steady_clock::now() > deadline || ::poll(&waiting, 1, 1000) < 0)
+                break;
+            if (waiting.revents == 0)
+                continue;
+            ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            output.append(buffer, size_t(got));
+        }
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(out[0]);
+    return output;
+}
+
+class GalleryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists("/usr/bin/chromium"))
+            GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+        ASSERT_NE(relay.port(), 0) << relay.log();
+        auto login = phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } });
+        ASSERT_TRUE(login);
+    }
+
+    void upload(int position, const std::string& title, const std::string& field, const std::string& path, const std::string& type,
+        const std::string& bytes)
+    {
+        auto fields = uploadFields("lenspool", "20261224160000", position, 2, title);
+        fields.emplace_back("albumName", "Seaside");
+        auto answer = phone.upload(fields, field, path, type, bytes);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(envelopeOf(answer->body).status, "ok") << answer->body;
+    }
+
+    TempFolder data;
+    TempFolder browserProfile;
+    RelayProcess relay { data.path() };
+    HandsetClient phone { relay.port(), "+15550500" };
+};
+
+TEST_F(GalleryTest, PageShowsTheUploadedPictureAndItsTexts)
+{
+    upload(1, "Red <b id=\"injected\">square</b>", "photo", "C:/Pictures/red.png", "image/png", solidPng(400, 300, 230, 20, 20));
+
+    // The thumbnail is a real picture, smaller than the upload.
+    auto thumbnail = httplib::Client("127.0.0.1", relay.port()).Get("/thumbs/1");
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_TRUE(thumbnail->body.starts_with("\xff\xd8")) << "JPEG";
+
+    std::string dom = runChromium(relay.baseUrl() + "/", { "--dump-dom" }, browserProfile.path() / "dom");
+    ASSERT_NE(dom.find("Lenspool Photos"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<img src=\"/thumbs/1\""), std::string::npos) << dom;
+    EXPECT_NE(dom.find("Seaside"), std::string::npos);
+    EXPECT_NE(dom.find("one two"), std::string::npos) << "tags";
+    EXPECT_NE(dom.find("A note"), std::string::npos);
+    EXPECT_NE(dom.find("Public"), std::string::npos);
+    EXPECT_EQ(dom.find("<b id=\"injected\">"), std::string::npos) << "a title is text, never markup";
+    EXPECT_NE(dom.find("Red &lt;b id=\"injected\"&gt;square&lt;/b&gt;"), std::string::npos);
+
+    fs::path shot = browserProfile.path() / "gallery.png";
+    runChromium(relay.baseUrl() + "/", { "--screenshot=" + shot.string() }, browserProfile.path() / "shot");
+    ASSERT_TRUE(fs::exists(shot)) << "no screenshot";
+    fs::copy_file(shot, fs::path(PICTAPOST_BINARY_DIR) / "relay-gallery.png", fs::copy_options::overwrite_existing);
+    // The 220 x 165 thumbnail of the red picture is on the page.
+    EXPECT_GT(countPixelsNear(shot, 230, 20, 20), 220 * 165 * 9 / 10);
+}
+
+TEST_F(GalleryTest, ClipsShowAsVideoAndFilesAreServedAsReceived)
+{
+    const std::string clip = "\0\0\0\x18" "ftypmp42 not really a clip";
+    upload(1, "A clip", "video", "/Videos/clip.mp4", "video/mp4", clip);
+    upload(2, "Unknown kind", "photo", "/p/file.xyz", "application/x-strange", "<script>alert(1)</script>");
+
+    httplib::Client browser("127.0.0.1", relay.port());
+    auto page = browser.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<video controls preload=\"metadata\" src=\"/files/1\">"), std::string::npos) << page->body;
+    auto served = browser.Get("/files/1");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, clip);
+    EXPECT_EQ(served->get_header_value("Content-Type"), "video/mp4");
+    // A file of unknown kind is never served as something a browser would run.
+    auto strange = browser.Get("/files/2");
+    ASSERT_TRUE(strange);
+    EXPECT_EQ(strange->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(strange->get_header_value("X-Content-Type-Options"), "nosniff");
+    for (const char* missing : { "/files/99", "/thumbs/99", "/files/abc" }) {
+        auto answer = browser.Get(missing);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404) << missing;
+    }
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "RelayProcess.h"
+
+#include "platform/base/Files.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSampleFolder = fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample";
+
+std::string versionOf(HandsetClient& phone)
+{
+    auto answer = phone.get("/ppst/v1/sites", { { "siteVer", "1" } });
+    pugi::xml_document document;
+    if (!answer || !document.load_string(answer->body.c_str()))
+        return "(no answer)";
+    return document.child("response").child("sites").attribute("sitever").value();
+}
+
+std::string status(httplib::Result answer)
+{
+    return answer ? envelopeOf(answer->body).status : "(no answer)";
+}
+
+class PersistenceTest : public ::testing::Test {
+protected:
+    // Logs in, uploads one picture into a new album; gives the catalogue version.
+    std::string fill(RelayProcess& relay)
+    {
+        HandsetClient phone(relay.port(), "+15550300");
+        EXPECT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+        auto fields = uploadFields("lenspool", "20261224150000", 1, 1, "kept");
+        fields.emplace_back("albumName", "Kept album");
+        EXPECT_EQ(status(phone.upload(fields, "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+        return versionOf(phone);
+    }
+
+    // Everything fill() left, as a restarted relay reports it.
+    void expectKept(RelayProcess& relay, const std::string& version)
+    {
+        HandsetClient phone(relay.port(), "+15550300");
+        EXPECT_EQ(versionOf(phone), version) << "an unchanged catalogue keeps its version";
+        EXPECT_EQ(status(phone.get("/ppst/v1/auth/logincheck", { { "site", "lenspool" } })), "ok");
+        auto albums = phone.get("/ppst/v1/albums", { { "site", "lenspool" } });
+        ASSERT_TRUE(albums);
+        EXPECT_NE(albums->body.find("<title>Kept album</title><photoCount>1</photoCount>"), std::string::npos) << albums->body;
+        auto history = phone.get("/ppst/v1/history", { { "listSize", "1" } });
+        ASSERT_TRUE(history);
+        EXPECT_NE(history->body.find("<groupkey>20261224150000</groupkey><result status=\"ok\"/>"), std::string::npos) << history->body;
+        // The gallery still serves the file itself, and a retry is still known.
+        auto gallery = httplib::Client("127.0.0.1", relay.port()).Get("/");
+        ASSERT_TRUE(gallery);
+        EXPECT_NE(gallery->body.find("kept"), std::string::npos);
+        auto file = httplib::Client("127.0.0.1", relay.port()).Get("/files/1");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->body, "kept bytes");
+        EXPECT_EQ(status(phone.upload(uploadFields("lenspool", "20261224150000", 1, 1), "photo", "/p/kept.png", "image/png", "other")), "ok");
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
+            ++files;
+        EXPECT_EQ(files, 1u);
+    }
+
+    TempFolder data;
+};
+
+TEST_F(PersistenceTest, RestartWithTheSameDataKeepsEverything)
+{
+    std::string version;
+    {
+        RelayProcess relay(data.path());
+        ASSERT_NE(relay.port(), 0) << relay.log();
+        version = fill(relay);
+        EXPECT_EQ(relay.interrupt(), 0) << "Ctrl-C ends the relay cleanly";
+    }
+    RelayProcess again(data.path());
+    ASSERT_NE(again.port(), 0) << again.log();
+    expectKept(again, version);
+}
+
+TEST_F(PersistenceTest, KillBetweenRequestsLosesNothingReceived)
+{
+    std::string version;
+    {
+        RelayProcess relay(data.path());
+        ASSERT_NE(relay.port(), 0) << relay.log();
+        version = fill(relay);
+        relay.kill();
+    }
+    RelayProcess again(data.path());
+    ASSERT_NE(again.port(), 0) << again.log();
+    expectKept(again, version);
+}
+
+TEST_F(PersistenceTest, KillDuringAnUploadLeavesNoHalfFile)
+{
+    {
+        RelayProcess relay(data.path());
+        ASSERT_NE(relay.port(), 0) << relay.log();
+        HandsetClient phone(relay.port(), "+15550301");
+        // Send a picture in slow pieces and kill the relay while they arrive.
+        httplib::Client client("127.0.0.1", relay.port());
+        std::thread slow([&] {
+            const std::string head = "----B\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"a.jpg\"\r\n\r\n";
+            client.Post("/ppst/v1/upload", phone.identity(), 1 << 20, [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(head.data(), head.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::string chunk(4096, 'p');
+                return sink.write(chunk.data(), chunk.size());
+            }, "multipart/form-data; boundary=--B");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        relay.kill();
+        slow.join();
+    }
+    bool halfWritten = false;
+    for (const auto& entry : fs::directory_iterator(data.path() / "files"))
+        halfWritten = halfWritten || entry.path().filename().string().starts_with(".incoming-");
+    EXPECT_TRUE(halfWritten) << "the upload was cut while its file was arriving";
+
+    RelayProcess again(data.path());
+    ASSERT_NE(again.port(), 0) << again.log();
+    EXPECT_TRUE(fs::is_empty(data.path() / "files")) << "the restart clears what was half received";
+}
+
+TEST_F(PersistenceTest, ChangedCatalogueGetsAHigherVersionOnRestart)
+{
+    // A copy of the sample whose file and icons the test may change.
+    fs::path sites = data.path() / "config";
+    fs::copy(kSampleFolder, sites, fs::copy_options::recursive);
+    fs::path relayData = data.path() / "relay";
+    std::vector<std::string> versions;
+    auto run = [&] {
+        RelayProcess relay(relayData, { "--sites", (sites / "sites.xml").string() });
+        EXPECT_NE(relay.port(), 0) << relay.log();
+        HandsetClient phone(relay.port(), "+15550302");
+        versions.push_back(versionOf(phone));
+    };
+    run();
+    run();
+    std::string text = readFile(sites / "sites.xml").value();
+    text.replace(text.find("Tagtide\""), 8, "Tagtide Two\"");
+    ASSERT_TRUE(writeFileAtomically(sites / "sites.xml", text));
+    run();
+    std::ofstream(sites / "icons/reelbox.png", std::ios::app) << "changed";
+    run();
+    ASSERT_EQ(versions.size(), 4u);
+    EXPECT_EQ(versions[1], versions[0]);
+    // The handset compares versions as plain text.
+    EXPECT_GT(versions[2], versions[1]);
+    EXPECT_GT(versions[3], versions[2]);
+    EXPECT_EQ(versions[3].size(), versions[0].size());
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "RelayProcess.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pugixml.hpp>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "relay-test-XXXXXX").string();
+    m_path = ::mkdtemp(pattern.data());
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> arguments)
+{
+    std::vector<std::string> argv { PICTAPOST_RELAY_PROGRAM, "--listen", "127.0.0.1:0", "--data", data.string() };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    int spawned = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    m_stderr = pipeFds[0];
+    if (spawned != 0) {
+        m_pid = -1;
+        return;
+    }
+
+    // The relay names its port in its first line; the rest of its log is kept for failures.
+    std::string firstLine;
+    for (;;) {
+        pollfd waiting { m_stderr, POLLIN, 0 };
+        if (::poll(&waiting, 1, 20000) <= 0)
+            break;
+        char c;
+        if (::read(m_stderr, &c, 1) != 1)
+            break;
+        if (c == '\n')
+            break;
+        firstLine += c;
+    }
+    m_log = firstLine + "\n";
+    std::smatch match;
+    if (std::regex_search(firstLine, match, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/")))
+        m_port = std::stoi(match[1]);
+    m_reader = std::thread([this] {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(m_stderr, buffer, sizeof buffer)) > 0) {
+            std::lock_guard guard(m_lock);
+            m_log.append(buffer, size_t(got));
+        }
+    });
+}
+
+RelayProcess::~RelayProcess()
+{
+    if (m_pid > 0)
+        interrupt();
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_stderr >= 0)
+        ::close(m_stderr);
+}
+
+int RelayProcess::waitForExit()
+{
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    if (m_reader.joinable())
+        m_reader.join();
+    return status;
+}
+
+int RelayProcess::interrupt()
+{
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, SIGINT);
+    return waitForExit();
+}
+
+void RelayProcess::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    waitForExit();
+}
+
+std::string RelayProcess::log() const
+{
+    std::lock_guard guard(m_lock);
+    return m_log;
+}
+
+HandsetClient::HandsetClient(int port, std::string userNo, std::string imeiNo)
+    : m_client("127.0.0.1", port), m_userNo(std::move(userNo)), m_imeiNo(std::move(imeiNo))
+{
+    m_client.set_read_timeout(30, 0);
+}
+
+httplib::Headers HandsetClient::identity() const
+{
+    return { { "userNo", m_userNo }, { "imeiNo", m_imeiNo }, { "model", "PP-1.0" }, { "nation", "US" }, { "language", "en" } };
+}
+
+httplib::Result HandsetClient::get(const std::string& path, const httplib::Params& params)
+{
+    return m_client.Get(path, params, identity());
+}
+
+httplib::Result HandsetClient::postForm(const std::string& path, const httplib::Params& params)
+{
+    return m_client.Post(path, identity(), params);
+}
+
+httplib::Result HandsetClient::upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
+    const std::string& filePath, const std::string& contentType, const std::string& fileBytes)
+{
+    const std::string boundary = "--MULTIPART-FORM-DATA-BOUNDARY--";
+    std::string body;
+    for (const auto& [name, value] : fields)
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + fileField + "\"; filename=\"" + filePath
+        + "\"\r\nContent-Type: " + contentType + "\r\n\r\n";
+    body += fileBytes;
+    body += "\r\n--" + boundary + "--\r\n";
+    httplib::Headers headers = identity();
+    headers.emplace("Accept", "*/*");
+    return m_client.Post("/ppst/v1/upload", headers, body, ("multipart/form-data; boundary=" + boundary).c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> uploadFields(const std::string& site, const std::string& groupKey, int position,
+    int count, const std::string& title)
+{
+    return { { "site", site }, { "title", title }, { "content", "A note" }, { "tags", "one two" }, { "groupKey", groupKey },
+        { "groupCnt", std::to_string(count) }, { "groupItemNum", std::to_string(position) }, { "type", "P" },
+        { "isDraft", "false" }, { "privacy", "Public" } };
+}
+
+Envelope envelopeOf(const std::string& body)
+{
+    pugi::xml_document document;
+    if (!document.load_string(body.c_str()) || !document.child("response"))
+        return { "(not xml)", "", "" };
+    pugi::xml_node response = document.child("response");
+    pugi::xml_node error = response.child("error");
+    return { response.attribute("status").value(), error.attribute("code").value(), error.text().get() };
+}

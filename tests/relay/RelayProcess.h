@@ -1,0 +1,86 @@
+#pragma once
+
+// Runs the real pictapost-relay as a child on 127.0.0.1 with a port the system picks,
+// and the HTTP client pieces the tests speak to it with (the handset's own wire forms).
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class RelayProcess {
+public:
+    // Starts the relay with --listen 127.0.0.1:0 --data `data` and `arguments`; waits for it
+    // to listen. port() is 0 when it did not start (log() tells why).
+    RelayProcess(const std::filesystem::path& data, std::vector<std::string> arguments = {});
+    ~RelayProcess();
+
+    int port() const { return m_port; }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    pid_t pid() const { return m_pid; }
+    // Ctrl-C; gives the exit status.
+    int interrupt();
+    // SIGKILL, as a crash would end it.
+    void kill();
+    std::string log() const;
+
+private:
+    int waitForExit();
+
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_stderr = -1;
+    std::thread m_reader;
+    mutable std::mutex m_lock;
+    std::string m_log; // guarded by m_lock
+};
+
+// One handset talking to the relay: every request carries its identity headers.
+class HandsetClient {
+public:
+    HandsetClient(int port, std::string userNo, std::string imeiNo = "356938035643809");
+
+    httplib::Result get(const std::string& path, const httplib::Params& params = {});
+    httplib::Result postForm(const std::string& path, const httplib::Params& params);
+    // The handset's multipart body: text parts in order, then one file part.
+    httplib::Result upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
+        const std::string& filePath, const std::string& contentType, const std::string& fileBytes);
+    httplib::Headers identity() const;
+
+    httplib::Client& http() { return m_client; }
+
+private:
+    httplib::Client m_client;
+    std::string m_userNo;
+    std::string m_imeiNo;
+};
+
+// The common fields of one file of a group, with the given position and group key.
+std::vector<std::pair<std::string, std::string>> uploadFields(const std::string& site, const std::string& groupKey, int position,
+    int count, const std::string& title = "A title");
+
+// Status attribute, error code and error text of an answer envelope ("" when absent);
+// status is "(not xml)" when the body does not parse.
+struct Envelope {
+    std::string status;
+    std::string code;
+    std::string message;
+};
+Envelope envelopeOf(const std::string& body);

@@ -1,0 +1,123 @@
+#include "RelayProcess.h"
+
+#include "platform/base/Files.h"
+#include "relay/RelayOptions.h"
+#include "relay/SiteConfig.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIcons = "<icon file=\"a.png\"/><wideicon file=\"a-wide.png\"/>";
+
+class SiteConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeFileAtomically(folder.path() / "a.png", "small"));
+        ASSERT_TRUE(writeFileAtomically(folder.path() / "a-wide.png", "wide"));
+    }
+
+    Result<SiteConfig> load(const std::string& sites)
+    {
+        fs::path path = folder.path() / "sites.xml";
+        EXPECT_TRUE(writeFileAtomically(path, "<relay>" + sites + "</relay>"));
+        return SiteConfig::load(path);
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(SiteConfigTest, ReadsSitesIconsFieldsAndAccounts)
+{
+    auto config = load(std::string("<site id=\"b-1\" name=\"Blog\" login=\"browser\">") + kIcons
+        + "<item><blog draft=\"T\"/><title required=\"M\"/></item>"
+          "<account user=\"u\" password=\"p\"><blog title=\"One\"/><album title=\"Two\"/></account></site>");
+    ASSERT_TRUE(config) << config.error();
+    ASSERT_EQ(config->sites().size(), 1u);
+    const ConfiguredSite& site = config->sites()[0];
+    EXPECT_TRUE(site.browserLogin);
+    EXPECT_EQ(site.collectionKind, "blog");
+    EXPECT_EQ(site.icon.name, "a.png");
+    EXPECT_EQ(site.icon.bytes, "small");
+    EXPECT_EQ(site.wideIcon.bytes, "wide");
+    EXPECT_STREQ(site.items.child("item").child("title").attribute("required").value(), "M");
+    ASSERT_EQ(site.accounts.size(), 1u);
+    EXPECT_EQ(site.accounts[0].collections.size(), 2u);
+    EXPECT_EQ(config->site("b-1"), &site);
+    EXPECT_EQ(config->site("B-1"), nullptr);
+}
+
+TEST_F(SiteConfigTest, RefusesBrokenFilesWithAClearMessage)
+{
+    struct Case {
+        std::string sites;
+        const char* mentions;
+    };
+    const std::string icons = kIcons;
+    const Case cases[] = {
+        { "", "no site" },
+        { "<site id=\"a b\" name=\"A\" login=\"password\">" + icons + "</site>", "site id" },
+        { "<site id=\"../x\" name=\"A\" login=\"password\">" + icons + "</site>", "site id" },
+        { "<site id=\"a\" login=\"password\">" + icons + "</site>", "no name" },
+        { "<site id=\"a\" name=\"A\" login=\"magic\">" + icons + "</site>", "login must be" },
+        { "<site id=\"a\" name=\"A\" login=\"password\"><icon file=\"a.png\"/></site>", "wideicon" },
+        { "<site id=\"a\" name=\"A\" login=\"password\"><icon file=\"missing.png\"/><wideicon file=\"a-wide.png\"/></site>", "missing.png" },
+        { "<site id=\"a\" name=\"A\" login=\"password\"><icon file=\"a.png\"/><wideicon file=\"a.png\"/></site>", "used twice" },
+        { "<site id=\"a\" name=\"A\" login=\"password\">" + icons + "</site><site id=\"a\" name=\"B\" login=\"password\">" + icons + "</site>",
+            "appears twice" },
+        { "<site id=\"a\" name=\"A\" login=\"password\">" + icons + "<account user=\"u\"/></site>", "user and password" },
+        { "<site id=\"a\" name=\"A\" login=\"password\">" + icons, "" }, // not well-formed
+    };
+    for (const Case& c : cases) {
+        auto config = load(c.sites);
+        ASSERT_FALSE(config) << c.sites;
+        EXPECT_NE(config.error().find(c.mentions), std::string::npos) << config.error();
+    }
+}
+
+TEST_F(SiteConfigTest, DigestFollowsTheFileAndTheIcons)
+{
+    const std::string site = std::string("<site id=\"a\" name=\"A\" login=\"password\">") + kIcons + "</site>";
+    std::string first = load(site).value().digest();
+    EXPECT_EQ(load(site).value().digest(), first);
+    ASSERT_TRUE(writeFileAtomically(folder.path() / "a-wide.png", "wider"));
+    std::string afterIcon = load(site).value().digest();
+    EXPECT_NE(afterIcon, first);
+    EXPECT_NE(load(site + "<!-- edited -->").value().digest(), afterIcon);
+}
+
+TEST(RelayOptionsTest, DefaultsAndFlags)
+{
+    auto defaults = RelayOptions::parse({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->host, "127.0.0.1");
+    EXPECT_EQ(defaults->port, 8780);
+    EXPECT_EQ(defaults->sitesFile, fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/sites.xml");
+    EXPECT_EQ(defaults->dataFolder.filename(), "pictapost-relay");
+
+    auto options = RelayOptions::parse({ "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload" });
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->host, "0.0.0.0");
+    EXPECT_EQ(options->port, 9000);
+    EXPECT_EQ(options->dataFolder, "/d");
+    EXPECT_EQ(options->faults.failUpload, 3);
+    EXPECT_TRUE(FaultPlan::names(options->faults.emptyBodyFor, "upload"));
+    EXPECT_FALSE(FaultPlan::names(options->faults.emptyBodyFor, "sites"));
+    EXPECT_FALSE(FaultPlan::names(options->faults.notXmlFor, "upload"));
+
+    auto account = RelayOptions::parse({ "--data", "/d", "account", "add", "lenspool", "alice" });
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(account->addAccount);
+    EXPECT_EQ(account->accountSite, "lenspool");
+    EXPECT_EQ(account->accountUser, "alice");
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
+             { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
+             { "--delay" }, { "account", "add", "x" }, { "serve" } })
+        EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
+}
+
+} // namespace
