@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -179,7 +181,57 @@ TEST_F(UploadRunnerTest, SaveFailureStartsNothing)
     EXPECT_EQ(m_runner.job(0)->status(), UFS_BEFORE);
 }
 
-// The answer judged as the job judges it, from a server that says exactly what a case needs.
+// A stand-in relay for the cases the real one cannot make: an exact answer body, or an
+// upload that is held unanswered until the test lets it go.
+class ScriptedServer {
+public:
+    ScriptedServer()
+    {
+        m_server.Post("/ppst/v1/upload", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(m_lock);
+            m_received = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_hold; });
+            response.set_content(m_body, "text/xml");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~ScriptedServer()
+    {
+        release();
+        m_server.stop();
+        m_thread.join();
+    }
+    WString host() const { return WString::format(u"127.0.0.1:%d", m_port); }
+    void answerWith(std::string body)
+    {
+        std::lock_guard lock(m_lock);
+        m_body = std::move(body);
+    }
+    void hold()
+    {
+        std::lock_guard lock(m_lock);
+        m_hold = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_hold = false;
+        m_changed.notify_all();
+    }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::string m_body = "<response status=\"ok\"/>"; // guarded by m_lock
+    bool m_hold = false;     // guarded by m_lock
+    bool m_received = false; // guarded by m_lock
+};
+
 TEST(UploadJobAnswerTest, OnlyAnOkStatusInAnyCaseMeansDone)
 {
     struct Case {
@@ -194,48 +246,39 @@ TEST(UploadJobAnswerTest, OnlyAnOkStatusInAnyCaseMeansDone)
         { "<response status=\"failure\"><error code=\"9\">no</error></response>", UFS_FAILED },
         { "<response/>", UFS_FAILED },
     };
-    httplib::Server server;
-    std::string body;
-    server.Post("/ppst/v1/upload", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(body, "text/xml");
-    });
-    int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { server.listen_after_bind(); });
-
+    ScriptedServer server;
     TempFolder files;
     auto records = pictureGroup(files.path(), 1, "20260101120008");
     for (const auto& c : cases) {
-        body = c.body;
+        server.answerWith(c.body);
         NotifyRecorder notify;
         UploadJob job;
-        job.init(kNoWindow, notify.handle(), WString::format(u"127.0.0.1:%d", port), 80);
+        job.init(kNoWindow, notify.handle(), server.host(), 80);
         job.setFields(records[0]);
         EXPECT_EQ(job.run(), c.expected) << "answer: " << c.body;
         pumpPendingMessages();
-        EXPECT_EQ(notify.fileResults().size(), 1u);
-        EXPECT_EQ(notify.fileResults().back().first, c.expected == UFS_DONE ? UN_FILE_DONE : UN_FILE_FAILED) << c.body;
+        EXPECT_EQ(notify.fileResults(), (Results { { c.expected == UFS_DONE ? UN_FILE_DONE : UN_FILE_FAILED, 1 } })) << c.body;
     }
-    server.stop();
-    serving.join();
 }
 
-TEST_F(UploadRunnerTest, ShutdownStopsTheFileBeingSent)
+TEST(UploadRunnerShutdownTest, ShutdownStopsTheFileBeingSent)
 {
-    // An answer that would take far longer than any test: only the stop can end it.
-    startRelay({ "--delay", "120000" });
-    auto records = pictureGroup(m_files.path(), 2, "20260101120009");
-    m_notify.onNotify = [&](WPARAM code, LPARAM) {
+    ScriptedServer server;
+    server.hold();
+    TempFolder files;
+    auto records = pictureGroup(files.path(), 2, "20260101120009");
+    NotifyRecorder notify;
+    UploadRunner runner;
+    notify.onNotify = [&](WPARAM code, LPARAM) {
         if (code == UN_BODY_SENT)
-            m_runner.shutdown();
+            runner.shutdown();
     };
-    ASSERT_EQ(startGroup(records), StartResult::Started);
-    for (int i = 0; i < 3000 && m_notify.count(UN_BODY_SENT) == 0; ++i) {
+    ASSERT_EQ(runner.startGroup(records, { kNoWindow, notify.handle(), kNoWindow }, server.host(), std::nullopt), StartResult::Started);
+    for (int i = 0; i < 3000 && notify.fileResults().empty(); ++i) {
         waitForMessage(std::chrono::milliseconds(20));
         pumpPendingMessages();
     }
-    pumpPendingMessages();
-    EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_STOPPED, 0 } }));
-    EXPECT_EQ(m_runner.count(), 0);
-    EXPECT_FALSE(m_runner.isBusy());
+    EXPECT_EQ(notify.fileResults(), (Results { { UN_FILE_STOPPED, 0 } })) << "the held answer was never waited for";
+    EXPECT_EQ(runner.count(), 0);
+    EXPECT_FALSE(runner.isBusy());
 }
