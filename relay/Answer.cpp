@@ -24,7 +24,10 @@ Answer Answer::failure(std::string_view code, std::string_view message)
 pugi::xml_node Answer::addCdata(pugi::xml_node parent, const char* name, std::string_view text)
 {
     pugi::xml_node child = parent.append_child(name);
-    child.append_child(pugi::node_cdata).set_value(std::string(text).c_str());
+    // A CDATA section cannot hold "]]>": such a text goes as one escaped text node, so
+    // that a reader still finds it in one piece.
+    bool fitsCdata = text.find("]]>") == std::string_view::npos;
+    child.append_child(fitsCdata ? pugi::node_cdata : pugi::node_pcdata).set_value(std::string(text).c_str());
     return child;
 }
 

@@ -17,7 +17,7 @@ public:
     static Answer failure(std::string_view code, std::string_view message);
 
     pugi::xml_node root() { return m_document.document_element(); }
-    // A child element holding `text` as CDATA.
+    // A child element holding `text`, as CDATA where it can.
     pugi::xml_node addCdata(pugi::xml_node parent, const char* name, std::string_view text);
     void addSites(const SiteConfig& config, const std::string& version);
     std::string text() const;

@@ -36,6 +36,7 @@ constexpr const char* kInjectedFailure = "501";
 constexpr const char* kXmlType = "text/xml; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr int64_t kMaxHistoryGroups = 50;
+constexpr size_t kWorkerThreads = 32;
 
 int64_t now()
 {
@@ -140,11 +141,21 @@ RelayServer::~RelayServer() = default;
 
 Result<int> RelayServer::bind()
 {
+    // The library listens with a backlog of 5: a burst of handsets would be refused. The
+    // listening socket is noted here and given the system's backlog once bound.
+    int listening = -1;
+    m_server->set_socket_options([&listening](socket_t socket) {
+        int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        listening = socket;
+    });
     int port = m_options.port == 0 ? m_server->bind_to_any_port(m_options.host) : m_options.port;
     if (m_options.port != 0 && !m_server->bind_to_port(m_options.host, m_options.port))
         port = -1;
     if (port <= 0)
         return Error { "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) };
+    if (listening >= 0)
+        ::listen(listening, SOMAXCONN);
     m_port = port;
     return port;
 }
@@ -162,12 +173,20 @@ void RelayServer::stop()
 void RelayServer::addRoutes()
 {
     httplib::Server& server = *m_server;
+    // Logins wait for the few password-hashing slots; enough workers stay free for uploads.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_payload_max_length(size_t(m_options.maxBodyBytes));
     server.set_read_timeout(60, 0);
     server.set_write_timeout(60, 0);
     server.set_logger([](const Request& request, const Response& response) {
+        std::time_t seconds = std::time_t(now());
+        std::tm utc {};
+        gmtime_r(&seconds, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
         // The query is left out: it may carry a login ticket.
-        std::fprintf(stderr, "%s %s %s %d\n", request.remote_addr.c_str(), request.method.c_str(), request.path.c_str(), response.status);
+        std::fprintf(stderr, "%s %s %s %s %d\n", stamp, request.remote_addr.c_str(), request.method.c_str(), request.path.c_str(),
+            response.status);
     });
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& request, Response& response) {
         if (!response.body.empty())

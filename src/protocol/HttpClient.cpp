@@ -161,15 +161,17 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
     HttpRequest description;
     WString headerBlock;
     MultipartBody fields;
+    bool open = false;
     {
         std::lock_guard lock(m_lock);
-        if (!m_open)
-            return fail(HTTPERROR_NOTOPENED);
+        open = m_open;
         description.server = m_server;
         description.userAgent = m_agent;
         headerBlock = m_headerBlock;
         fields = m_fields;
     }
+    if (!open)
+        return fail(HTTPERROR_NOTOPENED);
     description.method = kind == Kind::Get ? HttpMethod::Get : HttpMethod::Post;
     description.target = (kind == Kind::Get ? fields.queryString(path) : path).toUtf8();
     description.answerLimit = m_answerLimit;

@@ -1,6 +1,6 @@
 #include "toolkit/HapticFeedback.h"
 
-#include "platform/win/Window.h"
+#include "platform/win/MessageWindow.h"
 
 namespace {
 
@@ -22,27 +22,12 @@ Registry* gRegistry = nullptr;
 std::optional<uint32_t> readNumber(Registry& registry, const char16_t* name)
 {
     auto value = registry.queryValue(kVibeKey, name);
-    if (!value.ok() || !std::holds_alternative<uint32_t>(*value))
+    if (!value.ok() || !value->number())
         return std::nullopt;
-    return std::get<uint32_t>(*value);
+    return *value->number();
 }
 
 } // namespace
-
-// The registry announces changes on the writing thread; this brings them to ours.
-class HapticFeedback::StrengthWatcher : public Window {
-public:
-    explicit StrengthWatcher(HapticFeedback& owner) : m_owner(owner) {}
-    LRESULT windowProc(uint32_t message, WPARAM, LPARAM) override
-    {
-        if (message == WM_APPLY_STRENGTH)
-            m_owner.applyStrength();
-        return 0;
-    }
-
-private:
-    HapticFeedback& m_owner;
-};
 
 HapticFeedback& HapticFeedback::instance()
 {
@@ -67,12 +52,17 @@ void HapticFeedback::setSources(DeviceOpener openDevice, Registry* registry)
 HapticFeedback::HapticFeedback(std::unique_ptr<HapticDevice> device, Registry& registry)
     : m_device(std::move(device))
     , m_registry(registry)
-    , m_watcher(std::make_unique<StrengthWatcher>(*this))
+    , m_watcher(std::make_unique<MessageWindow>([this](uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_APPLY_STRENGTH)
+            applyStrength();
+        return 0;
+    }))
 {
     if (m_device) {
         for (int i = 0; i < 2; ++i)
             m_effects[i] = m_device->upload(kEffects[i]);
     }
+    // The registry announces changes on the writing thread; the post brings them to ours.
     HWND watcher = m_watcher->handle();
     m_watch = m_registry.watch(kVibeKey, [watcher](const WString&, const WString& name) {
         if (name.equalsNoCase(kTouchVibeStrength))

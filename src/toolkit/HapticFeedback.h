@@ -11,6 +11,8 @@
 #include "platform/registry/Registry.h"
 
 #include <functional>
+
+class MessageWindow;
 #include <memory>
 
 enum : int {
@@ -38,8 +40,6 @@ public:
     ~HapticFeedback();
 
 private:
-    class StrengthWatcher;
-
     HapticFeedback(std::unique_ptr<HapticDevice> device, Registry& registry);
     void applyStrength();
     void stopAll();
@@ -47,6 +47,6 @@ private:
     std::unique_ptr<HapticDevice> m_device; // null without an actuator
     std::optional<int> m_effects[2];
     Registry& m_registry;
-    std::unique_ptr<StrengthWatcher> m_watcher;
+    std::unique_ptr<MessageWindow> m_watcher;
     RegistryWatch m_watch;
 };

@@ -54,6 +54,19 @@ const fs::path& testConfigFolder()
     return folders().config;
 }
 
+bool FakeShell::askToUpdate(const WString& text, const WString& caption, uint32_t style)
+{
+    events.push_back("ask " + caption.toUtf8() + " " + std::to_string(style) + ": " + text.toUtf8());
+    return answer;
+}
+
+LRESULT FakeShell::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TIMER && onTimer)
+        onTimer(uint32_t(wParam));
+    return Window::windowProc(message, wParam, lParam);
+}
+
 LRESULT NotifyRecorder::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_UPLOAD_NOTIFY) {

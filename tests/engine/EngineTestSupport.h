@@ -4,7 +4,11 @@
 // (set before anything reads settings or the device identity), a window that records
 // WM_UPLOAD_NOTIFY, a login to the relay, and picture records of a group.
 
+#include "data/ProgressPopup.h"
 #include "data/UploadRecord.h"
+#include "engine/FrameHost.h"
+#include "engine/UpdateQuestion.h"
+#include "engine/WaitCursor.h"
 #include "platform/win/Window.h"
 
 #include <chrono>
@@ -31,6 +35,35 @@ public:
     int count(WPARAM code) const;
     // The codes 10 to 12 with their values, in order.
     std::vector<std::pair<WPARAM, LPARAM>> fileResults() const;
+};
+
+// The screens as the engine sees them, recording what it asks of them in order.
+class FakeShell : public Window, public FrameHost, public WaitCursor, public UpdateQuestion {
+public:
+    HWND window() const override { return handle(); }
+    void setBusy(bool busy) override { events.push_back(busy ? "busy" : "idle"); }
+    void bringToFront() override { events.push_back("front"); }
+    void sitesChanged() override { events.push_back("sites"); }
+    void reservationsChanged() override { events.push_back("reservations"); }
+    void show() override { events.push_back("wait"); }
+    void hide() override { events.push_back("end wait"); }
+    bool askToUpdate(const WString& text, const WString& caption, uint32_t style) override;
+    // Timer ticks go to onTimer.
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+    bool answer = true;
+    std::vector<std::string> events;
+    std::function<void(uint32_t timer)> onTimer;
+};
+
+class FakePopup : public NotifyRecorder, public ProgressPopup {
+public:
+    HWND window() const override { return handle(); }
+    void showSiteListUpdate() override { events.push_back("site list"); }
+    void showUpload(HWND parent) override { events.push_back(parent ? "upload" : "upload without parent"); }
+    void hide() override { events.push_back("hide"); }
+
+    std::vector<std::string> events;
 };
 
 // Pumps this thread's messages until the runner is idle and every posted report arrived;

@@ -189,8 +189,6 @@ public:
     {
         m_server.Post("/ppst/v1/upload", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock lock(m_lock);
-            m_received = true;
-            m_changed.notify_all();
             m_changed.wait(lock, [this] { return !m_hold; });
             response.set_content(m_body, "text/xml");
         });
@@ -228,8 +226,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::string m_body = "<response status=\"ok\"/>"; // guarded by m_lock
-    bool m_hold = false;     // guarded by m_lock
-    bool m_received = false; // guarded by m_lock
+    bool m_hold = false; // guarded by m_lock
 };
 
 TEST(UploadJobAnswerTest, OnlyAnOkStatusInAnyCaseMeansDone)
@@ -257,7 +254,8 @@ TEST(UploadJobAnswerTest, OnlyAnOkStatusInAnyCaseMeansDone)
         job.setFields(records[0]);
         EXPECT_EQ(job.run(), c.expected) << "answer: " << c.body;
         pumpPendingMessages();
-        EXPECT_EQ(notify.fileResults(), (Results { { c.expected == UFS_DONE ? UN_FILE_DONE : UN_FILE_FAILED, 1 } })) << c.body;
+        Results expected { c.expected == UFS_DONE ? std::pair<WPARAM, LPARAM> { UN_FILE_DONE, 1 } : std::pair<WPARAM, LPARAM> { UN_FILE_FAILED, 0 } };
+        EXPECT_EQ(notify.fileResults(), expected) << c.body;
     }
 }
 

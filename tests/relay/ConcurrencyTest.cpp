@@ -46,7 +46,7 @@ TEST(ConcurrencyTest, ManyHandsetsUploadingAtOnceAreStoredCorrectly)
     for (std::thread& thread : handsets)
         thread.join();
     for (int h = 0; h < kHandsets; ++h)
-        EXPECT_EQ(problems[h], "") << "handset " << h << relay.log();
+        EXPECT_EQ(problems[h], "") << "handset " << h;
 
     // Every handset's history names its own three files, and every stored file is one of
     // the pictures sent, each exactly once.

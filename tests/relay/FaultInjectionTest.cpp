@@ -1,6 +1,7 @@
 #include "RelayProcess.h"
 
 #include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -25,11 +26,12 @@ protected:
         return phone->upload(uploadFields("lenspool", "20261224120000", position, 3), "photo", "/p/a.jpg", "image/jpeg", bytes);
     }
 
-    size_t storedFiles() const
+    // Kept files; a file still arriving has a dot name until it is complete.
+    size_t storedFiles(bool countIncoming = false) const
     {
         size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
-            ++count;
+        for (const auto& entry : fs::directory_iterator(data.path() / "files"))
+            count += countIncoming || !entry.path().filename().string().starts_with(".");
         return count;
     }
 
@@ -76,6 +78,10 @@ TEST_F(FaultInjectionTest, CutConnectionGivesNoAnswerAndStoresNothing)
     auto history = phone->get("/ppst/v1/history", { { "listSize", "1" } });
     ASSERT_TRUE(history) << "the relay goes on after a cut";
     EXPECT_EQ(history->body.find("<action>"), std::string::npos);
+    // The cut request's own thread removes what had arrived, maybe just after the client saw the cut.
+    for (int wait = 0; wait < 100 && storedFiles(true) > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(storedFiles(true), 0u) << "the partial file is removed";
 }
 
 TEST_F(FaultInjectionTest, EmptyAndNonXmlBodiesForTheNamedOperationOnly)

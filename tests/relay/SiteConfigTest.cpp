@@ -121,3 +121,34 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
 }
 
 } // namespace
+
+#include "relay/Answer.h"
+
+namespace {
+
+TEST(AnswerTest, FailureMessageSurvivesAnyTextInItsCdata)
+{
+    for (const std::string message : { "plain", "a ]]> inside", "<tag> & \"quotes\"", "]]>]]>", "" }) {
+        Envelope envelope = envelopeOf(Answer::failure("42", message).text());
+        EXPECT_EQ(envelope.status, "failure");
+        EXPECT_EQ(envelope.code, "42");
+        EXPECT_EQ(envelope.message, message);
+    }
+}
+
+TEST(AnswerTest, Base64LinesAreAtMost76Characters)
+{
+    struct Case {
+        size_t bytes;
+        size_t lines;
+    };
+    // 57 bytes make exactly one full line of 76 characters.
+    for (Case c : { Case { 0, 0 }, Case { 1, 1 }, Case { 57, 1 }, Case { 58, 2 }, Case { 570, 10 } }) {
+        std::string text = base64Lines(std::string(c.bytes, '\x7f'));
+        size_t lines = text.empty() ? 0 : size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+        EXPECT_EQ(lines, c.lines) << c.bytes;
+        EXPECT_EQ(text.size(), (c.bytes + 2) / 3 * 4 + (lines ? lines - 1 : 0)) << c.bytes;
+    }
+}
+
+} // namespace

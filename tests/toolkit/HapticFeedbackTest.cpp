@@ -1,7 +1,9 @@
 #include "FakeHapticDevice.h"
+#include "platform/win/Message.h"
 #include "toolkit/HapticFeedback.h"
 
 #include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,7 +11,8 @@ namespace {
 struct HapticFeedbackTest : testing::Test {
     void SetUp() override
     {
-        auto file = std::filesystem::path(PICTAPOST_BINARY_DIR) / "haptics-registry.sqlite";
+        // One database per test process: CTest runs tests side by side.
+        file = std::filesystem::path(PICTAPOST_BINARY_DIR) / ("haptics-registry-" + std::to_string(getpid()) + ".sqlite");
         std::filesystem::remove(file);
         auto opened = Registry::open(file);
         ASSERT_TRUE(opened.ok()) << opened.error();
@@ -20,10 +23,14 @@ struct HapticFeedbackTest : testing::Test {
     {
         HapticFeedback::shutdown();
         HapticFeedback::setSources(nullptr, nullptr);
+        registry.reset();
+        for (const char* suffix : { "", "-wal", "-shm" })
+            std::filesystem::remove(file.string() + suffix);
     }
     void set(const char16_t* name, uint32_t value) { ASSERT_TRUE(registry->setValue(kVibeKey, name, value).ok()); }
 
     HapticLog log;
+    std::filesystem::path file;
     std::unique_ptr<Registry> registry;
 };
 

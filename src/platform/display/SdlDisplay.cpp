@@ -2,6 +2,7 @@
 
 #include "platform/gdi/Screen.h"
 #include "platform/win/Keys.h"
+#include "platform/win/MessageWindow.h"
 
 #include <SDL.h>
 #include <cairo.h>
@@ -41,22 +42,6 @@ uint32_t virtualKeyOf(SDL_Keycode key)
 
 } // namespace
 
-// Turns the SDL events gathered while the queue slept into the handset's input, from the
-// loop rather than from inside the sleep.
-class SdlDisplay::InputWindow : public Window {
-public:
-    explicit InputWindow(SdlDisplay& display) : m_display(display) {}
-    LRESULT windowProc(uint32_t message, WPARAM, LPARAM) override
-    {
-        if (message == WM_DISPLAY_INPUT)
-            m_display.handleQueuedEvents();
-        return 0;
-    }
-
-private:
-    SdlDisplay& m_display;
-};
-
 Result<std::unique_ptr<SdlDisplay>> SdlDisplay::create(const WString& title)
 {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -91,7 +76,13 @@ SdlDisplay::SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale)
     , m_renderer(renderer)
     , m_scale(scale)
     , m_wakeEvent(SDL_RegisterEvents(1))
-    , m_input(std::make_unique<InputWindow>(*this))
+    , m_input(std::make_unique<MessageWindow>([this](uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        // SDL events gathered while the queue slept become the handset's input here, in
+        // the loop rather than inside the sleep.
+        if (message == WM_DISPLAY_INPUT)
+            handleQueuedEvents();
+        return 0;
+    }))
 {
     SDL_StartTextInput();
     setQueueWaiter({ [this](std::chrono::milliseconds limit) { sleep(limit); },

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 
+class MessageWindow;
 union SDL_Event;
 struct SDL_Window;
 struct SDL_Renderer;
@@ -25,13 +26,12 @@ public:
     ~SdlDisplay() override;
 
     int scale() const { return m_scale; }
+    SDL_Window* sdlWindow() const { return m_window; }
     void turn() override;
     // Shows the screen now when it changed since it was last shown.
     void present();
 
 private:
-    class InputWindow;
-
     SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale);
     Status makeTexture();
     void sleep(std::chrono::milliseconds limit);
@@ -45,5 +45,5 @@ private:
     uint32_t m_wakeEvent = 0;
     uint64_t m_shownGeneration = ~uint64_t(0);
     std::deque<SDL_Event> m_events; // user-interface thread only
-    std::unique_ptr<InputWindow> m_input;
+    std::unique_ptr<MessageWindow> m_input;
 };
