@@ -5,6 +5,7 @@
 #include "relay/RelayStore.h"
 #include "relay/SiteConfig.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -94,16 +95,20 @@ int serve(const RelayOptions& options)
     std::fflush(stderr);
 
     RelayServer* running = server->get();
-    std::thread watcher([running, stopSignals] {
+    std::atomic<bool> signalled { false };
+    std::thread watcher([running, stopSignals, &signalled] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        signalled = true;
         running->stop();
     });
     bool served = running->run();
-    // The server may also end on its own; the watcher then needs its signal to finish.
-    if (!served)
+    // The server may also end on its own; the watcher then needs a signal to finish.
+    if (!signalled) {
         std::fprintf(stderr, "pictapost-relay: the server stopped unexpectedly\n");
-    pthread_kill(watcher.native_handle(), SIGTERM);
+        served = false;
+        pthread_kill(watcher.native_handle(), SIGTERM);
+    }
     watcher.join();
     std::fprintf(stderr, "pictapost-relay: stopped\n");
     return served ? 0 : 1;

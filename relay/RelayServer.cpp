@@ -4,6 +4,7 @@
 #include "relay/UploadForm.h"
 #include "relay/WebPages.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/WString.h"
 
+#include <cctype>
 #include <set>
 #include <sodium.h>
 

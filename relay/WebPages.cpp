@@ -42,7 +42,7 @@ std::string receivedTime(int64_t seconds)
     return text;
 }
 
-std::string fileCard(const UploadEntry& entry)
+std::string fileCard(const UploadEntry& entry, const char* collectionLabel)
 {
     std::string id = std::to_string(entry.id);
     std::string html = "<div class=\"file\" id=\"file-" + id + "\">";
@@ -53,7 +53,7 @@ std::string fileCard(const UploadEntry& entry)
     html += "<div class=\"title\">" + escapeHtml(entry.title.empty() ? "(no title)" : entry.title) + "</div><dl>";
     html += field("Tags", entry.tags);
     html += field("Note", entry.content);
-    html += field(entry.type == "B" ? "Blog" : "Album", entry.collectionTitle);
+    html += field(collectionLabel, entry.collectionTitle);
     html += field("Privacy", entry.privacy);
     html += field("Draft", entry.isDraft == "true" ? "yes" : "");
     html += field("File", std::to_string(entry.itemNumber) + " of " + std::to_string(entry.groupCount) + " in " + entry.groupKey);
@@ -87,7 +87,7 @@ std::string WebPages::gallery(const SiteConfig& config, const std::vector<Upload
         std::string cards;
         for (const UploadEntry& entry : uploads) {
             if (entry.site == site.id)
-                cards += fileCard(entry);
+                cards += fileCard(entry, site.collectionKind == "blog" ? "Blog" : "Album");
         }
         body += "<section id=\"site-" + escapeHtml(site.id) + "\"><h2>" + escapeHtml(site.name) + "</h2>";
         body += cards.empty() ? "<p>Nothing yet.</p>" : "<div class=\"files\">" + cards + "</div>";

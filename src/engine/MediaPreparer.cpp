@@ -2,12 +2,15 @@
 
 #include "data/SettingsStore.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Files.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/JpegCodec.h"
 #include "resources/Resources.h"
 
+#include <fcntl.h>
 #include <optional>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -16,11 +19,12 @@ constexpr int kClipThumbnailBox = 40;
 constexpr int kCaptionString = 6000;
 constexpr int kNameClashString = 6007;
 
-// The picked file's name: the text after its last separator; none when there is no separator.
+// The picked file's name: the text after its last separator; none when there is no separator
+// or the name could reach outside the upload folder ("", ".", "..").
 std::optional<WString> pickedName(const WString& pickedPath)
 {
     const size_t separator = pickedPath.rfind(u'/');
-    if (separator == WString::npos)
+    if (separator == WString::npos || !isPlainFileName(pickedPath.substr(separator + 1).view()))
         return std::nullopt;
     return pickedPath.substr(separator + 1);
 }
@@ -41,7 +45,15 @@ bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem
 {
     const std::filesystem::path temporary = to.parent_path() / ("." + to.filename().string() + ".part");
     std::error_code error;
-    if (!std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing, error)) {
+    bool copied = std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing, error);
+    if (copied) {
+        // On disk before it takes the copy's name.
+        const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        copied = descriptor >= 0 && ::fsync(descriptor) == 0;
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    if (!copied) {
         std::filesystem::remove(temporary, error);
         return false;
     }
@@ -73,11 +85,12 @@ WString MediaPreparer::copyPathFor(const WString& name) const
 bool MediaPreparer::nameClashCheck(const std::vector<WString>& rowPaths, const WString& pickedPath) const
 {
     const std::optional<WString> name = pickedName(pickedPath);
-    const WString candidate = copyPathFor(name ? *name : pickedPath);
+    if (!name)
+        return true; // the preparation refuses it
+    const WString candidate = copyPathFor(*name);
     for (const WString& path : rowPaths) {
         if (path.equalsNoCase(candidate)) {
-            m_showMessage(WString::format(resourceString(kNameClashString).view(), name ? *name : pickedPath),
-                resourceString(kCaptionString));
+            m_showMessage(WString::format(resourceString(kNameClashString).view(), *name), resourceString(kCaptionString));
             return false;
         }
     }
@@ -87,7 +100,7 @@ bool MediaPreparer::nameClashCheck(const std::vector<WString>& rowPaths, const W
 bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath) const
 {
     const std::optional<WString> name = pickedName(pickedPath);
-    if (!name || name->empty())
+    if (!name)
         return false;
     const WString copyPath = copyPathFor(*name);
     row.sourceName = *name;
@@ -122,7 +135,7 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
 bool MediaPreparer::prepareVideo(PreparedFile& row, const WString& pickedPath) const
 {
     const std::optional<WString> name = pickedName(pickedPath);
-    if (!name || name->empty())
+    if (!name)
         return false;
     if (row.sourceName.empty())
         row.sourceName = *name;

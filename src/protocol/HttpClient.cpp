@@ -189,19 +189,27 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
         body.emplace(std::move(built.value()));
         headerBlock = WString::format(kMultipartHeaders, MultipartBody::kBoundary) + headerBlock;
         description.streamedSize = int64_t(body->size());
+        // libcurl asks for up to its upload buffer at a time; it gets the body in chunks of
+        // at most kChunkSize, each reported, and the request is looked up before every chunk.
         description.readBody = [this, &body, &sent](char* buffer, size_t capacity) -> size_t {
             if (sent == 0) {
-                m_contentLength.store(int32_t(body->size()));
+                m_contentLength.store(int32_t(std::min<uint64_t>(body->size(), INT32_MAX)));
                 notify(UN_TOTAL_SIZE, LPARAM(body->size()));
             }
-            size_t count = body->read(buffer, std::min(capacity, kChunkSize));
-            if (count == 0)
-                return 0;
-            sent += count;
-            notify(UN_BYTES_SENT, LPARAM(sent));
-            if (body->finished())
-                notify(UN_BODY_SENT, 0);
-            return count;
+            size_t filled = 0;
+            while (filled < capacity && isOpen()) {
+                size_t count = body->read(buffer + filled, std::min(capacity - filled, kChunkSize));
+                if (count == 0)
+                    break;
+                filled += count;
+                sent += count;
+                notify(UN_BYTES_SENT, LPARAM(sent));
+                if (body->finished()) {
+                    notify(UN_BODY_SENT, 0);
+                    break;
+                }
+            }
+            return filled;
         };
     }
     description.headers = headerLines(headerBlock);

@@ -164,6 +164,7 @@ TEST_F(MediaPreparerTest, FailedPictureWritesNothingAndDeletesNothing)
     const std::string jpeg = fixtures::jpeg(fixtures::quadrants(64, 48));
     const Case cases[] = {
         { "no separator", u"broken.jpg" },
+        { "a name that leaves the folder", WString::fromUtf8((m_root / "picked" / "..").string()) },
         { "missing file", WString::fromUtf8((m_root / "picked" / "missing.jpg").string()) },
         { "not a picture", picked("broken.jpg", "plain text, no picture") },
         { "truncated", picked("broken.jpg", jpeg.substr(0, jpeg.size() / 2), "other") },

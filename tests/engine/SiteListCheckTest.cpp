@@ -23,9 +23,6 @@ class SiteListCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto registry = Registry::open(m_folder.path() / "registry.sqlite");
-        ASSERT_TRUE(registry.ok());
-        m_registry = std::move(registry).value();
         ASSERT_NE(m_relay.port(), 0) << m_relay.log();
         ASSERT_TRUE(m_settings.writeText(u"", kServerUrl, WString::format(u"127.0.0.1:%d", m_relay.port())));
     }
@@ -35,7 +32,7 @@ protected:
     TempFolder m_folder;
     TempFolder m_relayData;
     RelayProcess m_relay { m_relayData.path() };
-    std::unique_ptr<Registry> m_registry;
+    std::unique_ptr<Registry> m_registry = Registry::open(m_folder.path() / "registry.sqlite").value();
     DataProtection m_protection { KeySource { m_folder.path() / "user.key", false } };
     SettingsStore m_settings { *m_registry, m_protection };
     DeviceIdentity m_identity { u"Maker", u"Model", u"PP-1.0", u"356938035643809", u"5550100" };

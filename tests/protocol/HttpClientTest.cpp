@@ -3,7 +3,7 @@
 #include "protocol/DataLink.h"
 #include "protocol/HttpClient.h"
 #include "protocol/NotifyRecorder.h"
-#include "protocol/RawHttpServer.h"
+#include "platform/net/RawHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -371,7 +371,8 @@ TEST_F(HttpClientTest, HttpsPrefixSpeaksTlsAndABadHostFailsToConnect)
     open(client, "https://" + server.host());
     std::string answer;
     EXPECT_EQ(runPumping([&] { return client.get(u"/x", answer); }), HTTPERROR_SENDREQUEST) << "a plain server cannot pass the TLS handshake";
-    EXPECT_TRUE(server.requests().empty() || server.requests()[0].head.find("GET /x") == std::string::npos);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].head, "(not HTTP)") << "the client opened with a TLS hello";
 
     EXPECT_EQ(client.open(kNoWindow, m_notify.handle(), u"host:99999", 80, u"", true, 1000), HTTPERROR_INTERNETCONNECT);
     EXPECT_EQ(client.get(u"/x", answer), HTTPERROR_NOTOPENED);

@@ -1,6 +1,6 @@
 #include "data/UploadRecord.h"
-#include "protocol/BrowserRecorder.h"
-#include "protocol/RawHttpServer.h"
+#include "platform/shell/BrowserRecorder.h"
+#include "platform/net/RawHttpServer.h"
 #include "protocol/ServiceClient.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(ServiceClientTest, UploadOfAPictureLeavesOutEmptyFieldsAndSendsTheFileLast)
     const auto request = server.requests().at(0);
     EXPECT_EQ(request.requestLine(), "POST /ppst/v1/upload HTTP/1.1");
     std::vector<std::string> names;
-    std::regex name("name=\"([^\"]+)\"");
+    std::regex name("form-data; name=\"([^\"]+)\"");
     for (auto it = std::sregex_iterator(request.body.begin(), request.body.end(), name); it != std::sregex_iterator(); ++it)
         names.push_back((*it)[1]);
     const std::vector<std::string> expected = { "site", "title", "content", "tags", "groupKey", "groupCnt", "groupItemNum", "type", "isDraft", "privacy", "photo" };

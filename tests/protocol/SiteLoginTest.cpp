@@ -1,9 +1,9 @@
 #include "data/SettingsStore.h"
 #include "platform/protect/DataProtection.h"
-#include "protocol/BrowserRecorder.h"
+#include "platform/shell/BrowserRecorder.h"
 #include "protocol/DeviceIdentity.h"
 #include "protocol/LoginWaiter.h"
-#include "protocol/RawHttpServer.h"
+#include "platform/net/RawHttpServer.h"
 #include "protocol/SiteLogin.h"
 
 #include <gtest/gtest.h>
@@ -132,12 +132,16 @@ TEST_F(SiteLoginTest, BrowserLoginWaitsForTheHandOver)
         EXPECT_EQ(siteLogin(kNoWindow, u"s1", std::nullopt, std::nullopt, *m_settings, kIdentity), c.expected);
         EXPECT_EQ(waiter.shown, 1) << "the waiting window follows every successful request";
         EXPECT_EQ(server.requests().at(0).requestLine(), "GET /ppst/v1/oauth/login?site=s1 HTTP/1.1");
+        bool hasCallBack = c.answer == okWithUrl;
+        EXPECT_EQ(browser.openedAddress(std::chrono::milliseconds(hasCallBack ? 3000 : 200)).has_value(), hasCallBack);
+        browser.reset();
     }
     // Headless: without a waiting window the login fails.
     setLoginWaiter(nullptr);
     RawHttpServer server(RawHttpServer::ok(okWithUrl));
     useServer(server, kAuthTypeBrowser);
     EXPECT_FALSE(siteLogin(kNoWindow, u"s1", std::nullopt, std::nullopt, *m_settings, kIdentity));
+    EXPECT_EQ(browser.openedAddress(), "http://127.0.0.1/cb");
 }
 
 TEST_F(SiteLoginTest, BrowserLoginWithAFailedRequestShowsNoWindow)

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
-#include <regex>
 
 namespace {
 
@@ -28,18 +27,27 @@ protected:
         std::vector<std::string> inputs;
     };
 
+    // The text of attribute `name` in the tag that starts at `tag`, "" when it has none.
+    static std::string attribute(const std::string& html, size_t tag, const std::string& name)
+    {
+        size_t end = html.find('>', tag);
+        size_t at = html.find(" " + name + "=\"", tag);
+        if (at == std::string::npos || at > end)
+            return "";
+        at += name.size() + 3;
+        return html.substr(at, html.find('"', at) - at);
+    }
+
     // What a browser reads from the login page: where the form goes and what it holds.
     static Form readForm(const std::string& html)
     {
         Form form;
-        std::smatch match;
-        if (std::regex_search(html, match, std::regex("<form method=\"post\" action=\"([^\"]+)\"")))
-            form.action = match[1];
-        std::regex input("<input type=\"([a-z]+)\"[^>]*name=\"([^\"]+)\"(?: value=\"([^\"]*)\")?");
-        for (auto it = std::sregex_iterator(html.begin(), html.end(), input); it != std::sregex_iterator(); ++it) {
-            form.inputs.push_back((*it)[2]);
-            if ((*it)[1] == "hidden")
-                form.hidden.emplace((*it)[2], (*it)[3]);
+        if (size_t tag = html.find("<form"); tag != std::string::npos && attribute(html, tag, "method") == "post")
+            form.action = attribute(html, tag, "action");
+        for (size_t tag = html.find("<input"); tag != std::string::npos; tag = html.find("<input", tag + 1)) {
+            form.inputs.push_back(attribute(html, tag, "name"));
+            if (attribute(html, tag, "type") == "hidden")
+                form.hidden.emplace(form.inputs.back(), attribute(html, tag, "value"));
         }
         return form;
     }
@@ -90,6 +98,28 @@ TEST_F(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
     EXPECT_NE(accepted->get_header_value("Content-Disposition").find(".ppst\""), std::string::npos);
     EXPECT_EQ(envelopeOf(accepted->body).status, "ok") << accepted->body;
     EXPECT_EQ(check(phone, "inkwell"), "ok");
+
+    // Logged in, the handset sees the account's blogs on both list paths and posts into one.
+    std::string blogId;
+    for (const char* path : { "/ppst/v1/blogs", "/ppst/v1/albums" }) {
+        auto blogs = phone.get(path, { { "site", "inkwell" }, { "type", "B" } });
+        ASSERT_TRUE(blogs);
+        pugi::xml_document list;
+        ASSERT_TRUE(list.load_string(blogs->body.c_str()));
+        std::vector<std::string> titles;
+        for (pugi::xml_node album : list.child("response").child("albums").children("album"))
+            titles.push_back(album.child_value("title"));
+        EXPECT_EQ(titles, (std::vector<std::string> { "Travel notes", "Kitchen diary" })) << path;
+        blogId = list.child("response").child("albums").child("album").attribute("id").value();
+    }
+    auto fields = uploadFields("inkwell", "20261224170000", 1, 1, "Post");
+    fields.emplace_back("albumId", blogId);
+    auto posted = phone.upload(fields, "photo", "/p/a.jpg", "image/jpeg", "bytes");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(envelopeOf(posted->body).status, "ok") << posted->body;
+    auto gallery = browser.Get("/");
+    ASSERT_TRUE(gallery);
+    EXPECT_NE(gallery->body.find("<dt>Blog:</dt><dd>Travel notes</dd>"), std::string::npos);
 
     // The ticket is spent: using it again hands over a failure, and its page is gone.
     auto reused = browser.Post(form.action, right);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pugixml.hpp>
-#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,9 +63,9 @@ RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> argume
         firstLine += c;
     }
     m_log = firstLine + "\n";
-    std::smatch match;
-    if (std::regex_search(firstLine, match, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/")))
-        m_port = std::stoi(match[1]);
+    const std::string announced = "listening on http://127.0.0.1:";
+    if (size_t at = firstLine.find(announced); at != std::string::npos)
+        m_port = std::atoi(firstLine.c_str() + at + announced.size());
     m_reader = std::thread([this] {
         char buffer[4096];
         ssize_t got;

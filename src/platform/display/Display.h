@@ -21,6 +21,13 @@ public:
     bool isPortrait() const;
     TaskBar& taskBar() { return *m_taskBar; }
 
+    // The display of this process; nullptr before it is made or after it ends.
+    static Display* current();
+    // The input panel's stand-in: whether typed text is taken (a handset with an on-screen
+    // keyboard raises it). Off until the application raises the panel.
+    virtual void setTextInput(bool on) { m_textInput = on; }
+    bool isTextInputOn() const { return m_textInput; }
+
 protected:
     // Brings the platform's windows up to date before the screen is shown.
     void refreshPlatformWindows() { m_taskBar->refresh(); }
@@ -28,4 +35,5 @@ protected:
 private:
     std::unique_ptr<DesktopWindow> m_desktop;
     std::unique_ptr<TaskBar> m_taskBar;
+    bool m_textInput = false;
 };

@@ -5,6 +5,9 @@
 #include "platform/win/MessageWindow.h"
 
 #include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <cairo.h>
 #include <cstdlib>
 
@@ -40,13 +43,27 @@ uint32_t virtualKeyOf(SDL_Keycode key)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// SDL loads the X libraries itself and unloads them at the end; what they keep for the
+// connection then shows as leaks of an unknown module, so the checker skips the set-up.
+struct IgnoreLeaksOfXlibraries {
+    IgnoreLeaksOfXlibraries() { __lsan_disable(); }
+    ~IgnoreLeaksOfXlibraries() { __lsan_enable(); }
+};
+#else
+struct IgnoreLeaksOfXlibraries {};
+#endif
+
 } // namespace
 
 Result<std::unique_ptr<SdlDisplay>> SdlDisplay::create(const WString& title)
 {
+    [[maybe_unused]] IgnoreLeaksOfXlibraries ignore;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A tap is a tap: the first one on a window that just took the focus counts too.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error { std::string("cannot start SDL: ") + SDL_GetError() };
     int scale = scaleFromEnvironment();
@@ -84,7 +101,7 @@ SdlDisplay::SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale)
         return 0;
     }))
 {
-    SDL_StartTextInput();
+    setTextInput(false);
     setQueueWaiter({ [this](std::chrono::milliseconds limit) { sleep(limit); },
         [wake = m_wakeEvent] {
             SDL_Event event {};
@@ -124,6 +141,15 @@ void SdlDisplay::turn()
     Display::turn();
     if (Status made = makeTexture(); !made.ok())
         SDL_Log("%s", made.error().c_str()); // the old texture is gone; the next turn tries again
+}
+
+void SdlDisplay::setTextInput(bool on)
+{
+    Display::setTextInput(on);
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
 }
 
 void SdlDisplay::present()

@@ -28,6 +28,7 @@ public:
     int scale() const { return m_scale; }
     SDL_Window* sdlWindow() const { return m_window; }
     void turn() override;
+    void setTextInput(bool on) override;
     // Shows the screen now when it changed since it was last shown.
     void present();
 

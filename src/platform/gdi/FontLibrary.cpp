@@ -60,3 +60,13 @@ PangoContext* FontLibrary::context()
     static PangoContext* context = makeContext();
     return context;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its font caches, and D-Bus (under SDL) its connection, for the life of
+// the process in a form the leak checker cannot follow; every program that draws text
+// links this file, so the checker learns it here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:<unknown module>\n";
+}
+#endif

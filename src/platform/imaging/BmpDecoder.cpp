@@ -118,7 +118,7 @@ Result<Layout> readLayout(const ByteReader& in)
     }
     case 16:
     case 24:
-    case 32: break;
+    case 32: layout.paletteEntries = 0; break; // a colour count here is only a hint
     default: return Error { "unsupported BMP depth: " + std::to_string(layout.bitsPerPixel) };
     }
     return layout;

@@ -1,14 +1,11 @@
 #include "platform/shell/Browser.h"
 
-#include <cerrno>
+#include "platform/shell/Spawn.h"
+
 #include <cstdlib>
-#include <cstring>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -52,13 +49,10 @@ Status openInBrowser(std::string_view address)
         return Error { "not an http or https address" };
     const char* configured = std::getenv("PICTAPOST_BROWSER");
     std::string program = configured && *configured ? configured : "xdg-open";
-    std::string argument(address);
-    char* argv[] = { program.data(), argument.data(), nullptr };
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (error != 0)
-        return Error { "cannot start " + program + ": " + std::strerror(error) };
+    auto pid = spawnProgram({ program, std::string(address) });
+    if (!pid)
+        return Error { pid.error() };
     // Nobody waits for the opener; reap it so that it does not linger as a zombie.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    std::thread([pid = pid.value()] { ::waitpid(pid, nullptr, 0); }).detach();
     return {};
 }

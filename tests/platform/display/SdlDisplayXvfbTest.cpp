@@ -122,16 +122,16 @@ TEST(SdlDisplayUnderXvfb, RealClicksAndTypingArriveAsTheHandsetsInput)
     ASSERT_TRUE(display.ok()) << display.error();
     Target target;
     ASSERT_TRUE(target.create({ u"TestTarget", u"Target", WS_POPUP | WS_VISIBLE, 0, workArea(), kNoWindow }));
-    // Let the window be mapped and shown before the pointer comes.
-    auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    pumpUntil([&] { return std::chrono::steady_clock::now() > settled; });
+    // The pointer comes once the X server shows the window.
+    runAndWait({ "xdotool", "search", "--sync", "--onlyvisible", "--name", "Pictapost test" });
 
     SDL_Window* window = display.value()->sdlWindow();
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(window, &wx, &wy);
     // Logical (100, 26 + 50) is (200, 152) in the window at scale 2.
-    runAndWait({ "xdotool", "mousemove", std::to_string(wx + 200), std::to_string(wy + 152), "click", "1", "type", "--delay", "30", "ok" });
-    ASSERT_TRUE(pumpUntil([&] { return target.seen.size() >= 2 && target.typed.size() >= 2; }));
+    runAndWait({ "xdotool", "mousemove", std::to_string(wx + 200), std::to_string(wy + 152), "click", "1" });
+    runAndWait({ "xdotool", "type", "--delay", "30", "ok" });
+    ASSERT_TRUE(pumpUntil([&] { return target.seen.size() >= 2 && target.typed.size() >= 2; })) << target.seen.size() << " stylus messages, typed " << target.typed.size();
     EXPECT_EQ(target.seen.front().message, WM_LBUTTONDOWN);
     EXPECT_EQ(pointFromLParam(target.seen.front().lParam), (Point { 100, 50 })) << "the window's pixels are divided by the scale";
     EXPECT_EQ(target.seen.back().message, WM_LBUTTONUP);

@@ -31,6 +31,13 @@ PixelBuffer decodeWhole(const std::string& bytes)
     return pixels.value();
 }
 
+std::string patched(std::string bytes, size_t at, std::initializer_list<uint8_t> values)
+{
+    for (uint8_t value : values)
+        bytes[at++] = char(value);
+    return bytes;
+}
+
 TEST(ImageTest, DecodesEveryFormatToTheSamePixels)
 {
     const Picture picture = fixtures::quadrants(16, 8);
@@ -47,6 +54,8 @@ TEST(ImageTest, DecodesEveryFormatToTheSamePixels)
         { "interlaced gif", fixtures::gif(picture, true), ImageFormat::Gif, 0 },
         { "bmp", fixtures::bmp24(picture), ImageFormat::Bmp, 0 },
         { "top-down bmp", fixtures::bmp24(picture, true), ImageFormat::Bmp, 0 },
+        // A colour count on a picture without a palette is only a hint.
+        { "bmp with a colour count", patched(fixtures::bmp24(picture), 46, { 0xFF, 0xFF, 0xFF, 0xFF }), ImageFormat::Bmp, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,13 +208,6 @@ TEST(ImageTest, BitmapTakesAnySizeAndThumbnailsFitTheirBox)
     }
     EXPECT_FALSE(landscape.bitmap(-1, 10));
     EXPECT_FALSE(landscape.thumbnail(0, 10));
-}
-
-std::string patched(std::string bytes, size_t at, std::initializer_list<uint8_t> values)
-{
-    for (uint8_t value : values)
-        bytes[at++] = char(value);
-    return bytes;
 }
 
 size_t findMarker(const std::string& bytes, uint8_t marker)

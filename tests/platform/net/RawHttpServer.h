@@ -179,6 +179,12 @@ private:
             if (got <= 0)
                 return;
             data.append(buffer, size_t(got));
+            // Not a request line (a TLS hello, say): hang up at once.
+            if (!std::isupper(static_cast<unsigned char>(data[0]))) {
+                std::lock_guard lock(m_lock);
+                m_requests.push_back({ "(not HTTP)", data });
+                return;
+            }
         }
         Request request;
         request.head = data.substr(0, headEnd);
