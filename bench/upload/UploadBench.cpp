@@ -1,9 +1,10 @@
 // Streams one large file as a multipart upload to a receiver on 127.0.0.1 that reads and
-// discards the body, first with `curl -F`, then with our transport (its progress posted to
-// a window on a second thread that pumps, as the progress popup would). Prints throughput
-// of both and the peak memory growth of our client beside curl's peak memory.
+// discards the body: with `curl -F`, with our transport posting its progress to a window on
+// a second thread that pumps (as the progress popup does), and with our transport telling
+// no window. Prints the throughputs side by side, and the peak memory growth of our client
+// beside curl's peak memory.
 //
-//   bench_upload [--size-mib N] [--file PATH]      (default: 1024 MiB in a temporary file)
+//   bench_upload [--size-mib N] [--rounds N] [--file PATH]   (default: 1024 MiB, 2 rounds)
 
 #include "platform/win/Window.h"
 #include "protocol/HttpClient.h"
@@ -195,15 +196,43 @@ CurlRun runCurl(const fs::path& file, uint16_t port)
     return run;
 }
 
+struct Measured {
+    bool ok = true;
+    double rate = 0;
+    void keepBest(bool succeeded, uint64_t bytes, Clock::duration elapsed)
+    {
+        ok = ok && succeeded;
+        if (succeeded)
+            rate = std::max(rate, mibPerSecond(bytes, elapsed));
+    }
+};
+
+std::pair<bool, Clock::duration> uploadOnce(const fs::path& file, uint16_t port, HWND notify)
+{
+    auto start = Clock::now();
+    HttpClient client;
+    HttpError result = client.open(kNoWindow, notify, WString::fromUtf8("127.0.0.1:" + std::to_string(port)), 80, u"bench", true, 1000);
+    client.addField(u"site", u"bench");
+    client.addField(u"photo", WString::fromUtf8(file.string()), true);
+    std::string answer;
+    if (result == HTTPERROR_NONE)
+        result = client.postMultipart(u"/ppst/v1/upload", answer);
+    return { result == HTTPERROR_NONE, Clock::now() - start };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     uint64_t sizeMib = 1024;
+    int rounds = 2;
+    long curlPeakKib = 0;
     fs::path file;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--size-mib") == 0)
             sizeMib = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--file") == 0)
             file = argv[i + 1];
     }
@@ -220,34 +249,35 @@ int main(int argc, char** argv)
     uint64_t fileBytes = fs::file_size(file);
 
     DiscardingReceiver receiver;
-    CurlRun curl = runCurl(file, receiver.port());
-    uint64_t curlBody = receiver.lastBodySize();
-
     ProgressThread progress;
-    HttpClient client;
-    long before = peakResidentKib();
-    auto start = Clock::now();
-    HttpError opened = client.open(kNoWindow, getenv("NOPROG") ? kNoWindow : progress.window(), WString::fromUtf8("127.0.0.1:" + std::to_string(receiver.port())),
-        80, u"bench", true, 1000);
-    client.addField(u"site", u"bench");
-    client.addField(u"photo", WString::fromUtf8(file.string()), true);
-    std::string answer;
-    HttpError result = opened == HTTPERROR_NONE ? client.postMultipart(u"/ppst/v1/upload", answer) : opened;
-    auto elapsed = Clock::now() - start;
-    long growth = peakResidentKib() - before;
-    uint64_t ourBody = receiver.lastBodySize();
+    Measured curl;
+    Measured withProgress;
+    Measured alone;
+    long peakGrowthKib = 0;
+    // Rounds alternate the three so that a passing load on the machine hits all of them.
+    for (int round = 0; round < rounds; ++round) {
+        CurlRun run = runCurl(file, receiver.port());
+        curl.keepBest(run.ok, receiver.lastBodySize(), run.elapsed);
+        curlPeakKib = std::max(curlPeakKib, run.peakKib);
+        for (bool reported : { true, false }) {
+            long before = peakResidentKib();
+            auto [ok, elapsed] = uploadOnce(file, receiver.port(), reported ? progress.window() : kNoWindow);
+            peakGrowthKib = std::max(peakGrowthKib, peakResidentKib() - before);
+            (reported ? withProgress : alone).keepBest(ok, receiver.lastBodySize(), elapsed);
+        }
+    }
 
     if (temporary)
         fs::remove(file);
 
-    double ours = mibPerSecond(ourBody, elapsed);
-    double reference = curl.ok ? mibPerSecond(curlBody, curl.elapsed) : 0;
-    std::printf("upload of a %.1f MiB file to a receiver on 127.0.0.1\n", double(fileBytes) / (1024.0 * 1024.0));
-    std::printf("  %-22s %9.1f MiB/s   peak memory growth %7.1f MiB   (%s, %llu progress messages)\n", "pictapost transport",
-        ours, double(growth) / 1024.0, result == HTTPERROR_NONE ? "ok" : "FAILED", static_cast<unsigned long long>(progress.notifications()));
-    std::printf("  %-22s %9.1f MiB/s   peak memory (whole process) %7.1f MiB   (%s)\n", "curl -F (reference)",
-        reference, double(curl.peakKib) / 1024.0, curl.ok ? "ok" : "FAILED");
-    if (reference > 0)
-        std::printf("  throughput ratio       %9.2f   (goal: at least 0.80; memory growth goal: at most 16 MiB)\n", ours / reference);
-    return result == HTTPERROR_NONE && curl.ok ? 0 : 1;
+    std::printf("upload of a %.1f MiB file to a receiver on 127.0.0.1, best of %d rounds\n", double(fileBytes) / (1024.0 * 1024.0), rounds);
+    std::printf("  %-34s %9.1f MiB/s%s\n", "curl -F (reference)", curl.rate, curl.ok ? "" : "   FAILED");
+    std::printf("  %-34s %9.1f MiB/s%s   ratio %.2f (goal: at least 0.80)\n", "pictapost, progress to a window", withProgress.rate,
+        withProgress.ok ? "" : "   FAILED", curl.rate > 0 ? withProgress.rate / curl.rate : 0.0);
+    std::printf("  %-34s %9.1f MiB/s%s   ratio %.2f\n", "pictapost, no window to tell", alone.rate, alone.ok ? "" : "   FAILED",
+        curl.rate > 0 ? alone.rate / curl.rate : 0.0);
+    std::printf("  peak memory: pictapost grew by %.1f MiB (goal: at most 16 MiB); curl's whole process peaked at %.1f MiB\n",
+        double(peakGrowthKib) / 1024.0, double(curlPeakKib) / 1024.0);
+    std::printf("  %llu progress messages reached the window\n", static_cast<unsigned long long>(progress.notifications()));
+    return curl.ok && withProgress.ok && alone.ok ? 0 : 1;
 }

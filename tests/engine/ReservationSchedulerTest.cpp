@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 #include "data/ReservationStore.h"
 #include "data/SettingsStore.h"
+#include "data/UploadNotify.h"
 #include "data/UploadQueue.h"
 #include "engine/UploadRunner.h"
 #include "protocol/DeviceIdentity.h"
@@ -100,7 +101,8 @@ TEST_F(ReservationSchedulerTest, DueReservationsAreHandedOverOneAtATimeOnceTheRu
     ASSERT_TRUE(pumpUntilIdle(m_runner));
     EXPECT_EQ(m_runner.job(0)->status(), UFS_DONE);
     EXPECT_EQ(m_runner.job(1)->status(), UFS_DONE);
-    EXPECT_EQ(m_popup.fileResults().back(), (std::pair<WPARAM, LPARAM> { UN_FILE_DONE, 1 })) << "the popup listens";
+    ASSERT_FALSE(m_popup.fileResults().empty()) << "the popup listens";
+    EXPECT_EQ(m_popup.fileResults().back(), (std::pair<WPARAM, LPARAM> { UN_FILE_DONE, 1 }));
 
     EXPECT_EQ(m_scheduler.dueCheck(), DueCheckResult::HandedOver);
     EXPECT_FALSE(fs::exists(second.toUtf8()));

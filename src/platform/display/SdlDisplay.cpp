@@ -146,6 +146,7 @@ void SdlDisplay::turn()
 void SdlDisplay::setTextInput(bool on)
 {
     Display::setTextInput(on);
+    [[maybe_unused]] IgnoreLeaksOfXlibraries ignore; // the input method is set up here
     if (on)
         SDL_StartTextInput();
     else

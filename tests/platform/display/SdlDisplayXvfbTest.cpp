@@ -130,6 +130,8 @@ TEST(SdlDisplayUnderXvfb, RealClicksAndTypingArriveAsTheHandsetsInput)
     SDL_GetWindowPosition(window, &wx, &wy);
     // Logical (100, 26 + 50) is (200, 152) in the window at scale 2.
     runAndWait({ "xdotool", "mousemove", std::to_string(wx + 200), std::to_string(wy + 152), "click", "1" });
+    runAndWait({ "xdotool", "type", "--delay", "30", "no" }); // the input panel is down: not taken
+    display.value()->setTextInput(true);
     runAndWait({ "xdotool", "type", "--delay", "30", "ok" });
     ASSERT_TRUE(pumpUntil([&] { return target.seen.size() >= 2 && target.typed.size() >= 2; })) << target.seen.size() << " stylus messages, typed " << target.typed.size();
     EXPECT_EQ(target.seen.front().message, WM_LBUTTONDOWN);
