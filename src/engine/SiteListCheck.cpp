@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-bool runSiteListCheck(const SiteListCheckParts& parts, const fs::path& sitesFile)
+SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path& sitesFile)
 {
     parts.frame.setBusy(true);
     parts.waitCursor.show();
@@ -22,7 +22,7 @@ bool runSiteListCheck(const SiteListCheckParts& parts, const fs::path& sitesFile
     WString server = parts.settings.readText(u"", kServerUrl, u"");
     if (server.empty()) {
         endWait();
-        return false;
+        return SiteListResult::NoServer;
     }
     ServiceClient client(parts.identity);
     client.connect(parts.frame.window(), kNoWindow, server, UploadRunner::kServerPort);
@@ -31,17 +31,17 @@ bool runSiteListCheck(const SiteListCheckParts& parts, const fs::path& sitesFile
     HttpError result = client.siteList(version);
     endWait();
     if (result != HTTPERROR_NONE)
-        return false;
+        return SiteListResult::RequestFailed;
 
     if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
         parts.catalogue.setClearLogins();
     if (parts.catalogue.holdAnswer(client.answer(), version)
         && parts.question.askToUpdate(kUpdateQuestionText, kUpdateQuestionCaption, kUpdateQuestionStyle)) {
         if (!parts.catalogue.acceptUpdate(sitesFile))
-            return false;
+            return SiteListResult::NotLoaded;
     }
     if (!parts.catalogue.load(sitesFile))
-        return false;
+        return SiteListResult::NotLoaded;
     parts.frame.sitesChanged();
-    return true;
+    return SiteListResult::Loaded;
 }

@@ -22,6 +22,13 @@ struct SiteListCheckParts {
     UpdateQuestion& question;
 };
 
-// True when a catalogue was loaded. No server, a failed request or a refused first list
-// load nothing; an answer that offers nothing newer loads the stored file unchanged.
-bool runSiteListCheck(const SiteListCheckParts& parts, const std::filesystem::path& sitesFile);
+enum class SiteListResult {
+    Loaded,
+    NoServer,      // "server_url" is empty
+    RequestFailed, // the relay could not be reached or did not answer
+    NotLoaded,     // no usable sites.xml: a refused first list, a failed save, a damaged file
+};
+
+// No server or a failed request load nothing; an answer that offers nothing newer (or is
+// refused) loads the stored file unchanged.
+SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const std::filesystem::path& sitesFile);

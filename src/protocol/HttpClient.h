@@ -9,7 +9,9 @@
 // only size and paint messages of its thread are handled, every other one is discarded.
 // The multipart POST streams its body in chunks of at most 2048 bytes with UN_BYTES_SENT
 // after each and has no time limit. close() may come from any thread: it ends a transfer
-// in progress at once, even against a server that has stopped reading.
+// in progress at once, even against a server that has stopped reading. An answer above
+// kAnswerLimit fails the request (HTTPERROR_SENDREQUEST, or HTTPERROR_SENDREQUEST_DISCONNECT
+// for an upload) instead of filling memory.
 
 #include "platform/base/WString.h"
 #include "platform/net/ServerAddress.h"
@@ -23,7 +25,6 @@
 #include <string>
 
 class HttpSession;
-struct HttpRequest;
 
 class HttpClient {
 public:

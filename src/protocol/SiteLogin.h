@@ -5,16 +5,17 @@
 // Both run on the user-interface thread; the browser login returns only once the user has
 // closed the login-waiting window.
 
+#include "data/SettingsStore.h"
 #include "platform/base/WString.h"
 #include "platform/win/Message.h"
+#include "protocol/DeviceIdentity.h"
 
 #include <optional>
 
-class DeviceIdentity;
-class SettingsStore;
-
 // A missing userId or password is taken from the stored login of the site.
 bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& userId,
-    const std::optional<WString>& password, const SettingsStore& settings, const DeviceIdentity& identity);
+    const std::optional<WString>& password, const SettingsStore& settings = SettingsStore(),
+    const DeviceIdentity& identity = DeviceIdentity::process());
 // True when the relay server says the site is logged in (status "ok", case counting).
-bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings, const DeviceIdentity& identity);
+bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings = SettingsStore(),
+    const DeviceIdentity& identity = DeviceIdentity::process());

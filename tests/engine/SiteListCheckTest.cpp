@@ -26,7 +26,7 @@ protected:
         ASSERT_NE(m_relay.port(), 0) << m_relay.log();
         ASSERT_TRUE(m_settings.writeText(u"", kServerUrl, WString::format(u"127.0.0.1:%d", m_relay.port())));
     }
-    bool check() { return runSiteListCheck({ m_settings, m_identity, m_catalogue, m_shell, m_shell, m_shell }, m_sitesFile); }
+    SiteListResult check() { return runSiteListCheck({ m_settings, m_identity, m_catalogue, m_shell, m_shell, m_shell }, m_sitesFile); }
     int asked() const { return int(std::count(m_shell.events.begin(), m_shell.events.end(), kQuestion)); }
 
     TempFolder m_folder;
@@ -47,7 +47,7 @@ protected:
 TEST_F(SiteListCheckTest, FirstStartRefusedLeavesTheListEmpty)
 {
     m_shell.answer = false;
-    EXPECT_FALSE(check());
+    EXPECT_EQ(check(), SiteListResult::NotLoaded);
     EXPECT_EQ(asked(), 1) << "without sites.xml any server list is newer than version 0";
     EXPECT_FALSE(fs::exists(m_sitesFile));
     EXPECT_EQ(m_catalogue.siteCount(), 0);
@@ -58,7 +58,7 @@ TEST_F(SiteListCheckTest, FirstStartRefusedLeavesTheListEmpty)
 
 TEST_F(SiteListCheckTest, AcceptedUpdateIsSavedLoadedAndNotOfferedAgain)
 {
-    ASSERT_TRUE(check());
+    ASSERT_EQ(check(), SiteListResult::Loaded);
     EXPECT_EQ(m_shell.events, (std::vector<std::string> { "busy", "wait", "end wait", "idle", kQuestion, "sites" }));
     ASSERT_TRUE(fs::exists(m_sitesFile));
     WString version = m_settings.readText(u"", kSiteVersion, u"");
@@ -77,7 +77,7 @@ TEST_F(SiteListCheckTest, AcceptedUpdateIsSavedLoadedAndNotOfferedAgain)
     m_shell.events.clear();
     m_popup.events.clear();
     SiteCatalogue again(m_settings, m_folder.path() / "icons", &m_popup);
-    ASSERT_TRUE(runSiteListCheck({ m_settings, m_identity, again, m_shell, m_shell, m_shell }, m_sitesFile));
+    ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, m_identity, again, m_shell, m_shell, m_shell }, m_sitesFile));
     EXPECT_EQ(asked(), 0) << "the same version is not offered twice";
     EXPECT_EQ(again.siteCount(), m_catalogue.siteCount());
     EXPECT_EQ(std::count(m_popup.events.begin(), m_popup.events.end(), "site list"), 0);
@@ -85,16 +85,16 @@ TEST_F(SiteListCheckTest, AcceptedUpdateIsSavedLoadedAndNotOfferedAgain)
 
 TEST_F(SiteListCheckTest, NewSubscriberClearsTheStoredLogins)
 {
-    ASSERT_TRUE(check());
+    ASSERT_EQ(check(), SiteListResult::Loaded);
     WString site = m_catalogue.site(0)->id;
     ASSERT_TRUE(m_settings.storeLogin(site, u"demo", u"pw"));
     SiteCatalogue same(m_settings, m_folder.path() / "icons");
-    ASSERT_TRUE(runSiteListCheck({ m_settings, m_identity, same, m_shell, m_shell, m_shell }, m_sitesFile));
+    ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, m_identity, same, m_shell, m_shell, m_shell }, m_sitesFile));
     EXPECT_EQ(same.preferredCount(), 1) << "the same subscriber keeps the login";
 
     DeviceIdentity newSim { u"Maker", u"Model", u"PP-1.0", u"356938035643809", u"5550199" };
     SiteCatalogue changed(m_settings, m_folder.path() / "icons");
-    ASSERT_TRUE(runSiteListCheck({ m_settings, newSim, changed, m_shell, m_shell, m_shell }, m_sitesFile));
+    ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, newSim, changed, m_shell, m_shell, m_shell }, m_sitesFile));
     EXPECT_EQ(changed.preferredCount(), 0);
     EXPECT_FALSE(m_settings.hasLogin(site));
 }
@@ -103,13 +103,15 @@ TEST_F(SiteListCheckTest, NoServerOrNoAnswerLoadsNothing)
 {
     struct Case {
         const char16_t* server;
+        SiteListResult expected;
         const char* what;
     };
-    const Case cases[] = { { u"", "no server_url" }, { u"127.0.0.1:1", "nothing listening" } };
+    const Case cases[] = { { u"", SiteListResult::NoServer, "no server_url" },
+        { u"127.0.0.1:1", SiteListResult::RequestFailed, "nothing listening" } };
     for (const auto& c : cases) {
         m_shell.events.clear();
         ASSERT_TRUE(m_settings.writeText(u"", kServerUrl, c.server));
-        EXPECT_FALSE(check()) << c.what;
+        EXPECT_EQ(check(), c.expected) << c.what;
         EXPECT_EQ(asked(), 0) << c.what;
         EXPECT_EQ(m_shell.events.back(), "idle") << c.what << ": input is enabled again";
         EXPECT_EQ(m_catalogue.siteCount(), 0) << c.what;

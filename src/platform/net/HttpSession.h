@@ -71,7 +71,6 @@ public:
 
     // Any thread; safe before, during and after perform().
     void abort();
-    bool aborted() const { return m_aborted.load(); }
 
 private:
     explicit HttpSession(HttpRequest request);
