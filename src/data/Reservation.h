@@ -8,6 +8,7 @@
 #include "platform/base/WString.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 struct ReservationFile {
@@ -38,6 +39,8 @@ public:
     std::vector<ReservationFile> files;
     WString path;
     bool taken = false; // set when the due check takes it; never stored
+    // The site's small icon for the list row; empty when the site has none.
+    std::filesystem::path siteIcon;
     // List screen state.
     bool selected = false;
     bool selectMode = false;

@@ -1,6 +1,8 @@
 #include "data/ReservationStore.h"
 
+#include "data/SiteCatalogue.h"
 #include "data/UploadQueue.h"
+#include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
 #include <algorithm>
@@ -28,9 +30,18 @@ void deleteFile(const WString& path)
 
 }
 
-ReservationStore::ReservationStore() : ReservationStore(defaultFolder()) { }
+ReservationStore::ReservationStore() : ReservationStore(defaultFolder(), SettingsStore(), SiteCatalogue::defaultIconsFolder())
+{
+}
 
 ReservationStore::ReservationStore(WString folder) : m_folder(std::move(folder)) { }
+
+ReservationStore::ReservationStore(WString folder, const SettingsStore& settings, std::filesystem::path iconsFolder)
+    : m_folder(std::move(folder))
+    , m_settings(settings)
+    , m_iconsFolder(std::move(iconsFolder))
+{
+}
 
 WString ReservationStore::defaultFolder() { return WString::fromUtf8((paths::dataFolder() / "reservation").string()); }
 
@@ -41,7 +52,22 @@ std::unique_ptr<Reservation> ReservationStore::read(const WString& path) const
         return nullptr;
     size_t slash = path.rfind(u'/');
     reservation->time = Reservation::timeFromFileName(slash == WString::npos ? path : path.substr(slash + 1), currentTime());
+    if (!reservation->texts.site.empty())
+        reservation->siteIcon = siteIcon(reservation->texts.site);
     return reservation;
+}
+
+// The setting comes from the server's catalogue: only a plain name inside the icons folder.
+std::filesystem::path ReservationStore::siteIcon(const WString& siteId) const
+{
+    if (!m_settings)
+        return {};
+    WString name = m_settings->readText(siteId, kShortIcon, u"");
+    if (!isPlainFileName(name.view()))
+        return {};
+    std::filesystem::path file = m_iconsFolder / name.toUtf8();
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) ? file : std::filesystem::path();
 }
 
 bool ReservationStore::loadAll()

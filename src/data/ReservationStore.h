@@ -4,19 +4,25 @@
 // (never sorted by time). Used on the user-interface thread only.
 
 #include "data/Reservation.h"
+#include "data/SettingsStore.h"
 #include "data/UploadRecord.h"
 #include "platform/base/WString.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 class ReservationStore {
 public:
-    // The "reservation" folder of the data folder.
+    // The "reservation" folder of the data folder, with the site icons of the user's settings.
     ReservationStore();
+    // Reservations read here get no site icon.
     explicit ReservationStore(WString folder);
+    // A reservation's site icon is the site's "short icon" setting, in `iconsFolder`.
+    ReservationStore(WString folder, const SettingsStore& settings, std::filesystem::path iconsFolder);
 
     static WString defaultFolder();
     const WString& folder() const { return m_folder; }
@@ -49,7 +55,10 @@ public:
 
 private:
     std::unique_ptr<Reservation> read(const WString& path) const;
+    std::filesystem::path siteIcon(const WString& siteId) const;
 
     WString m_folder;
+    std::optional<SettingsStore> m_settings;
+    std::filesystem::path m_iconsFolder;
     std::vector<std::unique_ptr<Reservation>> m_reservations;
 };

@@ -113,12 +113,18 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
     Result<Image> image = Image::fromFile(fsPath(pickedPath));
     if (!image)
         return false;
-    const auto [width, height] = targetSize(image->width(), image->height(), longerSide);
-    Result<PixelBuffer> pixels = image->bitmap(width, height);
     std::error_code error;
     std::filesystem::create_directories(m_uploadFolder, error);
-    if (!pixels || error || !writeJpegFile(*pixels, fsPath(copyPath)))
+    if (error)
         return false;
+    // At the picture's own size a JPEG is rewritten losslessly (upright, without metadata):
+    // no generation loss, and no full decode and encode.
+    if (longerSide != 0 || !image->writeUprightJpegCopy(fsPath(copyPath))) {
+        const auto [width, height] = targetSize(image->width(), image->height(), longerSide);
+        Result<PixelBuffer> pixels = image->bitmap(width, height);
+        if (!pixels || !writeJpegFile(*pixels, fsPath(copyPath)))
+            return false;
+    }
     // Only a copy actually written is the row's to delete: a failed picture leaves whatever
     // had that name alone.
     row.ownsCopy = true;

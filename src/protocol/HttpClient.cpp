@@ -155,6 +155,37 @@ HttpError HttpClient::postMultipart(const WString& path, std::string& answer)
     return request(Kind::Multipart, path, answer);
 }
 
+// libcurl asks for up to its upload buffer at a time. The body is read in as few pieces as
+// that allows, then reported chunk by chunk of at most kChunkSize; the request is looked up
+// before every chunk, so a close stops it within one chunk.
+std::function<size_t(char*, size_t)> HttpClient::bodyReader(StreamedBody& body, uint64_t& sent)
+{
+    return [this, &body, &sent](char* buffer, size_t capacity) -> size_t {
+        if (sent == 0) {
+            m_contentLength.store(int32_t(std::min<uint64_t>(body.size(), INT32_MAX)));
+            notify(UN_TOTAL_SIZE, LPARAM(body.size()));
+        }
+        size_t filled = 0;
+        while (filled < capacity) {
+            size_t count = body.read(buffer + filled, capacity - filled);
+            if (count == 0)
+                break;
+            for (size_t reported = 0; reported < count;) {
+                if (!isOpen())
+                    return 0;
+                size_t chunk = std::min(kChunkSize, count - reported);
+                reported += chunk;
+                sent += chunk;
+                notify(UN_BYTES_SENT, LPARAM(sent));
+            }
+            filled += count;
+        }
+        if (body.finished() && filled > 0)
+            notify(UN_BODY_SENT, 0);
+        return filled;
+    };
+}
+
 HttpError HttpClient::request(Kind kind, const WString& path, std::string& answer)
 {
     answer.clear();
@@ -189,33 +220,7 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
         body.emplace(std::move(built.value()));
         headerBlock = WString::format(kMultipartHeaders, MultipartBody::kBoundary) + headerBlock;
         description.streamedSize = int64_t(body->size());
-        // libcurl asks for up to its upload buffer at a time. The body is read in as few
-        // pieces as that allows, then reported chunk by chunk of at most kChunkSize; the
-        // request is looked up before every chunk, so a close stops it within one chunk.
-        description.readBody = [this, &body, &sent](char* buffer, size_t capacity) -> size_t {
-            if (sent == 0) {
-                m_contentLength.store(int32_t(std::min<uint64_t>(body->size(), INT32_MAX)));
-                notify(UN_TOTAL_SIZE, LPARAM(body->size()));
-            }
-            size_t filled = 0;
-            while (filled < capacity) {
-                size_t count = body->read(buffer + filled, capacity - filled);
-                if (count == 0)
-                    break;
-                for (size_t reported = 0; reported < count;) {
-                    if (!isOpen())
-                        return 0;
-                    size_t chunk = std::min(kChunkSize, count - reported);
-                    reported += chunk;
-                    sent += chunk;
-                    notify(UN_BYTES_SENT, LPARAM(sent));
-                }
-                filled += count;
-            }
-            if (body->finished() && filled > 0)
-                notify(UN_BODY_SENT, 0);
-            return filled;
-        };
+        description.readBody = bodyReader(*body, sent);
     }
     description.headers = headerLines(headerBlock);
 

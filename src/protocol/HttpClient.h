@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -64,6 +65,7 @@ public:
 private:
     enum class Kind { Get, Form, Multipart };
     HttpError request(Kind kind, const WString& path, std::string& answer);
+    std::function<size_t(char*, size_t)> bodyReader(StreamedBody& body, uint64_t& sent);
     HttpError fail(HttpError error);
     void notify(WPARAM code, LPARAM value) const;
     // Registers the session so that close() can abort it; false when closed meanwhile.

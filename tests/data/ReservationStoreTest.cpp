@@ -1,6 +1,7 @@
 #include "data/ReservationStore.h"
 
 #include "data/UploadQueue.h"
+#include "platform/protect/DataProtection.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -191,4 +192,40 @@ TEST_F(ReservationStoreTest, SavingAtATakenTimeUsesTheNextFreeSecond)
 
     ReservationStore unwritable(m_folder.file("missing-folder"));
     EXPECT_EQ(unwritable.save(std::vector { record("x", "/up/x.jpg", "") }, time), WString());
+}
+
+TEST(ReservationStoreIcons, SiteIconIsTheShortIconSettingOfTheFirstSiteInTheIconsFolder)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path() / "icons");
+    folder.write("icons/flickr.png", "png");
+    auto registry = std::move(Registry::open(folder.path() / "registry.sqlite")).value();
+    DataProtection protection(KeySource { folder.path() / "user.key", false });
+    SettingsStore settings(*registry, protection);
+    ASSERT_TRUE(settings.writeText(u"flickr", kShortIcon, u"flickr.png"));
+    ASSERT_TRUE(settings.writeText(u"gone", kShortIcon, u"gone.png"));
+    ASSERT_TRUE(settings.writeText(u"escape", kShortIcon, u"../registry.sqlite"));
+
+    struct Case {
+        std::vector<UploadRecord> records;
+        fs::path icon;
+        const char* why;
+    } cases[] = {
+        { { record("", "/up/a.jpg", ""), record("flickr", "/up/b.jpg", "") }, folder.path() / "icons" / "flickr.png",
+            "the first record that names a site gives the icon" },
+        { { record("blog", "/up/a.jpg", "") }, {}, "a site without an icon setting" },
+        { { record("gone", "/up/a.jpg", "") }, {}, "an icon file that is not there" },
+        { { record("escape", "/up/a.jpg", "") }, {}, "a setting that names a file outside the icons folder" },
+        { { record("", "/up/a.jpg", "") }, {}, "no site at all" },
+    };
+    ReservationStore store(WString::fromUtf8(folder.path().string()), settings, folder.path() / "icons");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(store.add(store.save(cases[i].records, 1230768000 + int64_t(i) * 60)));
+        EXPECT_EQ(store.at(i).siteIcon, cases[i].icon) << cases[i].why;
+    }
+    ReservationStore withoutSettings(WString::fromUtf8(folder.path().string()));
+    ASSERT_TRUE(withoutSettings.loadAll());
+    ASSERT_EQ(withoutSettings.count(), std::size(cases));
+    for (size_t i = 0; i < withoutSettings.count(); ++i)
+        EXPECT_TRUE(withoutSettings.at(i).siteIcon.empty());
 }

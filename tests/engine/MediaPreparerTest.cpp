@@ -141,6 +141,34 @@ TEST_F(MediaPreparerTest, TurnedPhotoIsPreparedUprightWithoutItsMetadata)
     EXPECT_LT((topLeft >> 16) & 0xFF, 60u);
 }
 
+// At "Original" a JPEG is rewritten without re-encoding where its blocks allow the turn, and
+// decoded and encoded where they do not; either way upright, full size and without metadata.
+TEST_F(MediaPreparerTest, OriginalSizeTurnedPhotoIsUprightWithoutMetadata)
+{
+    setPreset(5);
+    const std::string serial = "CAMERA-SERIAL-77421";
+    const struct {
+        int storedWidth, storedHeight;
+    } cases[] = { { 1600, 1200 }, { 1601, 1203 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.storedWidth << "x" << c.storedHeight);
+        const WString source = picked("turned.jpg", fixtures::jpeg(fixtures::quadrants(c.storedWidth, c.storedHeight), 6, serial));
+        PreparedFile row;
+        ASSERT_TRUE(m_preparer->preparePicture(row, source));
+        const std::string copy = readFile(row.path.toUtf8()).value();
+        EXPECT_EQ(copy.find(serial), std::string::npos);
+        EXPECT_EQ(copy.find("Exif"), std::string::npos);
+        Result<Image> image = Image::fromBytes(copy);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width(), c.storedHeight);
+        EXPECT_EQ(image->height(), c.storedWidth);
+        const uint32_t topLeft = image->bitmap(0, 0)->at(10, 10);
+        EXPECT_GT(topLeft & 0xFF, 200u) << "blue belongs at the top left once upright";
+        EXPECT_LT((topLeft >> 16) & 0xFF, 60u);
+        MediaPreparer::discard(row);
+    }
+}
+
 TEST_F(MediaPreparerTest, PictureFromTheUploadFolderIsItsOwnCopy)
 {
     setPreset(0);

@@ -37,8 +37,9 @@ protected:
 
     void open(HttpClient& client, const std::string& host, bool threaded = true)
     {
-        ASSERT_EQ(client.open(kNoWindow, m_notify.handle(), WString::fromUtf8(host), 80, u"agent/1", threaded, 1000), HTTPERROR_NONE);
+        // Set first on purpose: open and close keep the listener.
         client.setListener(m_listener.handle());
+        ASSERT_EQ(client.open(kNoWindow, m_notify.handle(), WString::fromUtf8(host), 80, u"agent/1", threaded, 1000), HTTPERROR_NONE);
     }
 
     fs::path m_folder;

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace {
 
@@ -73,9 +72,11 @@ TEST(ServiceClientTest, UploadOfAPictureLeavesOutEmptyFieldsAndSendsTheFileLast)
     const auto request = server.requests().at(0);
     EXPECT_EQ(request.requestLine(), "POST /ppst/v1/upload HTTP/1.1");
     std::vector<std::string> names;
-    std::regex name("form-data; name=\"([^\"]+)\"");
-    for (auto it = std::sregex_iterator(request.body.begin(), request.body.end(), name); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1]);
+    const std::string marker = "form-data; name=\"";
+    for (size_t at = request.body.find(marker); at != std::string::npos; at = request.body.find(marker, at)) {
+        at += marker.size();
+        names.push_back(request.body.substr(at, request.body.find('"', at) - at));
+    }
     const std::vector<std::string> expected = { "site", "title", "content", "tags", "groupKey", "groupCnt", "groupItemNum", "type", "isDraft", "privacy", "photo" };
     EXPECT_EQ(names, expected);
     EXPECT_NE(request.body.find("Content-Type: image/jpeg\r\n\r\njpeg\r\n"), std::string::npos);

@@ -108,3 +108,10 @@ Result<PixelBuffer> Image::thumbnail(int maxWidth, int maxHeight) const
     const int height = std::clamp(int(std::lround(m_height * scale)), 1, maxHeight);
     return bitmap(width, height);
 }
+
+Status Image::writeUprightJpegCopy(const std::filesystem::path& path) const
+{
+    if (m_format != ImageFormat::Jpeg)
+        return Error { "not a JPEG picture" };
+    return ::writeUprightJpegCopy(m_jpeg, m_orientation, path);
+}

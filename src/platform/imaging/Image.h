@@ -28,6 +28,9 @@ public:
     Result<PixelBuffer> covering(int width, int height) const;
     // The picture shrunk to fit within maxWidth x maxHeight with its aspect kept (never enlarged).
     Result<PixelBuffer> thumbnail(int maxWidth, int maxHeight) const;
+    // A JPEG written again at its own size without decoding: upright, no metadata. An error
+    // for the other formats and for turns the JPEG blocks do not allow.
+    Status writeUprightJpegCopy(const std::filesystem::path& path) const;
 
 private:
     Image() = default;

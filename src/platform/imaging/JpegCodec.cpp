@@ -170,3 +170,25 @@ Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& pa
         return turboJpegError("cannot encode the JPEG picture", encoder.get());
     return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded), encodedSize));
 }
+
+Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::filesystem::path& path)
+{
+    // The lossless operation that undoes each EXIF orientation.
+    static constexpr int kUndo[9] = { TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
+        TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270 };
+    TurboJpegHandle handle(tjInitTransform());
+    if (!handle)
+        return Error { "cannot start the JPEG transformer" };
+    tjtransform transform {};
+    transform.op = kUndo[orientation >= 1 && orientation <= 8 ? orientation : 1];
+    transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+    if (tjTransform(handle.get(), asBytes(bytes), bytes.size(), 1, &output, &outputSize, &transform, 0) != 0) {
+        tjFree(output);
+        return turboJpegError("cannot turn the JPEG losslessly", handle.get());
+    }
+    Status written = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(output), outputSize));
+    tjFree(output);
+    return written;
+}

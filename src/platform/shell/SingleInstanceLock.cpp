@@ -5,9 +5,28 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
+
+namespace {
+
+// Open file description locks: they belong to the open file, like flock, and the kernel
+// drops them when the holder ends; unlike flock, turning a write lock into a read lock is
+// atomic, so no other start can slip in between.
+bool setLock(int fd, short type, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    int result;
+    do
+        result = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
 
 Result<SingleInstanceLock> SingleInstanceLock::acquire(const std::filesystem::path& executable)
 {
@@ -18,16 +37,18 @@ Result<SingleInstanceLock> SingleInstanceLock::acquire(const std::filesystem::pa
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Error { "cannot open " + file.string() + ": " + std::strerror(errno) };
-    int locked;
-    do
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno != EWOULDBLOCK) {
+    // Only a start that finds no holder at all gets the write lock. Every instance then keeps
+    // a read hold for its life, so the lock stays taken while any instance runs, also one
+    // that started after waiting out its searches.
+    bool first = setLock(fd, F_WRLCK, false);
+    bool locked = first || errno == EAGAIN || errno == EACCES;
+    // Waits only while another start is between its two steps.
+    if (!locked || !setLock(fd, F_RDLCK, !first)) {
         Error error { "cannot lock " + file.string() + ": " + std::strerror(errno) };
         ::close(fd);
         return error;
     }
-    return SingleInstanceLock(fd, locked != 0);
+    return SingleInstanceLock(fd, !first);
 }
 
 SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept

@@ -1,9 +1,10 @@
 #pragma once
 
 // The lock that keeps an application to one running instance: a file under the private
-// runtime folder, named from the executable's path, held with flock for the life of the
-// object. The kernel drops the lock when its holder ends, even by a crash, so a stale file
-// never blocks a later start.
+// runtime folder, named from the executable's path. Every instance holds it (shared) for the
+// life of the object, so it is taken while any instance runs, as a named lock object would
+// be. The kernel drops the hold when its holder ends, even by a crash, so a stale file never
+// blocks a later start.
 
 #include "platform/base/Result.h"
 
@@ -11,8 +12,8 @@
 
 class SingleInstanceLock {
 public:
-    // Opens the lock of `executable` and tries to take it. It is an error only when the
-    // lock file cannot be opened; heldElsewhere() then tells whether another process has it.
+    // Opens the lock of `executable` and holds it. It is an error only when the lock file
+    // cannot be opened or locked; heldElsewhere() tells whether another holder was there.
     static Result<SingleInstanceLock> acquire(const std::filesystem::path& executable);
 
     SingleInstanceLock(SingleInstanceLock&& other) noexcept;

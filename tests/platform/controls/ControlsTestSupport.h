@@ -7,6 +7,7 @@
 #include "platform/gdi/DC.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -45,6 +46,23 @@ inline int RecordingParent::commands(uint16_t code) const
 {
     return int(std::count_if(seen.begin(), seen.end(), [&](const MSG& m) { return m.message == WM_COMMAND && (m.wParam >> 16) == code; }));
 }
+
+// Runs a step from inside a modal loop: post() before the loop starts, and the step runs
+// once the dialog is up, as a user's input would arrive.
+struct WhileModal : Window {
+    std::function<void()> step;
+    void post(std::function<void()> then)
+    {
+        step = std::move(then);
+        postMessage(handle(), WM_USER);
+    }
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_USER && step)
+            std::exchange(step, nullptr)();
+        return Window::windowProc(message, wParam, lParam);
+    }
+};
 
 struct ControlsTest : testing::Test {
     void SetUp() override

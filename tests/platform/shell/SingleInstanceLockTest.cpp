@@ -45,6 +45,37 @@ TEST_F(SingleInstanceLockTest, LockOfAKilledProcessIsFreeAgain)
     ::close(ready[1]);
 }
 
+TEST_F(SingleInstanceLockTest, InstanceThatStartedBesideAnotherKeepsTheLockTakenAfterItEnds)
+{
+    // The first instance runs in a child; this process then starts beside it, as a start
+    // does after waiting out its searches.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t first = runInChild([&] {
+        auto lock = SingleInstanceLock::acquire("/usr/bin/app");
+        char held = lock && !lock->heldElsewhere() ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        ::pause();
+        return 0;
+    });
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    auto beside = SingleInstanceLock::acquire("/usr/bin/app");
+    ASSERT_TRUE(beside.ok()) << beside.error();
+    EXPECT_TRUE(beside->heldElsewhere());
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+
+    pid_t third = runInChild([] {
+        auto lock = SingleInstanceLock::acquire("/usr/bin/app");
+        return lock && lock->heldElsewhere() ? 0 : 1;
+    });
+    EXPECT_EQ(pumpUntilExit(third), 0) << "the instance that still runs must be seen";
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 TEST_F(SingleInstanceLockTest, RuntimeFolderIsPrivate)
 {
     ASSERT_TRUE(SingleInstanceLock::acquire("/usr/bin/app").ok());

@@ -1,0 +1,789 @@
+#include "engine/SendCommand.h"
+
+#include "data/ReservationStore.h"
+#include "data/SettingsStore.h"
+#include "data/SiteCatalogue.h"
+#include "data/UploadQueue.h"
+#include "engine/CommandLine.h"
+#include "engine/FrameHost.h"
+#include "engine/MediaPreparer.h"
+#include "engine/PreparedCopies.h"
+#include "engine/ReservationScheduler.h"
+#include "engine/SiteListCheck.h"
+#include "engine/TerminalProgress.h"
+#include "engine/UpdateQuestion.h"
+#include "engine/WaitCursor.h"
+#include "engine/TerminalLogin.h"
+#include "engine/UploadGroupBuilder.h"
+#include "engine/UploadRunner.h"
+#include "platform/base/Paths.h"
+#include "platform/imaging/Image.h"
+#include "platform/protect/DataProtection.h"
+#include "platform/registry/Registry.h"
+#include "platform/win/Window.h"
+#include "protocol/AlbumListAnswer.h"
+#include "protocol/DeviceIdentity.h"
+#include "protocol/HistoryReader.h"
+#include "protocol/LoginWaiter.h"
+#include "protocol/ServiceClient.h"
+#include "protocol/SiteLogin.h"
+#include "protocol/StatusAnswer.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] ...
+  sites [--yes]                       check the site list and list the sites
+  login SITE [--user ID]              log in (the password is read from the terminal)
+  albums SITE [--type P|V|B]          list the site's albums or blogs
+  prepare [--size 0-5] FILE... --out DIR
+  send SITE FILE... [--title T] [--tags T] [--note T] [--album ID] [--private]
+       [--draft] [--size 0-5] [--at "YYYY-MM-DD HH:MM"]
+  status                              the last group with the server's history
+  retry                               send the files of the last group that are not done
+  reservations [--delete TIME]        list the reservations, or delete one with its files
+  run-due                             hand over every due reservation
+)";
+
+std::atomic<bool> gInterrupted { false };
+
+void onInterrupt(int)
+{
+    gInterrupted.store(true);
+}
+
+WString text(const std::string& utf8)
+{
+    return WString::fromUtf8(utf8);
+}
+
+fs::path toPath(const WString& path)
+{
+    return fs::path(path.toUtf8());
+}
+
+void fail(const WString& message)
+{
+    std::fprintf(stderr, "pictapost-send: %s\n", message.toUtf8().c_str());
+}
+
+// The main frame's part for a command line: a window for owners and timers, no input to
+// lock, and the update question on the terminal.
+class CommandFrame : public Window, public FrameHost, public WaitCursor, public UpdateQuestion {
+public:
+    explicit CommandFrame(bool alwaysYes) : m_alwaysYes(alwaysYes) {}
+
+    HWND window() const override { return handle(); }
+    void setBusy(bool) override {}
+    void bringToFront() override {}
+    void sitesChanged() override {}
+    void reservationsChanged() override {}
+    void show() override {}
+    void hide() override {}
+    bool askToUpdate(const WString& question, const WString&, uint32_t) override
+    {
+        if (m_alwaysYes)
+            return true;
+        WString oneLine;
+        for (char16_t c : question.view())
+            oneLine += c == u'\r' ? u'\0' : c == u'\n' ? u' ' : c;
+        std::string line = oneLine.toUtf8();
+        std::erase(line, '\0');
+        std::fprintf(stderr, "%s [y/N] ", line.c_str());
+        std::string answer;
+        std::getline(std::cin, answer);
+        return answer == "y" || answer == "Y" || answer == "yes";
+    }
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_TIMER && onTimer)
+            onTimer(uint32_t(wParam));
+        return Window::windowProc(message, wParam, lParam);
+    }
+
+    std::function<void(uint32_t)> onTimer;
+
+private:
+    bool m_alwaysYes;
+};
+
+// "image_size" for one command: the user's own setting stays as it is.
+class PresetSettings {
+public:
+    explicit PresetSettings(uint32_t preset)
+        : m_folder(fs::temp_directory_path() / ("pictapost-send-" + std::to_string(::getpid())))
+    {
+        fs::create_directories(m_folder);
+        m_registry = Registry::open(m_folder / "settings.sqlite").value();
+        m_protection = std::make_unique<DataProtection>(KeySource { m_folder / "unused.key", false });
+        m_settings = std::make_unique<SettingsStore>(*m_registry, *m_protection);
+        (void)m_settings->writeNumber(kOptionsKey, kImageSize, preset);
+    }
+    ~PresetSettings()
+    {
+        m_settings.reset();
+        m_registry.reset();
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    const SettingsStore& settings() const { return *m_settings; }
+
+private:
+    fs::path m_folder;
+    std::unique_ptr<Registry> m_registry;
+    std::unique_ptr<DataProtection> m_protection;
+    std::unique_ptr<SettingsStore> m_settings;
+};
+
+const char* stateName(FileStatus status)
+{
+    switch (status) {
+    case UFS_DONE:
+        return "done";
+    case UFS_FAILED:
+        return "failed";
+    case UFS_STOPPED:
+        return "stopped";
+    case UFS_NOW:
+        return "sending";
+    case UFS_BEFORE:
+        break;
+    }
+    return "not sent";
+}
+
+std::string fileNameOf(const WString& path)
+{
+    return toPath(path).filename().string();
+}
+
+class SendCommand {
+public:
+    SendCommand(const WString& builtInHost) : m_builtInHost(builtInHost) {}
+
+    int run(const std::vector<std::string>& arguments);
+
+private:
+    int sites(const CommandLine& line);
+    int login(const CommandLine& line);
+    int albums(const CommandLine& line);
+    int prepare(const CommandLine& line);
+    int send(const CommandLine& line);
+    int status(const CommandLine& line);
+    int retry(const CommandLine& line);
+    int reservations(const CommandLine& line);
+    int runDue(const CommandLine& line);
+
+    void useServer(const CommandLine& line);
+    // The stored catalogue; null (and a message) when there is none or the site is unknown.
+    SiteInfo* loadSite(const std::string& id);
+    // Logs in with the stored login when the relay says the site is not logged in.
+    int ensureLogin(const WString& site);
+    // 4 when the relay cannot be reached, else `otherwise`.
+    int unreachableOr(int otherwise);
+    std::optional<int> presetOption(const CommandLine& line);
+    // Prepares the files as the editor's rows do; false (with a message) on the first failure.
+    bool prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings, const fs::path& folder,
+        std::vector<PreparedFile>& rows);
+    // Loads upload.xml and merges the server's history, as the detail screen does on open.
+    int loadLastGroup(UploadQueue& group);
+    int waitForRun(UploadRunner& runner);
+    static void printRun(const UploadRunner& runner);
+
+    WString m_builtInHost;
+    WString m_server;
+    SettingsStore m_settings;
+    const DeviceIdentity& m_identity = DeviceIdentity::process();
+    CommandFrame m_frame { false };
+    std::unique_ptr<SiteCatalogue> m_catalogue;
+};
+
+int SendCommand::run(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
+        std::fputs(kUsage, arguments.empty() ? stderr : stdout);
+        return arguments.empty() ? kExitUsage : kExitDone;
+    }
+    struct Command {
+        const char* name;
+        std::set<std::string> values;
+        std::set<std::string> flags;
+        int (SendCommand::*handler)(const CommandLine&);
+    };
+    const Command commands[] = {
+        { "sites", { "--server" }, { "--yes" }, &SendCommand::sites },
+        { "login", { "--server", "--user" }, {}, &SendCommand::login },
+        { "albums", { "--server", "--type" }, {}, &SendCommand::albums },
+        { "prepare", { "--server", "--size", "--out" }, {}, &SendCommand::prepare },
+        { "send", { "--server", "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
+        { "status", { "--server" }, {}, &SendCommand::status },
+        { "retry", { "--server" }, {}, &SendCommand::retry },
+        { "reservations", { "--server", "--delete" }, {}, &SendCommand::reservations },
+        { "run-due", { "--server" }, {}, &SendCommand::runDue },
+    };
+    for (const auto& command : commands) {
+        if (arguments[0] != command.name)
+            continue;
+        auto line = CommandLine::parse({ arguments.begin() + 1, arguments.end() }, command.values, command.flags);
+        if (!line) {
+            fail(text(line.error()));
+            return kExitUsage;
+        }
+        useServer(*line);
+        return (this->*command.handler)(*line);
+    }
+    fail(text("unknown command " + arguments[0]));
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+void SendCommand::useServer(const CommandLine& line)
+{
+    WString stored = m_settings.readText(u"", kServerUrl, u"");
+    m_server = line.value("--server") ? text(*line.value("--server")) : stored.empty() ? m_builtInHost : stored;
+    // The login procedures read the host from the settings, as the application's screens do.
+    if (m_server != stored)
+        (void)m_settings.writeText(u"", kServerUrl, m_server);
+}
+
+SiteInfo* SendCommand::loadSite(const std::string& id)
+{
+    m_catalogue = std::make_unique<SiteCatalogue>(m_settings, SiteCatalogue::defaultIconsFolder());
+    if (!m_catalogue->load(SiteCatalogue::defaultFile())) {
+        fail(u"no site list yet; run 'pictapost-send sites' first");
+        return nullptr;
+    }
+    SiteInfo* site = m_catalogue->findSite(text(id));
+    if (!site)
+        fail(text("unknown site '" + id + "'"));
+    return site;
+}
+
+int SendCommand::unreachableOr(int otherwise)
+{
+    ServiceClient probe(m_identity);
+    probe.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
+    if (probe.loginCheck(u"") != HTTPERROR_NONE) {
+        fail(u"the relay at " + m_server + u" could not be reached");
+        return kExitUnreachable;
+    }
+    return otherwise;
+}
+
+int SendCommand::ensureLogin(const WString& site)
+{
+    if (siteLoginCheck(m_frame.handle(), site, m_settings, m_identity)
+        || siteLogin(m_frame.handle(), site, std::nullopt, std::nullopt, m_settings, m_identity))
+        return kExitDone;
+    int result = unreachableOr(kExitLoginFailed);
+    if (result == kExitLoginFailed)
+        fail(u"login to " + site + u" failed; run 'pictapost-send login " + site + u"'");
+    return result;
+}
+
+int SendCommand::sites(const CommandLine& line)
+{
+    CommandFrame frame(line.has("--yes"));
+    m_catalogue = std::make_unique<SiteCatalogue>(m_settings, SiteCatalogue::defaultIconsFolder());
+    switch (runSiteListCheck({ m_settings, m_identity, *m_catalogue, frame, frame, frame }, SiteCatalogue::defaultFile())) {
+    case SiteListResult::Loaded:
+        break;
+    case SiteListResult::NoServer:
+    case SiteListResult::RequestFailed:
+        fail(u"the relay at " + m_server + u" could not be reached");
+        return kExitUnreachable;
+    case SiteListResult::NotLoaded:
+        fail(u"no site list: the update was refused or could not be saved");
+        return kExitUsage;
+    }
+    static const char* const kKinds[] = { "", "title", "content", "tag", "blog", "album", "photo", "video", "privacy" };
+    static const char* const kLetters[] = { "", "F", "M", "T", "" };
+    std::printf("site list version %s\n", m_catalogue->version().toUtf8().c_str());
+    for (int i = 0; i < m_catalogue->siteCount(); ++i) {
+        const SiteInfo& site = *m_catalogue->site(i);
+        std::string capabilities;
+        for (const auto& capability : site.capabilities) {
+            capabilities += capabilities.empty() ? "" : " ";
+            capabilities += kKinds[int(capability.kind)];
+            if (*kLetters[capability.required])
+                capabilities += std::string(":") + kLetters[capability.required];
+        }
+        const char* login = site.loginKind == kLoginKindBrowser ? "browser" : site.loginKind == kLoginKindPassword ? "password" : "none";
+        std::printf("%-12s %-24s %-8s %s%s [%s]\n", site.id.toUtf8().c_str(), site.name.toUtf8().c_str(), login,
+            site.preferred ? "preferred" : "", site.loggedIn ? " logged-in" : "", capabilities.c_str());
+    }
+    return kExitDone;
+}
+
+int SendCommand::login(const CommandLine& line)
+{
+    if (line.positional().size() != 1) {
+        fail(u"usage: pictapost-send login SITE [--user ID]");
+        return kExitUsage;
+    }
+    SiteInfo* site = loadSite(line.positional()[0]);
+    if (!site)
+        return kExitUsage;
+    uint32_t kind = m_settings.readNumber(site->id, kAuthType, 0);
+    std::optional<WString> userId;
+    std::optional<WString> password;
+    TerminalLogin waiter([] { return gInterrupted.load(); });
+    if (kind == kAuthTypeBrowser) {
+        setLoginWaiter(&waiter);
+        std::fprintf(stderr, "Log in to %s in the browser; waiting for the hand-over (Ctrl-C ends the wait).\n",
+            site->name.toUtf8().c_str());
+        // The browser login keeps no ID of its own; a login name marks the site as preferred.
+        userId = line.value("--user") ? text(*line.value("--user")) : site->id;
+        password = WString();
+    } else {
+        userId = line.value("--user") ? text(*line.value("--user")) : TerminalLogin::askLine("ID: ");
+        password = TerminalLogin::askPassword("Password: ");
+    }
+    bool ok = siteLogin(m_frame.handle(), site->id, kind == kAuthTypeBrowser ? std::nullopt : userId,
+        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity);
+    setLoginWaiter(nullptr);
+    if (!ok) {
+        int result = unreachableOr(kExitLoginFailed);
+        if (result == kExitLoginFailed)
+            fail(u"Incorrect password (or ID)");
+        return result;
+    }
+    if (!m_settings.storeLogin(site->id, *userId, *password)) {
+        fail(u"the login could not be stored");
+        return kExitLoginFailed;
+    }
+    std::printf("logged in to %s as %s\n", site->id.toUtf8().c_str(), userId->toUtf8().c_str());
+    return kExitDone;
+}
+
+int SendCommand::albums(const CommandLine& line)
+{
+    if (line.positional().size() != 1) {
+        fail(u"usage: pictapost-send albums SITE [--type P|V|B]");
+        return kExitUsage;
+    }
+    SiteInfo* site = loadSite(line.positional()[0]);
+    if (!site)
+        return kExitUsage;
+    WString type = line.value("--type") ? text(*line.value("--type")) : UploadGroupBuilder(*site).albumListType();
+    if (type != u"P" && type != u"V" && type != u"B") {
+        fail(u"--type is P, V or B");
+        return kExitUsage;
+    }
+    ServiceClient client(m_identity);
+    client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
+    if (client.albumList(site->id, type) != HTTPERROR_NONE)
+        return unreachableOr(kExitUnreachable);
+    AlbumListAnswer answer;
+    if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
+        fail(u"Can't receive album list");
+        return kExitLoginFailed;
+    }
+    for (const auto& album : answer.albums)
+        std::printf("%s\t%s\t%d\n", album.id.toUtf8().c_str(), album.title.toUtf8().c_str(), album.photoCount);
+    return kExitDone;
+}
+
+std::optional<int> SendCommand::presetOption(const CommandLine& line)
+{
+    auto size = line.value("--size");
+    if (!size)
+        return int(m_settings.readNumber(kOptionsKey, kImageSize, kDefaultImageSizePreset));
+    if (size->size() != 1 || (*size)[0] < '0' || (*size)[0] > '5') {
+        fail(u"--size is a preset from 0 to 5");
+        return std::nullopt;
+    }
+    return (*size)[0] - '0';
+}
+
+bool SendCommand::prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings,
+    const fs::path& folder, std::vector<PreparedFile>& rows)
+{
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
+    for (const auto& file : files) {
+        WString picked = text(fs::absolute(file).lexically_normal().string());
+        std::vector<WString> paths;
+        for (const auto& row : rows)
+            paths.push_back(row.path);
+        if (!preparer.nameClashCheck(paths, picked))
+            return false;
+        PreparedFile row;
+        bool prepared = kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
+        if (!prepared) {
+            fail(text("cannot prepare " + file));
+            return false;
+        }
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+int SendCommand::prepare(const CommandLine& line)
+{
+    auto out = line.value("--out");
+    auto preset = presetOption(line);
+    if (!out || line.positional().empty() || !preset) {
+        fail(u"usage: pictapost-send prepare [--size 0-5] FILE... --out DIR");
+        return kExitUsage;
+    }
+    PresetSettings settings { uint32_t(*preset) };
+    std::vector<PreparedFile> rows;
+    bool ok = prepareFiles(line.positional(), FileKind::Picture, settings.settings(), *out, rows);
+    for (auto& row : rows) {
+        auto image = Image::fromFile(toPath(row.path));
+        std::error_code error;
+        auto bytes = fs::file_size(toPath(row.path), error);
+        if (image)
+            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), (unsigned long long)bytes);
+        row.ownsCopy = false; // the copies are the command's output
+    }
+    return ok ? kExitDone : kExitUsage;
+}
+
+int SendCommand::send(const CommandLine& line)
+{
+    if (line.positional().size() < 2) {
+        fail(u"usage: pictapost-send send SITE FILE... [options]");
+        return kExitUsage;
+    }
+    SiteInfo* site = loadSite(line.positional()[0]);
+    if (!site)
+        return kExitUsage;
+    UploadGroupBuilder builder(*site);
+    struct Offer {
+        const char* option;
+        CapabilityKind kind;
+        const char* name;
+    };
+    const Offer offers[] = { { "--title", CapabilityKind::Title, "title" }, { "--note", CapabilityKind::Content, "note" },
+        { "--tags", CapabilityKind::Tag, "tags" }, { "--album", CapabilityKind::Album, "album" } };
+    GroupInput input;
+    for (const auto& offer : offers) {
+        auto value = line.value(offer.option);
+        if (!value)
+            continue;
+        if (!builder.offers(offer.kind)) {
+            fail(site->id + text(std::string(" takes no ") + offer.name));
+            return kExitUsage;
+        }
+        int32_t limit = builder.maxLength(offer.kind);
+        if (limit > 0 && text(*value).length() > size_t(limit)) {
+            fail(WString::format(u"the %s is longer than %d characters", text(offer.name), limit));
+            return kExitUsage;
+        }
+    }
+    input.title = text(line.value("--title").value_or(""));
+    input.content = text(line.value("--note").value_or(""));
+    input.tags = text(line.value("--tags").value_or(""));
+    if (line.has("--private")) {
+        if (!builder.offers(CapabilityKind::Privacy)) {
+            fail(site->id + u" has no privacy choice");
+            return kExitUsage;
+        }
+        input.privacy = u"Private";
+    }
+    if (line.has("--draft") && !builder.isDraft()) {
+        fail(site->id + u" takes no drafts");
+        return kExitUsage;
+    }
+    if (!builder.takesFiles()) {
+        fail(site->id + u" takes no files");
+        return kExitUsage;
+    }
+    std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
+    if (files.size() > UploadGroupBuilder::kMaxFiles) {
+        GroupInput tooMany;
+        tooMany.files.resize(files.size());
+        fail(builder.validate(tooMany));
+        return kExitUsage;
+    }
+    std::optional<int64_t> at;
+    if (auto when = line.value("--at")) {
+        std::tm local {};
+        char* end = ::strptime(when->c_str(), "%Y-%m-%d %H:%M", &local);
+        if (!end || *end) {
+            fail(u"--at takes \"YYYY-MM-DD HH:MM\"");
+            return kExitUsage;
+        }
+        local.tm_isdst = -1;
+        at = int64_t(std::mktime(&local));
+        // Reservation files are named by the time's low 32 bits, read back as signed.
+        if (*at < 0 || *at > INT32_MAX) {
+            fail(u"--at must lie between 1970 and 2038-01-19");
+            return kExitUsage;
+        }
+    }
+    if (auto albumId = line.value("--album")) {
+        ServiceClient client(m_identity);
+        client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
+        if (client.albumList(site->id, builder.albumListType()) != HTTPERROR_NONE)
+            return unreachableOr(kExitUnreachable);
+        AlbumListAnswer answer;
+        if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
+            fail(u"Can't receive album list");
+            return kExitLoginFailed;
+        }
+        for (const auto& album : answer.albums) {
+            if (album.id == text(*albumId)) {
+                input.albumId = album.id;
+                input.albumName = album.title;
+            }
+        }
+        if (input.albumId.empty()) {
+            fail(text("no album '" + *albumId + "' on ") + site->id);
+            return kExitUsage;
+        }
+    }
+
+    auto preset = presetOption(line);
+    if (!preset)
+        return kExitUsage;
+    PresetSettings settings { uint32_t(*preset) };
+    std::vector<PreparedFile> rows;
+    // The rows' copies go with the rows, as the editor's do; the group keeps its own links.
+    struct Discard {
+        std::vector<PreparedFile>& rows;
+        ~Discard()
+        {
+            for (auto& row : rows)
+                MediaPreparer::discard(row);
+        }
+    } discard { rows };
+    fs::path uploadFolder = preparedCopies::uploadFolder();
+    if (!prepareFiles(files, builder.fileKind(), settings.settings(), uploadFolder, rows))
+        return kExitUsage;
+    for (const auto& row : rows)
+        input.files.push_back({ row.path, builder.fileKind() });
+    if (WString problem = builder.validate(input); !problem.empty()) {
+        fail(problem);
+        return kExitUsage;
+    }
+    auto records = builder.build(input, UploadGroupBuilder::groupKeyNow());
+    if (Status kept = preparedCopies::keepForGroup(records, uploadFolder); !kept) {
+        fail(text(kept.error()));
+        return kExitUsage;
+    }
+
+    ReservationStore store;
+    if (at) {
+        std::error_code ignored;
+        fs::create_directories(toPath(store.folder()), ignored);
+        WString path = store.save(records, *at);
+        if (path.empty()) {
+            fail(u"the reservation could not be saved");
+            return kExitFileFailed;
+        }
+        std::printf("reserved %zu files for %s: %s\n", records.size(), line.value("--at")->c_str(), path.toUtf8().c_str());
+        return kExitDone;
+    }
+
+    if (int login = ensureLogin(site->id); login != kExitDone)
+        return login;
+    UploadRunner runner;
+    TerminalProgress progress(runner, stdout);
+    fs::path queueFile = paths::dataFolder() / "upload.xml";
+    if (runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, queueFile) != StartResult::Started) {
+        fail(u"upload.xml could not be written");
+        return kExitFileFailed;
+    }
+    preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(store.folder()));
+    return waitForRun(runner);
+}
+
+int SendCommand::waitForRun(UploadRunner& runner)
+{
+    bool stopped = false;
+    while (runner.isBusy()) {
+        if (gInterrupted.load() && !stopped) {
+            if (UploadJob* job = runner.currentJob())
+                job->stop();
+            stopped = true;
+        }
+        waitForMessage(std::chrono::milliseconds(100));
+        pumpPendingMessages();
+    }
+    pumpPendingMessages();
+    printRun(runner);
+    for (int i = 0; i < runner.count(); ++i) {
+        if (runner.job(i)->status() != UFS_DONE)
+            return kExitFileFailed;
+    }
+    return kExitDone;
+}
+
+void SendCommand::printRun(const UploadRunner& runner)
+{
+    for (int i = 0; i < runner.count(); ++i) {
+        const UploadRecord& record = runner.job(i)->record();
+        std::printf("%s/%s %s %s\n", record.groupItemNum.toUtf8().c_str(), record.groupCnt.toUtf8().c_str(),
+            fileNameOf(record.photo.empty() ? record.video : record.photo).c_str(), stateName(runner.job(i)->status()));
+    }
+}
+
+int SendCommand::loadLastGroup(UploadQueue& group)
+{
+    ServiceClient client(m_identity);
+    client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
+    if (client.history(u"1", u"2") != HTTPERROR_NONE) {
+        fail(u"the relay at " + m_server + u" could not be reached");
+        return kExitUnreachable;
+    }
+    group.clear();
+    if (!group.loadGroup(text((paths::dataFolder() / "upload.xml").string()))) {
+        fail(u"no upload yet");
+        return kExitUsage;
+    }
+    if (readHistory(group, client.answer()) && group.status == u"failure")
+        fail(WString::format(u"Failed to get history\n%s\n[errcode : %s", group.message, group.code));
+    return kExitDone;
+}
+
+int SendCommand::status(const CommandLine&)
+{
+    UploadQueue group;
+    if (int loaded = loadLastGroup(group); loaded != kExitDone)
+        return loaded;
+    size_t done = 0, failed = 0;
+    for (const auto& [number, entry] : group.files) {
+        done += entry.status == UFS_DONE;
+        failed += entry.status == UFS_FAILED;
+    }
+    size_t n = group.files.size();
+    const char* state = n == 0 ? "" : failed == n ? "Failed" : failed > 0 ? "Partially failed" : done == n ? "Uploaded" : "Stopped";
+    std::printf("Status : %s\nUpload to %s (%zu/%zu)\n", state, group.texts.site.toUtf8().c_str(), done, n);
+    for (const auto& [number, entry] : group.files) {
+        std::printf("%lld %s %s", (long long)number, entry.fileName.toUtf8().c_str(), stateName(entry.status));
+        if (!entry.errorCode.empty() || !entry.errorText.empty())
+            std::printf(" [%s] %s", entry.errorCode.toUtf8().c_str(), entry.errorText.toUtf8().c_str());
+        std::printf("\n");
+    }
+    return n > 0 && done == n ? kExitDone : kExitFileFailed;
+}
+
+int SendCommand::retry(const CommandLine&)
+{
+    UploadQueue group;
+    if (int loaded = loadLastGroup(group); loaded != kExitDone)
+        return loaded;
+    const UploadGroupTexts& texts = group.texts;
+    if (m_settings.readText(texts.site, kLoginId, u"").empty()) {
+        fail(u"Can't upload to this site.\r\nBecause deleted in preferred list");
+        return kExitLoginFailed;
+    }
+    if (!siteLogin(m_frame.handle(), texts.site, std::nullopt, std::nullopt, m_settings, m_identity))
+        return unreachableOr(kExitLoginFailed);
+    std::vector<UploadRecord> records;
+    for (const auto& [number, entry] : group.files) {
+        if (entry.status == UFS_DONE)
+            continue;
+        bool picture = entry.type == u"P";
+        UploadRecord record;
+        record.setFields(texts.site, texts.blogId, texts.albumId, texts.albumName, picture ? entry.path : WString(),
+            picture ? WString() : entry.path, texts.title, texts.content, texts.tags, texts.groupKey, texts.groupCnt,
+            entry.groupItemNum, entry.type, texts.isDraft, texts.privacy);
+        records.push_back(std::move(record));
+    }
+    if (records.empty()) {
+        std::printf("every file of the last group is done\n");
+        return kExitDone;
+    }
+    UploadRunner runner;
+    TerminalProgress progress(runner, stdout);
+    (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
+    return waitForRun(runner);
+}
+
+std::string formatTime(int64_t time)
+{
+    std::time_t t = std::time_t(time);
+    std::tm local {};
+    localtime_r(&t, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &local);
+    return buffer;
+}
+
+int SendCommand::reservations(const CommandLine& line)
+{
+    ReservationStore store;
+    (void)store.loadAll();
+    if (auto when = line.value("--delete")) {
+        for (size_t i = 0; i < store.count(); ++i) {
+            if (formatTime(store.at(i).time) == *when || std::to_string(store.at(i).time) == *when) {
+                store.deleteAt(i);
+                preparedCopies::removeUnnamed(preparedCopies::uploadFolder(), paths::dataFolder() / "upload.xml", toPath(store.folder()));
+                std::printf("deleted the reservation of %s\n", when->c_str());
+                return kExitDone;
+            }
+        }
+        fail(text("no reservation at " + *when));
+        return kExitUsage;
+    }
+    for (size_t i = 0; i < store.count(); ++i) {
+        const Reservation& reservation = store.at(i);
+        std::printf("%s  %s  %s  %zu files\n", formatTime(reservation.time).c_str(), reservation.texts.site.toUtf8().c_str(),
+            reservation.texts.title.toUtf8().c_str(), reservation.files.size());
+        for (const auto& file : reservation.files)
+            std::printf("    %s %s\n", file.typeLetter().toUtf8().c_str(), file.path().toUtf8().c_str());
+    }
+    return kExitDone;
+}
+
+int SendCommand::runDue(const CommandLine&)
+{
+    ReservationStore store;
+    (void)store.loadAll();
+    UploadRunner runner;
+    TerminalProgress progress(runner, stdout);
+    ReservationScheduler scheduler({ store, runner, m_settings, m_identity, m_frame, progress, m_frame },
+        paths::dataFolder() / "upload.xml", preparedCopies::uploadFolder());
+    int result = kExitDone;
+    m_frame.onTimer = [&](uint32_t timer) {
+        if (timer != ReservationScheduler::kDueCheckTimer)
+            return;
+        DueCheckResult checked = scheduler.dueCheck();
+        if (checked == DueCheckResult::LoginFailed)
+            result = std::max(result, unreachableOr(kExitLoginFailed));
+        else if (checked == DueCheckResult::SaveFailed)
+            result = std::max(result, int(kExitFileFailed));
+    };
+    scheduler.arm();
+    // One group after the other: the tick after a run has ended hands over the next one.
+    while (!gInterrupted.load() && (runner.isBusy() || store.findDue(int64_t(std::time(nullptr))))) {
+        waitForMessage(std::chrono::milliseconds(100));
+        pumpPendingMessages();
+        if (runner.isBusy()) {
+            if (waitForRun(runner) != kExitDone)
+                result = std::max(result, int(kExitFileFailed));
+            (void)runner.clear();
+        }
+    }
+    killTimer(m_frame.handle(), ReservationScheduler::kDueCheckTimer);
+    return result;
+}
+
+} // namespace
+
+int runSendCommand(const std::vector<std::string>& arguments, const WString& builtInHost)
+{
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    // The folders the application makes at its start.
+    std::error_code ignored;
+    for (const char* folder : { "icons", "Upload", "reservation" })
+        fs::create_directories(paths::dataFolder() / folder, ignored);
+    SendCommand command(builtInHost);
+    return command.run(arguments);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// pictapost-send: the command line over the same engine, settings and data folder as the
+// application. Exit status: 0 every file done, 1 a file failed or was stopped, 2 usage or
+// missing input, 3 login failed, 4 the relay could not be reached.
+
+#include "platform/base/WString.h"
+
+#include <string>
+#include <vector>
+
+enum ExitStatus : int {
+    kExitDone = 0,
+    kExitFileFailed = 1,
+    kExitUsage = 2,
+    kExitLoginFailed = 3,
+    kExitUnreachable = 4,
+};
+
+// `arguments` without the program name; `builtInHost` stands in for an empty "server_url".
+int runSendCommand(const std::vector<std::string>& arguments, const WString& builtInHost);
