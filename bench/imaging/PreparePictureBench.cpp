@@ -1,10 +1,13 @@
-// Preparing a 4000 x 3000 photographic JPEG to each size preset: this system's picture path
-// (decode with DCT scaling, resample, encode) beside vipsthumbnail and ImageMagick's
+// Preparing a 4000 x 3000 photographic JPEG to each size preset: the editor's own picture
+// preparation (decode with DCT scaling, resample, encode; a lossless rewrite at the picture's
+// own size) beside vipsthumbnail and ImageMagick's
 // convert -resize making the same size. Each runs as its own process; wall time is the
 // median of the runs, memory the child's peak resident size.
 //
 //   bench_prepare_picture [runs]
 
+#include "engine/MediaPreparer.h"
+#include "engine/PictureCopy.h"
 #include "platform/base/Files.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/JpegCodec.h"
@@ -29,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Longer sides of the presets; 0 is "Original".
+// Longer sides of the presets; 0 is "Original" (preset 5).
 constexpr int kPresetSides[] = { 320, 480, 550, 640, 800, 0 };
 constexpr int kSourceWidth = 4000;
 constexpr int kSourceHeight = 3000;
@@ -96,14 +99,12 @@ Run measure(const std::vector<std::string>& arguments, int runs)
     return median;
 }
 
-// The child side: what the preparation does with one picked picture.
-int prepare(const char* in, const char* out, int width, int height)
+// The child side: the copy the editor makes of one picked picture at a preset.
+int prepare(const char* picked, const char* copy, uint32_t preset)
 {
-    Result<Image> image = Image::fromFile(in);
-    if (!image)
-        return 1;
-    Result<PixelBuffer> pixels = image->bitmap(width, height);
-    return pixels && writeJpegFile(*pixels, out) ? 0 : 1;
+    Result<Image> image = Image::fromFile(picked);
+    const int longerSide = presetLongerSide(preset);
+    return image && writePictureCopy(*image, longerSide, copy) ? 0 : 1;
 }
 
 int checkSize(const fs::path& path, int width, int height)
@@ -118,8 +119,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--make-source")
         return writeJpegFile(photographicPicture(kSourceWidth, kSourceHeight), argv[2]) ? 0 : 1;
-    if (argc == 6 && std::string(argv[1]) == "--prepare")
-        return prepare(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    if (argc == 5 && std::string(argv[1]) == "--prepare")
+        return prepare(argv[2], argv[3], uint32_t(std::atoi(argv[4])));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
     const fs::path folder = fs::temp_directory_path() / ("pictapost-bench-" + std::to_string(::getpid()));
@@ -134,12 +135,13 @@ int main(int argc, char** argv)
         fs::file_size(source) / 1048576.0, runs);
     std::printf("%-11s | %-19s | %-19s | %-19s | %s\n", "preset", "pictapost", "vipsthumbnail", "convert -resize",
         "vips/ours  convert/ours");
-    for (int side : kPresetSides) {
+    for (uint32_t preset = 0; preset < std::size(kPresetSides); ++preset) {
+        const int side = kPresetSides[preset];
         const int width = side ? side : kSourceWidth, height = side ? side * 3 / 4 : kSourceHeight;
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         const fs::path ours = folder / ("ours-" + size + ".jpg"), vips = folder / ("vips-" + size + ".jpg"),
                        magick = folder / ("magick-" + size + ".jpg");
-        const Run a = measure({ self, "--prepare", source.string(), ours.string(), std::to_string(width), std::to_string(height) }, runs);
+        const Run a = measure({ self, "--prepare", source.string(), ours.string(), std::to_string(preset) }, runs);
         const Run b = measure({ "vipsthumbnail", source.string(), "--size", size, "-o", vips.string() + "[Q=85]" }, runs);
         const Run c = measure({ convert, source.string(), "-resize", size, "-quality", "85", magick.string() }, runs);
         if (!checkSize(ours, width, height) || !checkSize(vips, width, height) || !checkSize(magick, width, height))

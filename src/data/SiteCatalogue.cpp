@@ -69,6 +69,7 @@ bool SiteCatalogue::load(const fs::path& file)
 {
     m_sites.clear();
     m_preferredCount = 0;
+    m_version = {};
     m_loaded = false;
     if (!loadDocument(WString::fromUtf8(file.string()), XmlSource::File))
         return false;

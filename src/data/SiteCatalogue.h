@@ -38,7 +38,6 @@ public:
     // `storedVersion`: it loads, its status is "ok" (any case) and its "sitever" sorts
     // after the stored one, code unit by code unit ("10" is not after "9").
     bool holdAnswer(const WString& answerText, const WString& storedVersion);
-    WString offeredVersion() const { return m_offeredVersion; }
     // The user said yes: progress is shown at the next load, "site_ver" takes the offered
     // version and the held answer is saved to `file`. False when the save failed.
     bool acceptUpdate(const std::filesystem::path& file);

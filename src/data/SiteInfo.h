@@ -28,7 +28,4 @@ struct SiteInfo {
     // The small icon as written to the icons folder; the list row decodes it. Empty when
     // the catalogue gave none.
     std::filesystem::path listIconPath;
-
-    // The first capability of that kind, or null.
-    const SiteCapability* capability(CapabilityKind kind) const;
 };

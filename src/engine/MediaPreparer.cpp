@@ -1,10 +1,11 @@
 #include "engine/MediaPreparer.h"
 
+#include "engine/PictureCopy.h"
+
 #include "data/SettingsStore.h"
 #include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/imaging/Image.h"
-#include "platform/imaging/JpegCodec.h"
 #include "resources/Resources.h"
 
 #include <fcntl.h>
@@ -27,17 +28,6 @@ std::optional<WString> pickedName(const WString& pickedPath)
     if (separator == WString::npos || !isPlainFileName(pickedPath.substr(separator + 1).view()))
         return std::nullopt;
     return pickedPath.substr(separator + 1);
-}
-
-// The copy's size for a preset's longer side (0: unchanged). Truncated, and small pictures
-// are enlarged all the same.
-std::pair<int, int> targetSize(int width, int height, int longerSide)
-{
-    if (longerSide == 0)
-        return { width, height };
-    if (width > height)
-        return { longerSide, int(double(height) / double(width) * longerSide) };
-    return { int(double(width) / double(height) * longerSide), longerSide };
 }
 
 // Copies through a temporary file in the destination's folder, so the copy is whole or absent.
@@ -106,7 +96,7 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
     row.sourceName = *name;
     row.path = copyPath;
     const uint32_t preset = m_settings.readNumber(kOptionsKey, kImageSize, kDefaultImageSizePreset);
-    const int longerSide = preset < std::size(kPresetLongerSides) ? kPresetLongerSides[preset] : 0;
+    const int longerSide = presetLongerSide(preset);
 
     // The picture is read whole before the copy is written, so a file picked from the upload
     // folder itself can be its own copy.
@@ -115,16 +105,8 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
         return false;
     std::error_code error;
     std::filesystem::create_directories(m_uploadFolder, error);
-    if (error)
+    if (error || !writePictureCopy(*image, longerSide, fsPath(copyPath)))
         return false;
-    // At the picture's own size a JPEG is rewritten losslessly (upright, without metadata):
-    // no generation loss, and no full decode and encode.
-    if (longerSide != 0 || !image->writeUprightJpegCopy(fsPath(copyPath))) {
-        const auto [width, height] = targetSize(image->width(), image->height(), longerSide);
-        Result<PixelBuffer> pixels = image->bitmap(width, height);
-        if (!pixels || !writeJpegFile(*pixels, fsPath(copyPath)))
-            return false;
-    }
     // Only a copy actually written is the row's to delete: a failed picture leaves whatever
     // had that name alone.
     row.ownsCopy = true;

@@ -25,8 +25,6 @@ struct PreparedFile {
     bool ownsCopy = false;  // the copy is deleted with the row
 };
 
-// Longer side of the copy for each "image_size" preset; any other index keeps the size.
-inline constexpr int kPresetLongerSides[] = { 320, 480, 550, 640, 800 };
 inline constexpr uint32_t kDefaultImageSizePreset = 1;
 
 class MediaPreparer {

@@ -71,7 +71,9 @@ DueCheckResult ReservationScheduler::dueCheck()
         return DueCheckResult::SaveFailed;
     }
 
-    m_parts.store.remove(reservation->path);
+    // A copy: removing destroys the reservation that holds the path.
+    WString path = reservation->path;
+    m_parts.store.remove(path);
     preparedCopies::removeUnnamed(m_uploadFolder, m_queueFile, fs::path(m_parts.store.folder().toUtf8()));
     m_parts.frame.reservationsChanged();
     m_parts.waitCursor.hide();

@@ -29,8 +29,11 @@
 #include "protocol/SiteLogin.h"
 #include "protocol/StatusAnswer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -177,6 +180,8 @@ private:
     int albums(const CommandLine& line);
     int prepare(const CommandLine& line);
     int send(const CommandLine& line);
+    // The texts, choices and time of `send`, checked against what the site offers.
+    int readInput(const CommandLine& line, const UploadGroupBuilder& builder, GroupInput& input, std::optional<int64_t>& at);
     int status(const CommandLine& line);
     int retry(const CommandLine& line);
     int reservations(const CommandLine& line);
@@ -190,6 +195,8 @@ private:
     // 4 when the relay cannot be reached, else `otherwise`.
     int unreachableOr(int otherwise);
     std::optional<int> presetOption(const CommandLine& line);
+    // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
+    int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
     // Prepares the files as the editor's rows do; false (with a message) on the first failure.
     bool prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings, const fs::path& folder,
         std::vector<PreparedFile>& rows);
@@ -238,7 +245,13 @@ int SendCommand::run(const std::vector<std::string>& arguments)
             return kExitUsage;
         }
         useServer(*line);
-        return (this->*command.handler)(*line);
+        // A browser login, from `login` or from a send that has to log in again, waits for
+        // the hand-over as the login-waiting window does.
+        TerminalLogin waiter([] { return gInterrupted.load(); });
+        setLoginWaiter(&waiter);
+        int result = (this->*command.handler)(*line);
+        setLoginWaiter(nullptr);
+        return result;
     }
     fail(text("unknown command " + arguments[0]));
     std::fputs(kUsage, stderr);
@@ -335,11 +348,7 @@ int SendCommand::login(const CommandLine& line)
     uint32_t kind = m_settings.readNumber(site->id, kAuthType, 0);
     std::optional<WString> userId;
     std::optional<WString> password;
-    TerminalLogin waiter([] { return gInterrupted.load(); });
     if (kind == kAuthTypeBrowser) {
-        setLoginWaiter(&waiter);
-        std::fprintf(stderr, "Log in to %s in the browser; waiting for the hand-over (Ctrl-C ends the wait).\n",
-            site->name.toUtf8().c_str());
         // The browser login keeps no ID of its own; a login name marks the site as preferred.
         userId = line.value("--user") ? text(*line.value("--user")) : site->id;
         password = WString();
@@ -349,7 +358,6 @@ int SendCommand::login(const CommandLine& line)
     }
     bool ok = siteLogin(m_frame.handle(), site->id, kind == kAuthTypeBrowser ? std::nullopt : userId,
         kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity);
-    setLoginWaiter(nullptr);
     if (!ok) {
         int result = unreachableOr(kExitLoginFailed);
         if (result == kExitLoginFailed)
@@ -378,17 +386,25 @@ int SendCommand::albums(const CommandLine& line)
         fail(u"--type is P, V or B");
         return kExitUsage;
     }
+    AlbumListAnswer answer;
+    if (int fetched = fetchAlbums(*site, type, answer); fetched != kExitDone)
+        return fetched;
+    for (const auto& album : answer.albums)
+        std::printf("%s\t%s\t%d\n", album.id.toUtf8().c_str(), album.title.toUtf8().c_str(), album.photoCount);
+    return kExitDone;
+}
+
+int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer)
+{
     ServiceClient client(m_identity);
     client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (client.albumList(site->id, type) != HTTPERROR_NONE)
+    if (client.albumList(site.id, type) != HTTPERROR_NONE)
         return unreachableOr(kExitUnreachable);
-    AlbumListAnswer answer;
+    // Letter case counts, as in the editor.
     if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
         fail(u"Can't receive album list");
         return kExitLoginFailed;
     }
-    for (const auto& album : answer.albums)
-        std::printf("%s\t%s\t%d\n", album.id.toUtf8().c_str(), album.title.toUtf8().c_str(), album.photoCount);
     return kExitDone;
 }
 
@@ -410,7 +426,15 @@ bool SendCommand::prepareFiles(const std::vector<std::string>& files, FileKind k
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
+    // The editor's file picker lists only these.
+    static const std::set<std::string> kPictures { ".jpg", ".bmp" }, kClips { ".avi", ".3gp", ".mp4" };
     for (const auto& file : files) {
+        std::string extension = fs::path(file).extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (!(kind == FileKind::Picture ? kPictures : kClips).contains(extension)) {
+            fail(text(file + (kind == FileKind::Picture ? " is not a picture (*.jpg, *.bmp)" : " is not a clip (*.avi, *.3gp, *.mp4)")));
+            return false;
+        }
         WString picked = text(fs::absolute(file).lexically_normal().string());
         std::vector<WString> paths;
         for (const auto& row : rows)
@@ -450,16 +474,8 @@ int SendCommand::prepare(const CommandLine& line)
     return ok ? kExitDone : kExitUsage;
 }
 
-int SendCommand::send(const CommandLine& line)
+int SendCommand::readInput(const CommandLine& line, const UploadGroupBuilder& builder, GroupInput& input, std::optional<int64_t>& at)
 {
-    if (line.positional().size() < 2) {
-        fail(u"usage: pictapost-send send SITE FILE... [options]");
-        return kExitUsage;
-    }
-    SiteInfo* site = loadSite(line.positional()[0]);
-    if (!site)
-        return kExitUsage;
-    UploadGroupBuilder builder(*site);
     struct Offer {
         const char* option;
         CapabilityKind kind;
@@ -467,13 +483,13 @@ int SendCommand::send(const CommandLine& line)
     };
     const Offer offers[] = { { "--title", CapabilityKind::Title, "title" }, { "--note", CapabilityKind::Content, "note" },
         { "--tags", CapabilityKind::Tag, "tags" }, { "--album", CapabilityKind::Album, "album" } };
-    GroupInput input;
+    const SiteInfo& site = builder.site();
     for (const auto& offer : offers) {
         auto value = line.value(offer.option);
         if (!value)
             continue;
         if (!builder.offers(offer.kind)) {
-            fail(site->id + text(std::string(" takes no ") + offer.name));
+            fail(site.id + text(std::string(" takes no ") + offer.name));
             return kExitUsage;
         }
         int32_t limit = builder.maxLength(offer.kind);
@@ -487,27 +503,25 @@ int SendCommand::send(const CommandLine& line)
     input.tags = text(line.value("--tags").value_or(""));
     if (line.has("--private")) {
         if (!builder.offers(CapabilityKind::Privacy)) {
-            fail(site->id + u" has no privacy choice");
+            fail(site.id + u" has no privacy choice");
             return kExitUsage;
         }
         input.privacy = u"Private";
     }
     if (line.has("--draft") && !builder.isDraft()) {
-        fail(site->id + u" takes no drafts");
+        fail(site.id + u" takes no drafts");
         return kExitUsage;
     }
     if (!builder.takesFiles()) {
-        fail(site->id + u" takes no files");
+        fail(site.id + u" takes no files");
         return kExitUsage;
     }
-    std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (files.size() > UploadGroupBuilder::kMaxFiles) {
+    if (line.positional().size() - 1 > UploadGroupBuilder::kMaxFiles) {
         GroupInput tooMany;
-        tooMany.files.resize(files.size());
+        tooMany.files.resize(line.positional().size() - 1);
         fail(builder.validate(tooMany));
         return kExitUsage;
     }
-    std::optional<int64_t> at;
     if (auto when = line.value("--at")) {
         std::tm local {};
         char* end = ::strptime(when->c_str(), "%Y-%m-%d %H:%M", &local);
@@ -523,27 +537,25 @@ int SendCommand::send(const CommandLine& line)
             return kExitUsage;
         }
     }
-    if (auto albumId = line.value("--album")) {
-        ServiceClient client(m_identity);
-        client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-        if (client.albumList(site->id, builder.albumListType()) != HTTPERROR_NONE)
-            return unreachableOr(kExitUnreachable);
-        AlbumListAnswer answer;
-        if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
-            fail(u"Can't receive album list");
-            return kExitLoginFailed;
-        }
-        for (const auto& album : answer.albums) {
-            if (album.id == text(*albumId)) {
-                input.albumId = album.id;
-                input.albumName = album.title;
-            }
-        }
-        if (input.albumId.empty()) {
-            fail(text("no album '" + *albumId + "' on ") + site->id);
-            return kExitUsage;
-        }
+    // Checked against the site's list once the group is complete, as the editor's pick is.
+    input.albumId = text(line.value("--album").value_or(""));
+    return kExitDone;
+}
+
+int SendCommand::send(const CommandLine& line)
+{
+    if (line.positional().size() < 2) {
+        fail(u"usage: pictapost-send send SITE FILE... [options]");
+        return kExitUsage;
     }
+    SiteInfo* site = loadSite(line.positional()[0]);
+    if (!site)
+        return kExitUsage;
+    UploadGroupBuilder builder(*site);
+    GroupInput input;
+    std::optional<int64_t> at;
+    if (int read = readInput(line, builder, input, at); read != kExitDone)
+        return read;
 
     auto preset = presetOption(line);
     if (!preset)
@@ -560,6 +572,7 @@ int SendCommand::send(const CommandLine& line)
         }
     } discard { rows };
     fs::path uploadFolder = preparedCopies::uploadFolder();
+    std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
     if (!prepareFiles(files, builder.fileKind(), settings.settings(), uploadFolder, rows))
         return kExitUsage;
     for (const auto& row : rows)
@@ -567,6 +580,21 @@ int SendCommand::send(const CommandLine& line)
     if (WString problem = builder.validate(input); !problem.empty()) {
         fail(problem);
         return kExitUsage;
+    }
+    if (!at) {
+        if (int login = ensureLogin(site->id); login != kExitDone)
+            return login;
+    }
+    if (!input.albumId.empty()) {
+        AlbumListAnswer answer;
+        if (int fetched = fetchAlbums(*site, builder.albumListType(), answer); fetched != kExitDone)
+            return fetched;
+        auto album = std::find_if(answer.albums.begin(), answer.albums.end(), [&](const auto& a) { return a.id == input.albumId; });
+        if (album == answer.albums.end()) {
+            fail(u"no album '" + input.albumId + u"' on " + site->id);
+            return kExitUsage;
+        }
+        input.albumName = album->title;
     }
     auto records = builder.build(input, UploadGroupBuilder::groupKeyNow());
     if (Status kept = preparedCopies::keepForGroup(records, uploadFolder); !kept) {
@@ -587,8 +615,6 @@ int SendCommand::send(const CommandLine& line)
         return kExitDone;
     }
 
-    if (int login = ensureLogin(site->id); login != kExitDone)
-        return login;
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
     fs::path queueFile = paths::dataFolder() / "upload.xml";

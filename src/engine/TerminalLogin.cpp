@@ -60,6 +60,7 @@ WString TerminalLogin::waitForLogin(HWND)
         std::fprintf(stderr, "pictapost-send: cannot wait for the browser: %s\n", endpoint.error().c_str());
         return window.text;
     }
+    std::fprintf(stderr, "Log in in the browser; waiting for the hand-over (Ctrl-C ends the wait).\n");
     while (!window.handedOver && !m_cancelled()) {
         waitForMessage(std::chrono::milliseconds(200));
         pumpPendingMessages();

@@ -141,18 +141,20 @@ TEST_F(MediaPreparerTest, TurnedPhotoIsPreparedUprightWithoutItsMetadata)
     EXPECT_LT((topLeft >> 16) & 0xFF, 60u);
 }
 
-// At "Original" a JPEG is rewritten without re-encoding where its blocks allow the turn, and
-// decoded and encoded where they do not; either way upright, full size and without metadata.
-TEST_F(MediaPreparerTest, OriginalSizeTurnedPhotoIsUprightWithoutMetadata)
+// At "Original" a JPEG is rewritten without re-encoding (its segments copied, or its blocks
+// turned) and decoded and encoded only where the blocks do not allow the turn; either way
+// upright, full size and without metadata.
+TEST_F(MediaPreparerTest, OriginalSizeJpegIsUprightWithoutMetadata)
 {
     setPreset(5);
     const std::string serial = "CAMERA-SERIAL-77421";
     const struct {
-        int storedWidth, storedHeight;
-    } cases[] = { { 1600, 1200 }, { 1601, 1203 } };
+        int storedWidth, storedHeight, orientation;
+        bool blueTopLeft; // else red, as stored
+    } cases[] = { { 1600, 1200, 1, false }, { 1600, 1200, 6, true }, { 1601, 1203, 6, true } };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.storedWidth << "x" << c.storedHeight);
-        const WString source = picked("turned.jpg", fixtures::jpeg(fixtures::quadrants(c.storedWidth, c.storedHeight), 6, serial));
+        SCOPED_TRACE(testing::Message() << c.storedWidth << "x" << c.storedHeight << " orientation " << c.orientation);
+        const WString source = picked("photo.jpg", fixtures::jpeg(fixtures::quadrants(c.storedWidth, c.storedHeight), c.orientation, serial));
         PreparedFile row;
         ASSERT_TRUE(m_preparer->preparePicture(row, source));
         const std::string copy = readFile(row.path.toUtf8()).value();
@@ -160,11 +162,12 @@ TEST_F(MediaPreparerTest, OriginalSizeTurnedPhotoIsUprightWithoutMetadata)
         EXPECT_EQ(copy.find("Exif"), std::string::npos);
         Result<Image> image = Image::fromBytes(copy);
         ASSERT_TRUE(image);
-        EXPECT_EQ(image->width(), c.storedHeight);
-        EXPECT_EQ(image->height(), c.storedWidth);
+        const bool turned = c.orientation == 6;
+        EXPECT_EQ(image->width(), turned ? c.storedHeight : c.storedWidth);
+        EXPECT_EQ(image->height(), turned ? c.storedWidth : c.storedHeight);
         const uint32_t topLeft = image->bitmap(0, 0)->at(10, 10);
-        EXPECT_GT(topLeft & 0xFF, 200u) << "blue belongs at the top left once upright";
-        EXPECT_LT((topLeft >> 16) & 0xFF, 60u);
+        EXPECT_GT((c.blueTopLeft ? topLeft : topLeft >> 16) & 0xFF, 200u);
+        EXPECT_LT((c.blueTopLeft ? topLeft >> 16 : topLeft) & 0xFF, 60u);
         MediaPreparer::discard(row);
     }
 }

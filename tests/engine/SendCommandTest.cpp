@@ -3,13 +3,16 @@
 
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
+#include "platform/shell/RemoteWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,12 +33,14 @@ protected:
         ASSERT_NE(m_relay->port(), 0) << m_relay->log();
         m_server = "127.0.0.1:" + std::to_string(m_relay->port());
     }
-    // Runs pictapost-send with `input` on its standard input.
-    ProgramRun send(std::vector<std::string> arguments, const std::string& input = "")
+    // Runs pictapost-send with `input` on its standard input; `watch` sees the output as it
+    // comes, with the child's pid.
+    ProgramRun send(std::vector<std::string> arguments, const std::string& input = "",
+        const std::function<void(const std::string&, pid_t)>& watch = {})
     {
         arguments.insert(arguments.begin(), PICTAPOST_SEND_PROGRAM);
         std::vector<std::string> environment { "PICTAPOST_DATA_DIR=" + data().string(), "PICTAPOST_CONFIG_DIR=" + m_home.path().string() + "/config",
-            "PICTAPOST_KEYRING=off", "PICTAPOST_DEBUG=off", "PICTAPOST_BROWSER=/bin/true", "PATH=/usr/bin:/bin" };
+            "PICTAPOST_RUNTIME_DIR=" + runtime().string(), "PICTAPOST_KEYRING=off", "PICTAPOST_DEBUG=off", "PICTAPOST_BROWSER=/bin/true", "PATH=/usr/bin:/bin" };
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
@@ -63,8 +68,11 @@ protected:
         ProgramRun run;
         char buffer[4096];
         ssize_t got;
-        while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
+        while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
             run.output.append(buffer, size_t(got));
+            if (watch)
+                watch(run.output, child);
+        }
         ::close(out[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -72,6 +80,7 @@ protected:
         return run;
     }
     fs::path data() const { return m_home.path() / "data"; }
+    fs::path runtime() const { return m_home.path() / "run"; }
     // Three real pictures of 1600 x 1200, written as the editor's picker would find them.
     std::vector<std::string> pictures()
     {
@@ -211,6 +220,7 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
         { { "send", "tagtide", files[0], "--title", "t" }, "", 2, "No Tag\nPlease input data." },
         { { "send", "lenspool", files[0], "--note", "n" }, "", 2, "takes no note" },
         { { "send", "tagtide", files[0], files[0], "--title", "t", "--tags", "x" }, "", 2, "already exists" },
+        { { "send", "tagtide", "notes.txt", "--title", "t", "--tags", "x" }, "", 2, "notes.txt is not a picture (*.jpg, *.bmp)" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x", "--at", "2099-01-01 00:00" }, "", 2, "between 1970 and 2038" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x", "--at", "tomorrow" }, "", 2, "YYYY-MM-DD HH:MM" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x" }, "", 3, "login to tagtide failed" },
@@ -253,4 +263,54 @@ TEST_F(SendCommandTest, ReservationIsStoredListedAndHandedOverWhenDue)
     for (const auto& entry : fs::directory_iterator(data() / "Upload"))
         groupFolders += entry.is_directory();
     EXPECT_EQ(groupFolders, 1u) << "only the folder upload.xml names is left";
+}
+
+TEST_F(SendCommandTest, InterruptStopsTheFileBeingSent)
+{
+    // Answers wait long enough that the interrupt always lands during the upload.
+    startRelay({ "--delay", "1500" });
+    signIn();
+    auto files = pictures();
+    bool interrupted = false;
+    ProgramRun sent = send({ "send", "lenspool", files[0], files[1], "--album", "1" }, "", [&](const std::string& output, pid_t child) {
+        if (!interrupted && output.find("sending 1/2") != std::string::npos) {
+            ::kill(child, SIGINT);
+            interrupted = true;
+        }
+    });
+    ASSERT_TRUE(interrupted) << sent.output;
+    EXPECT_EQ(sent.status, 1) << sent.output;
+    EXPECT_NE(sent.output.find("1/2 picture-1.bmp stopped"), std::string::npos) << sent.output;
+    EXPECT_NE(sent.output.find("2/2 picture-2.bmp not sent"), std::string::npos) << sent.output;
+}
+
+TEST_F(SendCommandTest, BrowserLoginEndsWithTheHandOver)
+{
+    startRelay();
+    ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
+    fs::path document = m_home.path() / "login.ppst";
+    std::ofstream(document) << "<?xml version=\"1.0\"?><response status=\"OK\"/>\r\n";
+    // The hand-over as a second start of the application sends it: the path in UTF-16 with
+    // its terminator, to the waiting window's class.
+    ::setenv("PICTAPOST_RUNTIME_DIR", runtime().c_str(), 1);
+    bool handedOver = false;
+    ProgramRun login = send({ "login", "inkwell" }, "", [&](const std::string& output, pid_t) {
+        if (handedOver || output.find("waiting for the hand-over") == std::string::npos)
+            return;
+        for (int i = 0; i < 500 && !handedOver; ++i) {
+            if (auto window = RemoteWindow::findByClass(u"WCE_Pictapost WaitLogin")) {
+                std::u16string path = WString::fromUtf8(document.string()).units();
+                std::string bytes(reinterpret_cast<const char*>(path.c_str()), (path.size() + 1) * sizeof(char16_t));
+                handedOver = window->sendCopyData(0, bytes).ok();
+            } else {
+                ::usleep(20000);
+            }
+        }
+    });
+    ::unsetenv("PICTAPOST_RUNTIME_DIR");
+    ASSERT_TRUE(handedOver) << login.output;
+    EXPECT_EQ(login.status, 0) << login.output;
+    EXPECT_NE(login.output.find("logged in to inkwell"), std::string::npos) << login.output;
+    ProgramRun sites = send({ "sites" });
+    EXPECT_NE(sites.output.find("preferred logged-in"), std::string::npos) << sites.output;
 }

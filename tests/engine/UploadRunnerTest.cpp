@@ -135,21 +135,6 @@ TEST_F(UploadRunnerTest, BusyRunnerIsNeverChanged)
     EXPECT_EQ(saved.texts.groupKey, u"20260101120003") << "the refused group did not overwrite upload.xml";
 }
 
-TEST_F(UploadRunnerTest, ListenerSetDuringARunHearsTheRest)
-{
-    startRelay({ "--delay", "200" });
-    auto records = pictureGroup(m_files.path(), 2, "20260101120005");
-    ASSERT_EQ(m_runner.startGroup(records, { m_owner.handle(), m_notify.handle(), kNoWindow }, WString::fromUtf8(m_server), m_queueFile),
-        StartResult::Started);
-    m_notify.onNotify = [&](WPARAM code, LPARAM) {
-        if (code == UN_FILE_DONE)
-            m_runner.setListener(m_listener.handle());
-    };
-    ASSERT_TRUE(pumpUntilIdle(m_runner));
-    EXPECT_EQ(m_listener.fileResults(), (Results { { UN_FILE_DONE, 1 } }));
-    EXPECT_EQ(m_listener.count(UN_ANSWER_RECEIVED), 1) << "the transport of the running job posts to the new listener";
-}
-
 TEST_F(UploadRunnerTest, AGroupBeyond128FilesKeepsTheFirst128)
 {
     // Nothing listens on port 1: the first file fails at once and ends the run.
@@ -189,7 +174,8 @@ public:
     {
         m_server.Post("/ppst/v1/upload", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [this] { return !m_hold; });
+            int number = ++m_requests;
+            m_changed.wait(lock, [&] { return !m_hold || number < m_holdFrom; });
             response.set_content(m_body, "text/xml");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
@@ -207,10 +193,12 @@ public:
         std::lock_guard lock(m_lock);
         m_body = std::move(body);
     }
-    void hold()
+    // Uploads from the `fromRequest`th on wait for release().
+    void hold(int fromRequest = 1)
     {
         std::lock_guard lock(m_lock);
         m_hold = true;
+        m_holdFrom = fromRequest;
     }
     void release()
     {
@@ -226,7 +214,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::string m_body = "<response status=\"ok\"/>"; // guarded by m_lock
-    bool m_hold = false; // guarded by m_lock
+    bool m_hold = false;  // guarded by m_lock
+    int m_holdFrom = 1;   // guarded by m_lock
+    int m_requests = 0;   // guarded by m_lock
 };
 
 TEST(UploadJobAnswerTest, OnlyAnOkStatusInAnyCaseMeansDone)
@@ -279,4 +269,29 @@ TEST(UploadRunnerShutdownTest, ShutdownStopsTheFileBeingSent)
     EXPECT_EQ(notify.fileResults(), (Results { { UN_FILE_STOPPED, 0 } })) << "the held answer was never waited for";
     EXPECT_EQ(runner.count(), 0);
     EXPECT_FALSE(runner.isBusy());
+}
+
+TEST(UploadRunnerListenerTest, ListenerSetDuringARunHearsTheRest)
+{
+    ScriptedServer server;
+    server.hold(2);
+    TempFolder files;
+    auto records = pictureGroup(files.path(), 2, "20260101120005");
+    NotifyRecorder notify, listener;
+    UploadRunner runner;
+    notify.onNotify = [&](WPARAM code, LPARAM) {
+        // The detail screen opens while the second file waits for its answer.
+        if (code == UN_FILE_DONE) {
+            runner.setListener(listener.handle());
+            server.release();
+        }
+    };
+    ASSERT_EQ(runner.startGroup(records, { kNoWindow, notify.handle(), kNoWindow }, server.host(), std::nullopt), StartResult::Started);
+    ASSERT_TRUE(pumpUntilIdle(runner));
+    // The first file's report may reach it too: the job posts to the listener after the notify
+    // window, whose handler set it.
+    ASSERT_FALSE(listener.fileResults().empty());
+    EXPECT_EQ(listener.fileResults().back(), (std::pair<WPARAM, LPARAM> { UN_FILE_DONE, 1 }));
+    EXPECT_EQ(listener.count(UN_ANSWER_RECEIVED), 1) << "the transport of the running job posts to the new listener";
+    EXPECT_EQ(notify.fileResults(), (Results { { UN_FILE_DONE, 0 }, { UN_FILE_DONE, 1 } }));
 }

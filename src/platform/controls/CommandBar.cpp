@@ -28,7 +28,7 @@ bool CommandBar::create(HWND frame, int menuId)
     m_menuId = menuId;
     m_keys = std::move(keys);
     m_enabled.assign(m_keys.size(), true);
-    m_pressed = -1;
+    m_press = {};
     Size screen = screenSize();
     if (!Window::create({ u"CommandBar", u"", WS_POPUP | WS_VISIBLE, WS_EX_NOACTIVATE | WS_EX_TOPMOST,
             { 0, screen.height - kSoftKeyBarHeight, screen.width, screen.height }, frame }))
@@ -85,7 +85,7 @@ void CommandBar::paint()
     dc.setFont(Font::create({ u"Tahoma", -13, FW_BOLD }));
     for (int i = 0; i < int(m_keys.size()); ++i) {
         Rect r = keyRect(i);
-        if (i == m_pressed)
+        if (i == m_press.pressed())
             dc.fillRect(r, kPressedColour);
         if (i > 0)
             dc.fillRect({ r.left, 5, r.left + 1, r.bottom - 5 }, kSeparator);
@@ -100,31 +100,17 @@ LRESULT CommandBar::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         paint();
         return 0;
-    case WM_LBUTTONDOWN:
-        m_pressed = keyAt(pointFromLParam(lParam));
-        if (m_pressed >= 0 && !isKeyLive(m_pressed))
-            m_pressed = -1;
-        if (m_pressed >= 0) {
-            setCapture(handle());
-            invalidate();
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        int pressed = m_pressed;
-        m_pressed = -1;
-        if (pressed < 0)
-            return 0;
-        releaseCapture();
-        invalidate();
-        if (keyAt(pointFromLParam(lParam)) == pressed)
-            use(pressed);
+    case WM_LBUTTONDOWN: {
+        int key = keyAt(pointFromLParam(lParam));
+        m_press.down(*this, isKeyLive(key) ? key : -1);
         return 0;
     }
+    case WM_LBUTTONUP:
+        if (int clicked = m_press.up(*this, keyAt(pointFromLParam(lParam))); clicked >= 0)
+            use(clicked);
+        return 0;
     case WM_CAPTURECHANGED:
-        if (m_pressed >= 0) {
-            m_pressed = -1;
-            invalidate();
-        }
+        m_press.cancel(*this);
         return 0;
     case WM_HOTKEY:
         use(int(wParam));

@@ -9,6 +9,7 @@
 // (nonzero result) decides, typically by offering the query to its current screen first.
 // A key greyed in the resource, or disabled by position, stays off whatever the answer.
 
+#include "platform/controls/ButtonPress.h"
 #include "platform/win/Window.h"
 #include "resources/Resources.h"
 
@@ -50,5 +51,5 @@ private:
     int m_menuId = 0;
     std::vector<SoftKey> m_keys;
     std::vector<bool> m_enabled;
-    int m_pressed = -1;
+    ButtonPress m_press;
 };

@@ -57,9 +57,7 @@ void EditControl::setText(const WString& text)
 void EditControl::setFont(const Font& font)
 {
     m_font = font;
-    TextLayout probe;
-    probe.setText({}, m_font, Wrap::None, 0);
-    m_lineHeight = probe.lineHeight();
+    m_lineHeight = m_font.cellHeight();
     relayout();
     scrollToCaret();
     invalidate();
@@ -82,6 +80,10 @@ EditControl::Selection EditControl::selection() const
 
 void EditControl::setSelection(int start, int end)
 {
+    if (start < 0) {
+        moveCaret(m_caret, false);
+        return;
+    }
     int length = int(m_text.length());
     if (end < 0 || end > length)
         end = length;
@@ -138,7 +140,7 @@ void EditControl::relayout()
     WString shown = m_text;
     if (m_passwordChar)
         shown = std::u16string(m_text.length(), m_passwordChar);
-    m_layout.setText(shown, m_font, isMultiLine() ? Wrap::Words : Wrap::None, viewWidth());
+    m_layout.setText(shown, m_font, isMultiLine() ? Wrap::Words : Wrap::None, viewWidth(), m_lineHeight);
 }
 
 bool EditControl::fits() const
@@ -151,8 +153,6 @@ bool EditControl::fits() const
 
 bool EditControl::edit(int from, int to, WString inserted)
 {
-    if (style() & ES_READONLY)
-        return false;
     if (!isMultiLine())
         inserted = withoutLineBreaks(inserted);
     int kept = int(m_text.length()) - (to - from);
@@ -204,8 +204,7 @@ void EditControl::scrollToCaret()
             m_scroll.y = caret.top;
         else if (caret.bottom > m_scroll.y + viewHeight())
             m_scroll.y = caret.bottom - viewHeight();
-        int lastTop = std::max(m_layout.size().height - viewHeight(), 0);
-        m_scroll.y = std::clamp(m_scroll.y, 0, std::max(lastTop, caret.top));
+        m_scroll.y = std::clamp(m_scroll.y, 0, std::max(m_layout.size().height - viewHeight(), 0));
         return;
     }
     // Sideways by a quarter of the width at a time, as the handset does, so typing at the
@@ -320,10 +319,10 @@ void EditControl::paint()
         dc.fillRect(Rect::fromSize(origin.x, origin.y, size.width, size.height), colours.textBackground);
     }
     dc.intersectClip(Rect { kMargin, 0, all.right - kMargin, all.bottom });
-    bool showSelection = m_focused || (style() & ES_NOHIDESEL);
+    // The selection shows only while the edit has the focus.
     Selection s = selection();
     TextLayout::Highlight highlight { s.start, s.end, kHighlight, kHighlightText };
-    m_layout.draw(dc, origin, isEnabled() ? colours.text : kDisabledText, showSelection ? &highlight : nullptr);
+    m_layout.draw(dc, origin, isEnabled() ? colours.text : kDisabledText, m_focused ? &highlight : nullptr);
     if (m_focused && s.start == s.end)
         dc.fillRect(caretRect(), kCaretColour);
 }
@@ -338,6 +337,9 @@ LRESULT EditControl::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_PAINT:
         paint();
+        return 0;
+    case WM_ENABLE:
+        invalidate();
         return 0;
     case WM_SETFOCUS:
         m_focused = true;

@@ -17,16 +17,12 @@
 #include <memory>
 #include <optional>
 
-// Edit styles, with the handset's bits.
-enum : uint32_t {
-    ES_MULTILINE = 0x0004,
-    ES_PASSWORD = 0x0020,
-    ES_AUTOVSCROLL = 0x0040,
-    ES_AUTOHSCROLL = 0x0080,
-    ES_NOHIDESEL = 0x0100,
-    ES_READONLY = 0x0800,
-    ES_WANTRETURN = 0x1000,
-};
+// Edit styles, with the handset's bits (plain constants, so they combine with WS_ styles).
+inline constexpr uint32_t ES_MULTILINE = 0x0004;
+inline constexpr uint32_t ES_PASSWORD = 0x0020;
+inline constexpr uint32_t ES_AUTOVSCROLL = 0x0040;
+inline constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
+inline constexpr uint32_t ES_WANTRETURN = 0x1000;
 // Notification codes.
 enum : uint16_t {
     EN_SETFOCUS = 0x0100,
@@ -64,15 +60,15 @@ public:
     ~EditControl() override;
 
     using Window::create;
-    // A child edit control (WS_CHILD is added to the style).
-    bool create(uint32_t style, const Rect& rect, HWND parent, uint32_t id);
+    // A child edit control with no text (WS_CHILD is added to the style).
+    virtual bool create(uint32_t style, const Rect& rect, HWND parent, uint32_t id);
 
     const WString& text() const { return m_text; }
     // Replaces the text, puts the caret at the start and reports EN_CHANGE.
     void setText(const WString& text);
     void setFont(const Font& font);
     const Font& font() const { return m_font; }
-    // The distance between two lines of the font.
+    // The distance between two lines: the font's character height.
     int lineHeight() const { return m_lineHeight; }
     int lineCount() const;
     int firstVisibleLine() const;
@@ -83,7 +79,7 @@ public:
         friend bool operator==(Selection, Selection) = default;
     };
     Selection selection() const;
-    // An end of -1 means the end of the text.
+    // An end of -1 means the end of the text; a start of -1 only drops the selection.
     void setSelection(int start, int end);
     // As if typed: the limit applies and EN_CHANGE is reported.
     void replaceSelection(const WString& text);

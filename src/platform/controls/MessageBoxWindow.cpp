@@ -64,7 +64,9 @@ void MessageBoxWindow::layout(int width)
     DC probe = DC::memory(1, 1);
     probe.setFont(m_textFont);
     probe.drawText(m_text, measured, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
-    int body = std::max(measured.height(), (m_type & MB_ICONMASK) ? kIconSize : 0);
+    // A text too long for the screen is cut rather than pushing the buttons off it.
+    int room = workArea().height() - kCaptionHeight - kButtonHeight - 4 * kPadding;
+    int body = std::clamp(measured.height(), (m_type & MB_ICONMASK) ? kIconSize : 0, std::max(room, kIconSize));
     m_textRect = { textLeft, kCaptionHeight + kPadding, width - kPadding, kCaptionHeight + kPadding + body };
     int buttonsTop = m_textRect.bottom + kPadding;
     std::vector<Choice> choices = choicesOf(m_type);
@@ -146,10 +148,10 @@ void MessageBoxWindow::paint()
     dc.setFont(m_textFont);
     dc.setTextColour(kText);
     Rect text = m_textRect;
-    dc.drawText(m_text, text, DT_WORDBREAK | DT_NOPREFIX);
+    dc.drawText(m_text, text, DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
     for (int i = 0; i < int(m_buttons.size()); ++i) {
         const Button& b = m_buttons[i];
-        bool pressed = i == m_pressed;
+        bool pressed = i == m_press.pressed();
         dc.fillRect(b.rect, pressed ? kButtonPressed : kButtonFace);
         dc.frameRect(b.rect, pressed ? kButtonPressed : kButtonEdge);
         dc.setTextColour(pressed ? 0xFFFFFF : kText);
@@ -165,23 +167,15 @@ LRESULT MessageBoxWindow::windowProc(uint32_t message, WPARAM wParam, LPARAM lPa
         paint();
         return 0;
     case WM_LBUTTONDOWN:
-        m_pressed = buttonAt(pointFromLParam(lParam));
-        if (m_pressed >= 0) {
-            setCapture(handle());
-            invalidate();
-        }
+        m_press.down(*this, buttonAt(pointFromLParam(lParam)));
         return 0;
-    case WM_LBUTTONUP: {
-        int pressed = m_pressed;
-        m_pressed = -1;
-        if (pressed < 0)
-            return 0;
-        releaseCapture();
-        invalidate();
-        if (buttonAt(pointFromLParam(lParam)) == pressed)
-            endDialog(m_buttons[pressed].result);
+    case WM_LBUTTONUP:
+        if (int clicked = m_press.up(*this, buttonAt(pointFromLParam(lParam))); clicked >= 0)
+            endDialog(m_buttons[clicked].result);
         return 0;
-    }
+    case WM_CAPTURECHANGED:
+        m_press.cancel(*this);
+        return 0;
     case WM_KEYDOWN:
         if (wParam == VK_RETURN) {
             size_t preferred = (m_type & MB_DEFMASK) >> 8;

@@ -5,6 +5,7 @@
 // default button; Escape (and the caption OK) cancels when there is a Cancel button and
 // answers OK when OK is the only one.
 
+#include "platform/controls/ButtonPress.h"
 #include "platform/controls/Dialog.h"
 #include "platform/gdi/Font.h"
 
@@ -63,7 +64,7 @@ private:
     std::vector<Button> m_buttons;
     Rect m_textRect;
     int m_height = 0;
-    int m_pressed = -1;
+    ButtonPress m_press;
 };
 
 // Runs a message box and gives the code of the button that ended it (IDOK, IDYES, ...).

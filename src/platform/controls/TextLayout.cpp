@@ -56,7 +56,7 @@ TextLayout::~TextLayout()
     g_object_unref(m_layout);
 }
 
-void TextLayout::setText(const WString& text, const Font& font, Wrap wrap, int width)
+void TextLayout::setText(const WString& text, const Font& font, Wrap wrap, int width, int pitch)
 {
     const std::u16string& units = text.units();
     std::string utf8;
@@ -80,6 +80,15 @@ void TextLayout::setText(const WString& text, const Font& font, Wrap wrap, int w
     pango_layout_set_wrap(m_layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(m_layout, wrap == Wrap::Words && width > 0 ? width * PANGO_SCALE : -1);
     pango_layout_set_text(m_layout, utf8.c_str(), int(utf8.size()));
+    float spacing = 0;
+    if (pitch > 0) {
+        PangoFontMetrics* metrics = pango_context_get_metrics(FontLibrary::context(), font.description(), nullptr);
+        int natural = pango_font_metrics_get_height(metrics);
+        pango_font_metrics_unref(metrics);
+        if (natural > 0)
+            spacing = float(pitch * PANGO_SCALE) / float(natural);
+    }
+    pango_layout_set_line_spacing(m_layout, spacing);
 
     // Caret stops from the grapheme rules (which also keep CR LF together), by character.
     int count = 0;
@@ -110,13 +119,6 @@ int TextLayout::indexOfByte(int byte) const
 int TextLayout::lineCount() const
 {
     return pango_layout_get_line_count(m_layout);
-}
-
-int TextLayout::lineHeight() const
-{
-    PangoRectangle logical;
-    pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(m_layout, 0), nullptr, &logical);
-    return logical.height;
 }
 
 Size TextLayout::size() const

@@ -20,12 +20,11 @@ public:
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
-    // A width of 0 or less with Wrap::Words keeps every paragraph on one line.
-    void setText(const WString& text, const Font& font, Wrap wrap, int width);
+    // A width of 0 or less with Wrap::Words keeps every paragraph on one line. Lines are
+    // `pitch` pixels apart (0: the font's own spacing).
+    void setText(const WString& text, const Font& font, Wrap wrap, int width, int pitch = 0);
 
     int lineCount() const;
-    // The distance between two lines.
-    int lineHeight() const;
     Size size() const;
     int lineOf(int index) const;
     int lineStart(int line) const;

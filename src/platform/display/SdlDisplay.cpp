@@ -35,6 +35,9 @@ uint32_t virtualKeyOf(SDL_Keycode key)
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return VK_RETURN;
     case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
     case SDLK_PAGEUP: return VK_PRIOR;
     case SDLK_PAGEDOWN: return VK_NEXT;
     case SDLK_F1: return VK_F1;
@@ -45,7 +48,8 @@ uint32_t virtualKeyOf(SDL_Keycode key)
 
 #if defined(__SANITIZE_ADDRESS__)
 // SDL loads the X libraries itself and unloads them at the end; what they keep for the
-// connection then shows as leaks of an unknown module, so the checker skips the set-up.
+// connection then shows as leaks of an unknown module, so the checker skips SDL's calls
+// into them.
 struct IgnoreLeaksOfXlibraries {
     IgnoreLeaksOfXlibraries() { __lsan_disable(); }
     ~IgnoreLeaksOfXlibraries() { __lsan_enable(); }
@@ -112,6 +116,7 @@ SdlDisplay::SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale)
 
 SdlDisplay::~SdlDisplay()
 {
+    [[maybe_unused]] IgnoreLeaksOfXlibraries ignore;
     setQueueWaiter({});
     if (m_texture)
         SDL_DestroyTexture(m_texture);
@@ -122,6 +127,7 @@ SdlDisplay::~SdlDisplay()
 
 Status SdlDisplay::makeTexture()
 {
+    [[maybe_unused]] IgnoreLeaksOfXlibraries ignore;
     Size size = screenSize();
     if (m_texture)
         SDL_DestroyTexture(m_texture);
@@ -155,6 +161,7 @@ void SdlDisplay::setTextInput(bool on)
 
 void SdlDisplay::present()
 {
+    [[maybe_unused]] IgnoreLeaksOfXlibraries ignore;
     Bitmap& pixels = Screen::pixels();
     if (!m_texture || Screen::generation() == m_shownGeneration)
         return;
@@ -175,6 +182,7 @@ void SdlDisplay::sleep(std::chrono::milliseconds limit)
         return;
     present();
     SDL_Event event;
+    [[maybe_unused]] IgnoreLeaksOfXlibraries ignore; // reading events loads the keyboard map
     int got = limit.count() < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, int(limit.count()));
     bool any = false;
     while (got) {

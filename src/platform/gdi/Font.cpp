@@ -2,6 +2,7 @@
 
 #include "platform/gdi/FontLibrary.h"
 
+#include <cmath>
 #include <map>
 #include <hb-ot.h>
 #include <pango/pangocairo.h>
@@ -67,6 +68,7 @@ Font Font::create(const LogFont& request)
         font.m_emPixels = request.height / cellPerEm(request);
     else
         font.m_emPixels = kDefaultEmPixels;
+    font.m_cellHeight = request.height > 0 ? request.height : int(std::lround(font.m_emPixels * cellPerEm(request)));
     font.m_description.reset(describe(request, font.m_emPixels), FreeDescription {});
     return font;
 }

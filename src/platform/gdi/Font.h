@@ -34,6 +34,8 @@ public:
     bool underline() const { return m_request.underline; }
     // The em size Pango draws at, in pixels.
     double emPixels() const { return m_emPixels; }
+    // The handset's character (cell) height in pixels: the pitch of an edit control's lines.
+    int cellHeight() const { return m_cellHeight; }
     PangoFontDescription* description() const { return m_description.get(); }
 
 private:
@@ -42,5 +44,6 @@ private:
     };
     LogFont m_request;
     double m_emPixels = 0;
+    int m_cellHeight = 0;
     std::shared_ptr<PangoFontDescription> m_description;
 };

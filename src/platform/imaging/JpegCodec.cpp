@@ -33,9 +33,12 @@ unsigned readBigEndian16(std::string_view bytes, size_t at)
     return (unsigned(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]);
 }
 
-// The payload of the APP1 "Exif" segment ("Exif\0\0" and the TIFF data), if any, found by
-// walking the marker segments up to the start of the scan.
-std::optional<std::string_view> exifSegment(std::string_view bytes)
+// Walks the marker segments from the start of the file up to the first scan, calling
+// visit(marker, offset, total segment length) for each; a visit that answers false ends the
+// walk. Gives the offset of the first scan marker, or nothing for a broken or early-ended
+// sequence of segments.
+template<typename Visit>
+std::optional<size_t> walkSegments(std::string_view bytes, Visit visit)
 {
     size_t at = 2;
     while (at + 4 <= bytes.size()) {
@@ -46,17 +49,38 @@ std::optional<std::string_view> exifSegment(std::string_view bytes)
             ++at;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9)
+        if (marker == 0xDA)
+            return at;
+        if (marker == 0xD9)
             return std::nullopt;
         const size_t length = readBigEndian16(bytes, at + 2);
         if (length < 2 || at + 2 + length > bytes.size())
             return std::nullopt;
-        const std::string_view payload = bytes.substr(at + 4, length - 2);
-        if (marker == 0xE1 && payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0)
-            return payload;
+        if (!visit(marker, at, 2 + length))
+            return std::nullopt;
         at += 2 + length;
     }
     return std::nullopt;
+}
+
+// The payload of the APP1 "Exif" segment ("Exif\0\0" and the TIFF data), if any.
+std::optional<std::string_view> exifSegment(std::string_view bytes)
+{
+    std::optional<std::string_view> found;
+    walkSegments(bytes, [&](uint8_t marker, size_t at, size_t length) {
+        const std::string_view payload = bytes.substr(at + 4, length - 4);
+        if (marker == 0xE1 && payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0)
+            found = payload;
+        return !found;
+    });
+    return found;
+}
+
+// Application segments and comments carry the metadata (EXIF, XMP, ICC, IPTC, camera
+// notes). APP14 stays: it tells the decoder how the colours were transformed.
+bool isMetadataSegment(uint8_t marker)
+{
+    return marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF && marker != 0xEE);
 }
 
 int exifOrientation(std::string_view bytes)
@@ -173,14 +197,27 @@ Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& pa
 
 Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::filesystem::path& path)
 {
-    // The lossless operation that undoes each EXIF orientation.
+    if (orientation <= 1 || orientation > 8) {
+        // Already upright: the same data with the metadata segments left out, no decoding.
+        std::string copy(bytes.substr(0, 2));
+        std::optional<size_t> scan = walkSegments(bytes, [&](uint8_t marker, size_t at, size_t length) {
+            if (!isMetadataSegment(marker))
+                copy.append(bytes.substr(at, length));
+            return true;
+        });
+        if (!scan)
+            return Error { "broken JPEG segments" };
+        copy.append(bytes.substr(*scan));
+        return writeFileAtomically(path, copy);
+    }
+    // The lossless operation that undoes each turned EXIF orientation.
     static constexpr int kUndo[9] = { TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
         TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270 };
     TurboJpegHandle handle(tjInitTransform());
     if (!handle)
         return Error { "cannot start the JPEG transformer" };
     tjtransform transform {};
-    transform.op = kUndo[orientation >= 1 && orientation <= 8 ? orientation : 1];
+    transform.op = kUndo[orientation];
     transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
     unsigned char* output = nullptr;
     unsigned long outputSize = 0;

@@ -25,7 +25,7 @@ Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeig
 // metadata is written.
 Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path);
 
-// The JPEG data itself turned upright (the EXIF orientation undone losslessly, in the DCT
-// domain) with every marker segment dropped, written atomically. An error when the turn
+// The JPEG data itself without its metadata segments, turned upright (a turned EXIF
+// orientation undone losslessly in the DCT domain), written atomically. An error when the turn
 // would need partial blocks at the edges; the caller then decodes and encodes instead.
 Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::filesystem::path& path);

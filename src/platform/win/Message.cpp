@@ -39,42 +39,28 @@ public:
 
     bool post(const MSG& msg)
     {
-        {
-            std::lock_guard lock(m_lock);
-            if (m_retired)
-                return false;
-            m_posted.push_back(msg);
-            m_signalled = true;
-        }
-        wake();
+        std::unique_lock lock(m_lock);
+        if (m_retired)
+            return false;
+        m_posted.push_back(msg);
+        signal(lock);
         return true;
     }
 
     bool pushSent(std::shared_ptr<SentCall> call)
     {
-        {
-            std::lock_guard lock(m_lock);
-            if (m_retired)
-                return false;
-            m_sent.push_back(std::move(call));
-            m_signalled = true;
-        }
-        wake();
+        std::unique_lock lock(m_lock);
+        if (m_retired)
+            return false;
+        m_sent.push_back(std::move(call));
+        signal(lock);
         return true;
     }
 
     void wake()
     {
-        std::function<void()> custom;
-        {
-            std::lock_guard lock(m_lock);
-            m_signalled = true;
-            custom = m_waiter.wake;
-        }
-        if (custom)
-            custom();
-        else
-            m_cv.notify_one();
+        std::unique_lock lock(m_lock);
+        signal(lock);
     }
 
     // Owning thread only.
@@ -226,6 +212,26 @@ public:
     }
 
 private:
+    // Marks the queue signalled and wakes its thread; releases the lock. A queue that is
+    // already signalled has had its wake-up and is not woken again, which keeps a stream of
+    // posts (upload progress) cheap.
+    void signal(std::unique_lock<std::mutex>& lock)
+    {
+        if (m_signalled) {
+            lock.unlock();
+            return;
+        }
+        m_signalled = true;
+        if (m_waiter.wake) {
+            std::function<void()> custom = m_waiter.wake;
+            lock.unlock();
+            custom();
+        } else {
+            lock.unlock();
+            m_cv.notify_one();
+        }
+    }
+
     static bool matches(const MSG& msg, HWND filter, uint32_t first, uint32_t last)
     {
         if (filter && msg.hwnd != filter)

@@ -40,6 +40,7 @@ TEST_F(EditTest, NonLatinTextAndSurrogatePairsAreKeptWhole)
     WString typed = "Привет 東京 😀"_w;
     display.type(typed);
     EXPECT_EQ(edit.text(), typed);
+    ASSERT_TRUE(display.saveScreenshot(screenshot("edit-unicode")).ok());
     // The emoji is two UTF-16 units: one Backspace and one Left step over both.
     display.pressKey(VK_BACK);
     EXPECT_EQ(edit.text(), "Привет 東京 "_w);
@@ -97,6 +98,12 @@ TEST_F(EditTest, MultiLineWrapsAndCountsLines)
     EXPECT_EQ(edit.lineCount(), wrapped + 1);
     EXPECT_TRUE(edit.text().endsWith(u"six\r\n"));
     EXPECT_EQ(sendMessage(edit.handle(), EM_GETLINECOUNT), wrapped + 1);
+    edit.setSelection(4, 13);
+    display.runUntilIdle();
+    ASSERT_TRUE(display.saveScreenshot(screenshot("edit-multiline")).ok());
+    edit.setSelection(-1, 0);
+    EXPECT_EQ(edit.selection(), (EditControl::Selection { 13, 13 }));
+    edit.setSelection(int(edit.text().length()), -1);
     // Backspace takes the whole line break.
     display.pressKey(VK_BACK);
     EXPECT_EQ(edit.text(), u"one two three four five six");
@@ -137,7 +144,7 @@ TEST_F(EditTest, PasswordShowsOnlyPasswordCharacters)
     display.type(u"abcd");
     EXPECT_EQ(edit.text(), u"abcd");
     EditControl stars;
-    stars.create(uint32_t(ES_AUTOHSCROLL) | WS_VISIBLE, { 10, 50, 210, 73 }, parent.handle(), 6);
+    stars.create(ES_AUTOHSCROLL | WS_VISIBLE, { 10, 50, 210, 73 }, parent.handle(), 6);
     stars.setFont(edit.font());
     stars.setText(u"****");
     edit.setSelection(0, 0);

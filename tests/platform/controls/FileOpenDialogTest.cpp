@@ -2,6 +2,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
+#include "platform/controls/CommandBar.h"
 #include "platform/controls/FileOpenDialog.h"
 #include "platform/controls/UserFolders.h"
 #include "platform/imaging/JpegCodec.h"
@@ -26,6 +27,8 @@ struct PickerTest : ControlsTest {
     void SetUp() override
     {
         ControlsTest::SetUp();
+        // The frame's soft keys are up, as they are when the editor opens the picker.
+        ASSERT_TRUE(softKeys.create(parent.handle(), 149));
         root = fs::temp_directory_path() / ("pictapost-picker-" + std::to_string(getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "Trip");
@@ -58,6 +61,7 @@ struct PickerTest : ControlsTest {
         return -1;
     }
 
+    CommandBar softKeys;
     fs::path root;
     WhileModal user;
     OpenFileRequest pictures { u"Select a files", {}, u"(*.jpg,*.bmp)", u"*.jpg;*.bmp" };
@@ -168,6 +172,23 @@ TEST_F(PickerTest, DragScrollsTheListWithoutPicking)
         tapIn(shown->cancelRect());
     });
     EXPECT_EQ(dialog.run(parent.handle()), std::nullopt);
+}
+
+TEST_F(PickerTest, FollowsTheTurnOfTheHandset)
+{
+    pictures.startFolder = root;
+    FileOpenDialog dialog(pictures);
+    user.post([&] {
+        display.turn();
+        display.runUntilIdle();
+        ASSERT_TRUE(display.saveScreenshot(screenshot("picker-landscape")).ok());
+        EXPECT_EQ(picker()->screenRect(), (Rect { 0, kTaskBarHeight, 400, 240 }));
+        EXPECT_EQ(picker()->cancelRect().right, 400);
+        EXPECT_EQ(picker()->cancelRect().bottom, 240 - kTaskBarHeight);
+        tapIn(picker()->rowRect(rowOf("b.bmp")));
+        tapIn(picker()->okRect());
+    });
+    EXPECT_EQ(dialog.run(parent.handle()), fs::canonical(root) / "b.bmp");
 }
 
 TEST_F(PickerTest, AMissingStartFolderFallsBackToHome)

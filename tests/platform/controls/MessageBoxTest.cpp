@@ -104,6 +104,22 @@ TEST_F(MessageBoxTest, ShowsTextCaptionIconAndButtons)
         MB_YESNO | MB_ICONWARNING);
 }
 
+TEST_F(MessageBoxTest, AVeryLongTextKeepsTheButtonsOnTheScreen)
+{
+    WString text;
+    for (int i = 0; i < 200; ++i)
+        text += u"Failed to get history. ";
+    user.post([&] {
+        MessageBoxWindow* shown = box();
+        ASSERT_NE(shown, nullptr);
+        Rect area = workArea();
+        for (const auto& b : shown->buttons())
+            EXPECT_TRUE(area.contains(shown->clientToScreen({ b.rect.left, b.rect.bottom - 1 })));
+        tapButton(u"OK");
+    });
+    EXPECT_EQ(messageBox(parent.handle(), text, u"Snapdeck", MB_OK | MB_ICONWARNING), IDOK);
+}
+
 TEST_F(MessageBoxTest, QuittingMeanwhileCancelsAndReachesTheOuterLoop)
 {
     user.post([] { postQuitMessage(3); });

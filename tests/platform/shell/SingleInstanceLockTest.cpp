@@ -23,57 +23,66 @@ TEST_F(SingleInstanceLockTest, SecondHolderOfTheSameExecutableSeesTheFirst)
     EXPECT_FALSE(other->heldElsewhere()) << "another executable has its own lock";
 }
 
-TEST_F(SingleInstanceLockTest, LockOfAKilledProcessIsFreeAgain)
+namespace {
+
+void endChild(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// A child that takes the lock as the first instance and holds it until killed; -1 when it
+// could not take it first.
+pid_t firstInstanceInChild(const char* executable)
 {
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = runInChild([&] {
-        auto lock = SingleInstanceLock::acquire("/usr/bin/app");
+    if (::pipe(ready) != 0)
+        return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto lock = SingleInstanceLock::acquire(executable);
         char held = lock && !lock->heldElsewhere() ? 'y' : 'n';
         (void)!::write(ready[1], &held, 1);
         ::pause();
-        return 0;
-    });
+        ::_exit(0);
+    }
     char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    EXPECT_EQ(held, 'y');
-    EXPECT_TRUE(SingleInstanceLock::acquire("/usr/bin/app")->heldElsewhere());
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(SingleInstanceLock::acquire("/usr/bin/app")->heldElsewhere()) << "a crash must not leave a stale lock";
+    bool first = ::read(ready[0], &held, 1) == 1 && held == 'y';
     ::close(ready[0]);
     ::close(ready[1]);
+    if (!first) {
+        endChild(child);
+        return -1;
+    }
+    return child;
+}
+
+} // namespace
+
+TEST_F(SingleInstanceLockTest, LockOfAKilledProcessIsFreeAgain)
+{
+    pid_t child = firstInstanceInChild("/usr/bin/app");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(SingleInstanceLock::acquire("/usr/bin/app")->heldElsewhere());
+    endChild(child);
+    EXPECT_FALSE(SingleInstanceLock::acquire("/usr/bin/app")->heldElsewhere()) << "a crash must not leave a stale lock";
 }
 
 TEST_F(SingleInstanceLockTest, InstanceThatStartedBesideAnotherKeepsTheLockTakenAfterItEnds)
 {
-    // The first instance runs in a child; this process then starts beside it, as a start
-    // does after waiting out its searches.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t first = runInChild([&] {
-        auto lock = SingleInstanceLock::acquire("/usr/bin/app");
-        char held = lock && !lock->heldElsewhere() ? 'y' : 'n';
-        (void)!::write(ready[1], &held, 1);
-        ::pause();
-        return 0;
-    });
-    char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 'y');
+    // This process starts beside the first, as a start does after waiting out its searches.
+    pid_t first = firstInstanceInChild("/usr/bin/app");
+    ASSERT_GT(first, 0);
     auto beside = SingleInstanceLock::acquire("/usr/bin/app");
     ASSERT_TRUE(beside.ok()) << beside.error();
     EXPECT_TRUE(beside->heldElsewhere());
-    ::kill(first, SIGKILL);
-    ::waitpid(first, nullptr, 0);
+    endChild(first);
 
     pid_t third = runInChild([] {
         auto lock = SingleInstanceLock::acquire("/usr/bin/app");
         return lock && lock->heldElsewhere() ? 0 : 1;
     });
     EXPECT_EQ(pumpUntilExit(third), 0) << "the instance that still runs must be seen";
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(SingleInstanceLockTest, RuntimeFolderIsPrivate)

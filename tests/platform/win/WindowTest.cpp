@@ -271,3 +271,32 @@ TEST_F(WindowSystemTest, ClientAndScreenCoordinatesMapThroughParents)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowSystemTest, WheelGoesToTheFocusAndOkToWindowsThatShowTheButton)
+{
+    auto list = child(frame, { 0, 0, 240, 200 });
+    injectWheel(-240, { 100, 300 });
+    pumpPendingMessages();
+    ASSERT_EQ(frame.count(WM_MOUSEWHEEL), 1u) << "without a focus child the active frame has the focus";
+    setFocus(list->handle());
+    injectWheel(120, { 100, 300 });
+    pumpPendingMessages();
+    auto wheel = list->take(WM_MOUSEWHEEL, WM_MOUSEWHEEL);
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_EQ(int16_t(hiWord(wheel[0].wParam)), 120);
+    EXPECT_EQ(pointFromLParam(wheel[0].lParam), (Point { 100, 300 })) << "wheel points are in screen coordinates";
+
+    injectOkButton();
+    pumpPendingMessages();
+    EXPECT_EQ(frame.count(WM_COMMAND), 0u);
+    EXPECT_EQ(list->take(WM_KEYDOWN, WM_KEYDOWN).at(0).wParam, WPARAM(VK_ESCAPE)) << "without the caption button OK is Escape";
+    frame.setExStyle(WS_EX_CAPTIONOKBTN);
+    injectOkButton();
+    pumpPendingMessages();
+    ASSERT_EQ(frame.count(WM_COMMAND), 1u);
+    EXPECT_EQ(frame.take(WM_COMMAND, WM_COMMAND)[0].wParam, WPARAM(IDOK));
+}
+
+} // namespace
