@@ -97,7 +97,7 @@ bool ReservationStore::add(const WString& path)
     return true;
 }
 
-void ReservationStore::remove(const WString& path)
+void ReservationStore::remove(WString path)
 {
     std::erase_if(m_reservations, [&](const std::unique_ptr<Reservation>& reservation) {
         if (!reservation->path.equalsNoCase(path))

@@ -33,8 +33,8 @@ public:
     // Reads one reservation file and appends it; false when it could not be read.
     bool add(const WString& path);
     // Every reservation whose path equals path ignoring case: its file is deleted and it
-    // leaves the list.
-    void remove(const WString& path);
+    // leaves the list. Taken by value: callers pass the path of a listed reservation.
+    void remove(WString path);
     void deleteAt(size_t index);
     // Deletes the file of every listed reservation; other files of the folder stay.
     void deleteAll();

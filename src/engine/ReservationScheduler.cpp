@@ -71,9 +71,7 @@ DueCheckResult ReservationScheduler::dueCheck()
         return DueCheckResult::SaveFailed;
     }
 
-    // A copy: removing destroys the reservation that holds the path.
-    WString path = reservation->path;
-    m_parts.store.remove(path);
+    m_parts.store.remove(reservation->path);
     preparedCopies::removeUnnamed(m_uploadFolder, m_queueFile, fs::path(m_parts.store.folder().toUtf8()));
     m_parts.frame.reservationsChanged();
     m_parts.waitCursor.hide();

@@ -128,6 +128,16 @@ TEST_F(ReservationStoreTest, RemoveDeleteAndDeleteAllTouchOnlyListedFiles)
     EXPECT_EQ(m_store.count(), 1u) << "a file already gone is still removed from the list";
     EXPECT_EQ(m_store.at(0).path, c);
 
+    ASSERT_TRUE(m_store.add(b = saveFile("200.xml", { record("b", "/up/b.jpg", "") })));
+    ASSERT_TRUE(m_store.add(saveFile("250.xml", { record("e", "/up/e.jpg", "") })));
+    ASSERT_TRUE(m_store.add(saveFile("260.xml", { record("f", "/up/f.jpg", "") })));
+    m_store.remove(m_store.at(1).path);
+    ASSERT_EQ(m_store.count(), 3u) << "the path of a listed reservation may be passed itself";
+    EXPECT_EQ(m_store.at(0).path, c);
+    EXPECT_EQ(m_store.at(1).texts.site.toUtf8(), "e");
+    EXPECT_EQ(m_store.at(2).texts.site.toUtf8(), "f");
+    EXPECT_FALSE(fs::exists(b.toUtf8()));
+
     m_store.deleteAll();
     EXPECT_EQ(m_store.count(), 0u);
     EXPECT_EQ(filesOnDisk(), (std::set<std::string> { "400.xml", "keep.txt" }));

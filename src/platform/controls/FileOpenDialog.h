@@ -52,6 +52,8 @@ public:
 
 protected:
     Rect initialRect(HWND owner) const override;
+    // Above the soft-key bar, which it covers with its own OK and Cancel.
+    uint32_t extendedStyle() const override { return WS_EX_TOPMOST; }
 
 private:
     Rect listRect() const;

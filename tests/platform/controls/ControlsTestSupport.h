@@ -2,6 +2,7 @@
 
 // A headless screen with a plain full-screen parent that records what its children tell it.
 
+#include "platform/controls/Dialog.h"
 #include "platform/controls/EditControl.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/gdi/DC.h"
@@ -48,18 +49,28 @@ inline int RecordingParent::commands(uint16_t code) const
 }
 
 // Runs a step from inside a modal loop: post() before the loop starts, and the step runs
-// once the dialog is up, as a user's input would arrive.
+// once the dialog is up, as a user's input would arrive. A dialog still up after a few
+// seconds fails the test and is ended, so that a fault cannot hang the run.
 struct WhileModal : Window {
+    static constexpr uint32_t kWatchdog = 1;
     std::function<void()> step;
     void post(std::function<void()> then)
     {
         step = std::move(then);
         postMessage(handle(), WM_USER);
+        setTimer(handle(), kWatchdog, 5000);
     }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_USER && step)
             std::exchange(step, nullptr)();
+        if (message == WM_TIMER && wParam == kWatchdog) {
+            killTimer(handle(), kWatchdog);
+            if (auto* dialog = dynamic_cast<Dialog*>(windowFromHandle(activeWindow())); dialog && dialog->isRunning()) {
+                ADD_FAILURE() << "the dialog did not end";
+                dialog->endDialog(-2);
+            }
+        }
         return Window::windowProc(message, wParam, lParam);
     }
 };
