@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pugixml.hpp>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,17 +37,21 @@ RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> argume
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    int spawned = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // A test that crashes must not leave its relay running: the child dies with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::execve(argv[0].c_str(), pointers.data(), environ);
+        ::_exit(127);
+    }
     ::close(pipeFds[1]);
     m_stderr = pipeFds[0];
-    if (spawned != 0) {
-        m_pid = -1;
+    if (m_pid < 0)
         return;
-    }
 
     // The relay names its port in its first line; the rest of its log is kept for failures.
     std::string firstLine;
