@@ -1,5 +1,6 @@
 #include "relay/WebPages.h"
 
+#include "platform/base/Markup.h"
 #include "relay/SiteConfig.h"
 
 #include <ctime>
@@ -22,14 +23,14 @@ label { display: block; margin-top: 0.6em; } input[type=text], input[type=passwo
 std::string page(const std::string& title, const std::string& body)
 {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
-           "<title>" + escapeHtml(title) + "</title><style>" + kStyle + "</style></head><body>" + body + "</body></html>\n";
+           "<title>" + escapeMarkup(title) + "</title><style>" + kStyle + "</style></head><body>" + body + "</body></html>\n";
 }
 
 std::string field(const char* label, const std::string& value)
 {
     if (value.empty())
         return {};
-    return std::string("<dt>") + label + ":</dt><dd>" + escapeHtml(value) + "</dd>";
+    return std::string("<dt>") + label + ":</dt><dd>" + escapeMarkup(value) + "</dd>";
 }
 
 std::string receivedTime(int64_t seconds)
@@ -49,8 +50,8 @@ std::string fileCard(const UploadEntry& entry, const char* collectionLabel)
     if (entry.contentType.starts_with("video/"))
         html += "<video controls preload=\"metadata\" src=\"/files/" + id + "\"></video>";
     else
-        html += "<a href=\"/files/" + id + "\"><img src=\"/thumbs/" + id + "\" alt=\"" + escapeHtml(entry.title) + "\"></a>";
-    html += "<div class=\"title\">" + escapeHtml(entry.title.empty() ? "(no title)" : entry.title) + "</div><dl>";
+        html += "<a href=\"/files/" + id + "\"><img src=\"/thumbs/" + id + "\" alt=\"" + escapeMarkup(entry.title) + "\"></a>";
+    html += "<div class=\"title\">" + escapeMarkup(entry.title.empty() ? "(no title)" : entry.title) + "</div><dl>";
     html += field("Tags", entry.tags);
     html += field("Note", entry.content);
     html += field(collectionLabel, entry.collectionTitle);
@@ -63,22 +64,6 @@ std::string fileCard(const UploadEntry& entry, const char* collectionLabel)
 
 } // namespace
 
-std::string escapeHtml(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads)
 {
@@ -89,7 +74,7 @@ std::string WebPages::gallery(const SiteConfig& config, const std::vector<Upload
             if (entry.site == site.id)
                 cards += fileCard(entry, site.collectionKind == "blog" ? "Blog" : "Album");
         }
-        body += "<section id=\"site-" + escapeHtml(site.id) + "\"><h2>" + escapeHtml(site.name) + "</h2>";
+        body += "<section id=\"site-" + escapeMarkup(site.id) + "\"><h2>" + escapeMarkup(site.name) + "</h2>";
         body += cards.empty() ? "<p>Nothing yet.</p>" : "<div class=\"files\">" + cards + "</div>";
         body += "</section>";
     }
@@ -98,11 +83,11 @@ std::string WebPages::gallery(const SiteConfig& config, const std::vector<Upload
 
 std::string WebPages::loginPage(const std::string& siteName, const std::string& ticket, const std::string& notice)
 {
-    std::string body = "<h1>Log in to " + escapeHtml(siteName) + "</h1>";
+    std::string body = "<h1>Log in to " + escapeMarkup(siteName) + "</h1>";
     if (!notice.empty())
-        body += "<p class=\"notice\">" + escapeHtml(notice) + "</p>";
+        body += "<p class=\"notice\">" + escapeMarkup(notice) + "</p>";
     body += "<form method=\"post\" action=\"/login\">"
-            "<input type=\"hidden\" name=\"ticket\" value=\"" + escapeHtml(ticket) + "\">"
+            "<input type=\"hidden\" name=\"ticket\" value=\"" + escapeMarkup(ticket) + "\">"
             "<label for=\"userId\">ID</label><input type=\"text\" id=\"userId\" name=\"userId\" autocomplete=\"username\">"
             "<label for=\"password\">Password</label>"
             "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\">"
@@ -112,5 +97,5 @@ std::string WebPages::loginPage(const std::string& siteName, const std::string& 
 
 std::string WebPages::message(const std::string& title, const std::string& text)
 {
-    return page(title, "<h1>" + escapeHtml(title) + "</h1><p>" + escapeHtml(text) + "</p>");
+    return page(title, "<h1>" + escapeMarkup(title) + "</h1><p>" + escapeMarkup(text) + "</p>");
 }

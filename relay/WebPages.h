@@ -18,4 +18,3 @@ public:
     static std::string message(const std::string& title, const std::string& text);
 };
 
-std::string escapeHtml(std::string_view text);

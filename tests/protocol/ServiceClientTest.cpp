@@ -27,6 +27,21 @@ TEST(ServiceClientTest, EveryRequestCarriesTheIdentityHeadersAndAgent)
     EXPECT_EQ(client.answer(), WString(u"<response status=\"ok\"/>"));
 }
 
+TEST(ServiceClientTest, UnknownIdentityTextsStillSendTheirHeaderLines)
+{
+    RawHttpServer server(RawHttpServer::ok("<response status=\"ok\"/>"));
+    ServiceClient client(DeviceIdentity {});
+    client.connect(kNoWindow, kNoWindow, hostOf(server), 80);
+    ASSERT_EQ(client.loginCheck(u"s"), HTTPERROR_NONE);
+    const std::string head = server.requests().at(0).head;
+    for (const char* name : { "userNo", "imeiNo", "model" }) {
+        EXPECT_TRUE(server.requests()[0].hasHeader(name)) << name << " must go out with an empty value: " << head;
+        EXPECT_EQ(server.requests()[0].header(name), "");
+    }
+    EXPECT_NE(head.find("\r\nnation: US\r\nlanguage: en"), std::string::npos) << head;
+    std::cerr << "HEAD[" << head << "]\n";
+}
+
 TEST(ServiceClientTest, RequestsUseTheirMethodPathAndParameters)
 {
     struct Case {

@@ -27,6 +27,15 @@ bool isConnectFailure(CURLcode code)
     }
 }
 
+// libcurl drops a custom header whose value is blank; "Name;" is its way to send "Name:".
+std::string headerToSend(const std::string& line)
+{
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || line.find_first_not_of(" \t", colon + 1) != std::string::npos)
+        return line;
+    return line.substr(0, colon) + ";";
+}
+
 } // namespace
 
 HttpSession::HttpSession(HttpRequest request)
@@ -66,7 +75,7 @@ Result<std::unique_ptr<HttpSession>> HttpSession::create(HttpRequest request)
     // Our body is framed by its known size; waiting for 100-continue only costs a round trip.
     bool headersOk = addHeader("Expect:");
     for (const std::string& line : r.headers)
-        headersOk = headersOk && addHeader(line);
+        headersOk = headersOk && addHeader(headerToSend(line));
     session->m_headerList = headers;
     if (!headersOk)
         return Error { "cannot build the request headers" };

@@ -29,7 +29,7 @@ struct HttpRequest {
     ServerAddress server;
     std::string target = "/"; // path and query, already encoded
     std::string userAgent;
-    std::vector<std::string> headers; // "Name: value" lines without CR LF
+    std::vector<std::string> headers; // "Name: value" lines without CR LF; a blank value is sent blank
     // A POST body either in memory...
     std::string body;
     // ...or streamed: `streamedSize` bytes pulled through readBody(buffer, capacity), which

@@ -1,6 +1,7 @@
 #include "platform/shell/DocumentType.h"
 
 #include "platform/base/Files.h"
+#include "platform/base/Markup.h"
 #include "platform/shell/Spawn.h"
 
 #include <string_view>
@@ -10,21 +11,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::seconds kRefreshTimeout { 20 };
-
-std::string xmlEscaped(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // Keys of desktop entries are single lines.
 std::string desktopValue(std::string_view text)
@@ -87,9 +73,9 @@ Status registerDocumentType(const DocumentType& type, const fs::path& executable
         c = c == '/' ? '-' : c;
     std::string package = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-        "  <mime-type type=\"" + xmlEscaped(type.mimeType) + "\">\n"
-        "    <comment>" + xmlEscaped(type.description) + "</comment>\n"
-        "    <glob pattern=\"" + xmlEscaped(type.pattern) + "\"/>\n"
+        "  <mime-type type=\"" + escapeMarkup(type.mimeType) + "\">\n"
+        "    <comment>" + escapeMarkup(type.description) + "</comment>\n"
+        "    <glob pattern=\"" + escapeMarkup(type.pattern) + "\"/>\n"
         "  </mime-type>\n"
         "</mime-info>\n";
     if (auto written = writeFileAtomically(mimeFolder / "packages" / (packageName + ".xml"), package); !written)
