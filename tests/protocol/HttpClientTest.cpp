@@ -73,6 +73,7 @@ TEST_F(HttpClientTest, GetSendsTheEncodedQueryAndReportsTheDeclaredLength)
         EXPECT_EQ(answer, "<response status=\"ok\"/>");
         const std::vector<Notification> expected = { { UN_REQUEST_OPENED, 0 }, { UN_TOTAL_SIZE, 23 }, { UN_ANSWER_RECEIVED, 0 } };
         EXPECT_EQ(m_notify.received, expected);
+        EXPECT_FALSE(server.requests()[0].hasHeader("Accept")) << "a GET names no accept types";
         EXPECT_FALSE(client.isOpen()) << "every request ends closed";
     }
 }
@@ -184,6 +185,7 @@ TEST_F(HttpClientTest, FormPostSendsTheEncodedBodyWithItsContentType)
     EXPECT_EQ(request.header("imeiNo"), "2");
     EXPECT_EQ(request.header("User-Agent"), "agent/1");
     EXPECT_FALSE(request.hasHeader("Expect"));
+    EXPECT_FALSE(request.hasHeader("Accept"));
     EXPECT_EQ(m_notify.received[1], (Notification { UN_TOTAL_SIZE, 0 }));
 }
 

@@ -39,7 +39,6 @@ TEST(ServiceClientTest, UnknownIdentityTextsStillSendTheirHeaderLines)
         EXPECT_EQ(server.requests()[0].header(name), "");
     }
     EXPECT_NE(head.find("\r\nnation: US\r\nlanguage: en"), std::string::npos) << head;
-    std::cerr << "HEAD[" << head << "]\n";
 }
 
 TEST(ServiceClientTest, RequestsUseTheirMethodPathAndParameters)

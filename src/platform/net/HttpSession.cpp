@@ -73,7 +73,8 @@ Result<std::unique_ptr<HttpSession>> HttpSession::create(HttpRequest request)
         return grown != nullptr;
     };
     // Our body is framed by its known size; waiting for 100-continue only costs a round trip.
-    bool headersOk = addHeader("Expect:");
+    // libcurl's own Accept goes too: a request carries the Accept line its caller gives, if any.
+    bool headersOk = addHeader("Expect:") && addHeader("Accept:");
     for (const std::string& line : r.headers)
         headersOk = headersOk && addHeader(headerToSend(line));
     session->m_headerList = headers;

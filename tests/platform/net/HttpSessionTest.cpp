@@ -140,4 +140,27 @@ TEST(HttpSessionTest, StreamedBodyIsFramedByItsSizeWithoutChunkingOrExpect)
     EXPECT_FALSE(received.hasHeader("Expect"));
 }
 
+TEST(HttpSessionTest, SendsExactlyTheCallersHeaderLinesBlankValuesIncluded)
+{
+    RawHttpServer server(RawHttpServer::ok("done"));
+    HttpRequest request = getFrom(server);
+    request.headers = { "userNo: 123", "imeiNo:", "model: ", "Accept: text/xml" };
+    auto session = HttpSession::create(request);
+    ASSERT_TRUE(session.ok());
+    EXPECT_EQ((*session)->perform().failure, HttpFailure::None);
+    const auto received = server.requests().at(0);
+    EXPECT_EQ(received.header("userNo"), "123");
+    for (const char* blank : { "imeiNo", "model" }) {
+        EXPECT_TRUE(received.hasHeader(blank)) << blank << " must go out with a blank value: " << received.head;
+        EXPECT_EQ(received.header(blank), "");
+    }
+    EXPECT_EQ(received.header("Accept"), "text/xml") << "the caller's Accept line, not libcurl's";
+
+    HttpRequest bare = getFrom(server);
+    auto plain = HttpSession::create(bare);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ((*plain)->perform().failure, HttpFailure::None);
+    EXPECT_FALSE(server.requests().at(1).hasHeader("Accept")) << "no Accept line unless the caller gives one";
+}
+
 } // namespace
