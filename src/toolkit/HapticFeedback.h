@@ -11,9 +11,10 @@
 #include "platform/registry/Registry.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class MessageWindow;
-#include <memory>
 
 enum : int {
     PressEffect = 0,

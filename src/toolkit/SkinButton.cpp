@@ -80,8 +80,9 @@ int SkinButton::trackPress(Window* window, int x, int y, int scrollX, int scroll
         draw(dc, -scrollX, -scrollY);
     }
 
+    HWND tracked = window->handle();
     releaseCapture();
-    setCapture(window->handle());
+    setCapture(tracked);
     bool click = false;
     MSG msg;
     for (;;) {
@@ -99,6 +100,11 @@ int SkinButton::trackPress(Window* window, int x, int y, int scrollX, int scroll
             break;
         }
         dispatchMessage(msg);
+        if (!isWindow(tracked)) {
+            // The window, and the screen holding this button, ended meanwhile: touch nothing.
+            releaseCapture();
+            return 0;
+        }
     }
     releaseCapture();
 

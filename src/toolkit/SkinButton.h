@@ -22,7 +22,8 @@ struct SkinButton {
     void draw(DC& dc, int dx, int dy) const;
     // 1 for a click (released inside), 0 for a press released outside, -1 when the press
     // is not on an enabled button. (x, y) is in the window's client coordinates; the
-    // scroll offset moves it into content coordinates.
+    // scroll offset moves it into content coordinates. When the window's object ends during
+    // the press, it gives 0 at once and touches the button no more.
     int trackPress(Window* window, int x, int y, int scrollX, int scrollY);
 
     int kind = None;

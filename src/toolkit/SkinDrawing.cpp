@@ -26,7 +26,9 @@ Bitmap loadBitmapResource(int resourceNumber)
 
 void drawBitmapResource(DC& dc, int resourceNumber, int x, int y, int width, int height)
 {
-    drawBitmapStretched(loadBitmapResource(resourceNumber), dc, x, y, width, height);
+    Bitmap bitmap = loadBitmapResource(resourceNumber);
+    if (!bitmap.isEmpty())
+        dc.bitBlt(placed(bitmap, x, y, width, height), bitmap, { 0, 0 });
 }
 
 void drawBitmapStretched(const Bitmap& bitmap, DC& dc, int x, int y, int width, int height)
@@ -52,6 +54,7 @@ Size drawSkinText(DC& dc, const WString& text, const Rect& rect, Colour colour, 
 {
     if (format == 0)
         format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    Font callersFont = dc.font(); // the font made here lives for this call only
     dc.setFont(Font::create({ face, size * kLogPixelsY / 72, bold ? FW_BOLD : FW_NORMAL, underline }));
     dc.setTextColour(colour);
     Size measured;
@@ -65,6 +68,7 @@ Size drawSkinText(DC& dc, const WString& text, const Rect& rect, Colour colour, 
         Rect target = rect;
         dc.drawText(text, target, format);
     }
+    dc.setFont(callersFont);
     return measured;
 }
 

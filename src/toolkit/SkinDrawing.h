@@ -8,7 +8,8 @@
 // An empty bitmap when the number is unknown.
 Bitmap loadBitmapResource(int resourceNumber);
 
-// Width or height 0 means the bitmap's own.
+// Width or height 0 means the bitmap's own. drawBitmapResource copies (a larger size
+// copies only what the bitmap has); drawBitmapStretched stretches to the size.
 void drawBitmapResource(DC& dc, int resourceNumber, int x, int y, int width = 0, int height = 0);
 void drawBitmapStretched(const Bitmap& bitmap, DC& dc, int x, int y, int width = 0, int height = 0);
 void drawBitmapTransparent(DC& dc, int resourceNumber, Colour transparent, int x, int y, int width = 0, int height = 0);
@@ -18,7 +19,7 @@ Font createSkinFont(const WString& face, int size, bool bold, bool underline);
 
 // Format 0 means centred both ways on one line, ended with an ellipsis. With DT_CALCRECT
 // the text is measured in a copy of the rectangle and then drawn (when the rectangle has a
-// width); gives the measured size, 0 x 0 when not measuring.
+// width); gives the measured size, 0 x 0 when not measuring. The context keeps its font.
 Size drawSkinText(DC& dc, const WString& text, const Rect& rect, Colour colour, const WString& face, int size, bool bold,
     uint32_t format, bool underline = false);
 

@@ -9,7 +9,7 @@
 
 struct HapticLog {
     std::vector<RumbleEffect> uploaded;
-    std::vector<std::string> calls; // "play 0", "stop 1", "gain 13107"
+    std::vector<std::string> calls; // "play 0", "stop 1", "gain 13107", "close"
     int opened = 0;
 
     std::vector<std::string> plays() const
@@ -25,6 +25,7 @@ struct HapticLog {
 class FakeHapticDevice : public HapticDevice {
 public:
     explicit FakeHapticDevice(HapticLog& log) : m_log(log) { ++m_log.opened; }
+    ~FakeHapticDevice() override { m_log.calls.push_back("close"); }
     std::optional<int> upload(const RumbleEffect& effect) override
     {
         m_log.uploaded.push_back(effect);

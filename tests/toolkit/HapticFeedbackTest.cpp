@@ -90,7 +90,8 @@ TEST_F(HapticFeedbackTest, StrengthChangesApplyWhileRunning)
     HapticFeedback::shutdown();
     set(kTouchVibeStrength, 0);
     pumpPendingMessages();
-    EXPECT_EQ(log.calls.size(), 3u) << "after shutdown (its stop calls) the watch is gone";
+    EXPECT_EQ(log.calls, (std::vector<std::string> { "gain 52428", "stop 0", "stop 1", "close" }))
+        << "shutdown stops the effects, closes the device, and the watch is gone";
 }
 
 TEST_F(HapticFeedbackTest, WithoutAnActuatorEverythingIsSilentAndWorks)

@@ -1,10 +1,13 @@
 #include "FakeHapticDevice.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/gdi/Screen.h"
+#include "platform/win/MessageWindow.h"
 #include "toolkit/HapticFeedback.h"
 #include "toolkit/SkinButton.h"
 
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@ struct ButtonScreen : Window {
     SkinButton button;
     Point scroll;
     std::vector<int> results;
+    std::vector<int>* resultsOut = &results;
     std::vector<uint32_t> sampled; // screen pixels at the button while the press is held
     std::vector<uint32_t> others;  // messages dispatched by the local loop
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
@@ -26,7 +30,8 @@ struct ButtonScreen : Window {
         switch (message) {
         case WM_LBUTTONDOWN: {
             Point p = pointFromLParam(lParam);
-            results.push_back(button.trackPress(this, p.x, p.y, scroll.x, scroll.y));
+            auto* out = resultsOut; // the screen may end during the press
+            out->push_back(button.trackPress(this, p.x, p.y, scroll.x, scroll.y));
             return 0;
         }
         case WM_SAMPLE: {
@@ -149,6 +154,91 @@ TEST_F(SkinButtonTest, ScrollOffsetMovesThePointIntoContent)
     press({ 50, 30 }, { 50, 30 }); // content y 110
     press({ 50, 110 }, { 50, 110 }); // content y 190: below the button
     EXPECT_EQ(screen.results, (std::vector<int> { 1, -1 }));
+}
+
+// The button drawn on a white page, and the pixels its label added.
+struct Label {
+    Rect box;
+    std::set<uint32_t> colours;
+};
+Label drawnLabel(SkinButton& button)
+{
+    DC withText = DC::memory(240, 60), withoutText = DC::memory(240, 60);
+    for (DC* page : { &withText, &withoutText })
+        page->fillRect({ 0, 0, 240, 60 }, 0xFFFFFF);
+    button.draw(withText, 0, 0);
+    WString text = std::exchange(button.text, WString());
+    button.draw(withoutText, 0, 0);
+    button.text = text;
+    Label label { { 240, 60, 0, 0 }, {} };
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 240; ++x)
+            if (uint32_t p = withText.bitmap().pixel(x, y); p != withoutText.bitmap().pixel(x, y)) {
+                label.box = { std::min(label.box.left, x), std::min(label.box.top, y), std::max(label.box.right, x + 1), std::max(label.box.bottom, y + 1) };
+                label.colours.insert(p & 0xFFFFFF);
+            }
+    return label;
+}
+
+TEST(SkinButtonDraw, LabelStartsAfterInsetIconOrToggleImageInTheColourOfItsState)
+{
+    constexpr int kInset = 6, kIconPicture = 187; // 28 x 28
+    struct {
+        const char* name;
+        bool pushOnly;
+        bool icon;
+        int state;
+        int textLeft; // from rect.left
+        Colour colour;
+    } cases[] = {
+        { "plain", true, false, SkinButton::Normal, kInset, 0x0670A5 },
+        { "icon", true, true, SkinButton::Normal, kInset + 28 + kInset, 0x0670A5 },
+        { "toggle", false, false, SkinButton::Normal, kInset + 205, 0x0670A5 },
+        { "pressed", true, false, SkinButton::Pressed, kInset, 0x1E1E1E },
+        { "disabled", true, false, SkinButton::Disabled, kInset, 0xC0C0C0 },
+    };
+    for (auto& c : cases) {
+        SkinButton button;
+        // Only the toggle has a normal picture (205 wide): a toggle's label starts after it.
+        button.setup(SkinButton::Pictures, 4, 10, 4 + 236, 41, c.pushOnly ? 0 : kWideButton, 0, 0, c.pushOnly);
+        button.setText(u"Hello", 0x0670A5, u"Tahoma", 10, true, kInset, false, false, false);
+        if (c.icon) {
+            ASSERT_TRUE(button.icon.load(kIconPicture));
+        }
+        button.state = c.state;
+        Label label = drawnLabel(button);
+        ASSERT_FALSE(label.box.isEmpty()) << c.name;
+        EXPECT_GE(label.box.left, 4 + c.textLeft) << c.name;
+        EXPECT_LE(label.box.left, 4 + c.textLeft + 3) << c.name;
+        EXPECT_NEAR((label.box.top + label.box.bottom) / 2, (10 + 41) / 2, 2) << c.name << ": one line, centred vertically";
+        EXPECT_TRUE(label.colours.contains(c.colour)) << c.name << ": solid strokes in the state's colour";
+    }
+}
+
+TEST_F(SkinButtonTest, APressEndsQuietlyWhenItsScreenIsClosedMeanwhile)
+{
+    auto popup = std::make_unique<ButtonScreen>();
+    std::vector<int> results;
+    popup->resultsOut = &results;
+    ASSERT_TRUE(popup->create({ u"TestButtonScreen", u"", WS_POPUP | WS_VISIBLE, 0, { 0, 150, 240, 300 }, screen.handle() }));
+    popup->button.setup(SkinButton::Pictures, 10, 50, 215, 81, kWideButton, kWideButtonPressed, 0, true);
+    display.runUntilIdle();
+    Point at = popup->clientToScreen({ 50, 60 });
+    // Something the press loop dispatches closes the pop-up; the finger lifts afterwards.
+    MessageWindow closer([&](uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_CLOSE) {
+            popup.reset();
+            display.stylusUp(at);
+        }
+        return 0;
+    });
+    display.stylusDown(at);
+    postMessage(closer.handle(), WM_CLOSE);
+    display.runUntilIdle();
+    EXPECT_EQ(popup, nullptr);
+    EXPECT_EQ(results, std::vector<int> { 0 }) << "no click from a closed screen";
+    EXPECT_EQ(log.plays(), std::vector<std::string> { "play 0" });
+    EXPECT_EQ(getCapture(), kNoWindow);
 }
 
 } // namespace

@@ -20,8 +20,13 @@ TEST(RegionResources, SixRoundedOutlinesOfTheirSizes)
     for (auto& c : cases) {
         auto bytes = resourceRegion(c.number);
         ASSERT_EQ(bytes.size(), 244u) << c.number;
-        EXPECT_EQ(bytes[0] | bytes[1] << 8, 240) << "byteCount";
-        EXPECT_EQ(bytes[12], 13) << "rectangle count";
+        auto word = [&](size_t index) {
+            size_t at = index * 4;
+            return int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24);
+        };
+        // byteCount, then the header: size, type, count, buffer size, bounding rectangle.
+        std::vector<int32_t> header { word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7), word(8) };
+        EXPECT_EQ(header, (std::vector<int32_t> { 240, 32, 1, 13, 208, 0, 0, c.size.width, c.size.height })) << c.number;
         Region region;
         ASSERT_TRUE(loadRegion(region, c.number));
         EXPECT_EQ(region.rects().size(), 13u);
@@ -107,6 +112,15 @@ TEST(SkinText, EmptyRectangleMeasuresButDrawsNothing)
     EXPECT_NEAR(left, 100 - right, 2);
 }
 
+TEST(SkinText, TheContextKeepsItsOwnFont)
+{
+    DC dc = DC::memory(100, 40);
+    dc.setFont(Font::create({ u"Tahoma", -30 }));
+    Size before = dc.measureText(u"Upload");
+    drawSkinText(dc, u"Upload", { 0, 0, 100, 40 }, 0x000000, u"Tahoma", 8, false, 0);
+    EXPECT_EQ(dc.measureText(u"Upload"), before) << "the font made for the call lives for the call only";
+}
+
 TEST(SkinFonts, PointSizesBecomePixelCells)
 {
     Font font = createSkinFont(u"Tahoma", 9, true, true);
@@ -136,10 +150,26 @@ TEST(BitmapResources, CopiedOpaqueOrWithMagentaLeftOut)
     EXPECT_EQ(keyed.bitmap().pixel(magenta.x, magenta.y), 0xFF00FF00u);
     EXPECT_EQ(keyed.bitmap().pixel(drawn.x, drawn.y), key.pixel(drawn.x, drawn.y));
 
+    // A size copies that much of the bitmap, unscaled; the loaded bitmap stretches to it.
+    struct {
+        Size size;
+        Size covered;
+    } copies[] = { { { 40, 20 }, { 40, 20 } }, { { 160, 72 }, { 80, 36 } } };
+    for (auto c : copies) {
+        DC copied = DC::memory(200, 100);
+        copied.fillRect({ 0, 0, 200, 100 }, 0x00FF00);
+        drawBitmapResource(copied, 133, 5, 5, c.size.width, c.size.height);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                bool inside = Rect::fromSize(5, 5, c.covered.width, c.covered.height).contains({ x, y });
+                ASSERT_EQ(copied.bitmap().pixel(x, y), inside ? key.pixel(x - 5, y - 5) : 0xFF00FF00u)
+                    << "size " << c.size.width << "x" << c.size.height << " at " << x << "," << y;
+            }
+    }
     DC stretched = DC::memory(200, 100);
-    drawBitmapResource(stretched, 133, 0, 0, 160, 72);
+    drawBitmapStretched(key, stretched, 0, 0, 160, 72);
     EXPECT_EQ(stretched.bitmap().pixel(170, 80), 0xFF000000u) << "drawn only over the given size";
-    EXPECT_NE(stretched.bitmap().pixel(150, 70), 0xFF000000u);
+    EXPECT_EQ(stretched.bitmap().pixel(159, 71), key.pixel(79, 35)) << "the far corner comes from the far corner";
 }
 
 TEST(BufferedPaint, CopiesTheBufferToItsRectangleWhenDone)

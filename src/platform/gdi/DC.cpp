@@ -207,7 +207,10 @@ void DC::paintRect(const Rect& dest, cairo_surface_t* source, const Rect& source
 
 void DC::bitBlt(const Rect& dest, const Bitmap& source, Point sourceOrigin)
 {
-    paintRect(dest, source.surface(), Rect::fromSize(sourceOrigin.x, sourceOrigin.y, dest.width(), dest.height()), 1.0, true);
+    // Only what the source has is copied; the rest of dest keeps its pixels.
+    Rect from = Rect::fromSize(sourceOrigin.x, sourceOrigin.y, dest.width(), dest.height())
+                    .intersected({ 0, 0, source.width(), source.height() });
+    paintRect(from.translated(dest.left - sourceOrigin.x, dest.top - sourceOrigin.y), source.surface(), from, 1.0, true);
 }
 
 void DC::stretchBlt(const Rect& dest, const Bitmap& source, const Rect& sourceRect)

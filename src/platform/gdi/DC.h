@@ -64,6 +64,7 @@ public:
     void drawLine(Point from, Point to, Colour colour);
 
     // Source copies: pixels (and, from alpha pictures, their alpha) replace what is there.
+    // bitBlt copies only the part the source has.
     void bitBlt(const Rect& dest, const Bitmap& source, Point sourceOrigin);
     void stretchBlt(const Rect& dest, const Bitmap& source, const Rect& sourceRect);
     // Copy with the pixels of one colour left out (stretched to dest).

@@ -42,7 +42,13 @@ public:
         std::unique_lock lock(m_lock);
         if (m_retired)
             return false;
-        m_posted.push_back(msg);
+        // A stylus move right behind another for the same window replaces it: a drag the
+        // loop fell behind on jumps to where the finger is instead of replaying the way.
+        if (msg.message == WM_MOUSEMOVE && !m_posted.empty() && m_posted.back().message == WM_MOUSEMOVE
+            && m_posted.back().hwnd == msg.hwnd && m_posted.back().wParam == msg.wParam)
+            m_posted.back() = msg;
+        else
+            m_posted.push_back(msg);
         signal(lock);
         return true;
     }

@@ -8,10 +8,12 @@
 // directly; from another thread it queues the call and waits until the owning thread has
 // handled it (while waiting, it handles calls sent to its own thread, so two threads
 // sending to each other cannot deadlock). A message for a window that no longer exists is
-// dropped. Timers live in the owning thread's queue and arrive as WM_TIMER when the queue
-// has nothing else to deliver. getMessage sleeps until a message, a sent call or a timer
-// is due: no busy polling. Nested loops (modal boxes, press tracking) simply call
-// getMessage/dispatchMessage again on the same queue.
+// dropped. A WM_MOUSEMOVE posted right behind another for the same window (same key
+// state) replaces it, so a drag never lags behind the finger. Timers live in the owning
+// thread's queue and arrive as WM_TIMER when the queue has nothing else to deliver.
+// getMessage sleeps until a message, a sent call or a timer is due: no busy polling.
+// Nested loops (modal boxes, press tracking) simply call getMessage/dispatchMessage again
+// on the same queue.
 
 #include "platform/win/Geometry.h"
 

@@ -79,8 +79,10 @@ void Window::destroy()
     if (!m_created)
         return;
     windowProc(WM_DESTROY, 0, 0);
-    for (Window* child : std::vector<Window*>(m_children))
-        child->destroy();
+    // A WM_DESTROY handler may end a sibling's object: look each child up again.
+    for (HWND child : WindowTree::handlesOf(m_children))
+        if (Window* w = windowFromHandle(child))
+            w->destroy();
     detach();
 }
 

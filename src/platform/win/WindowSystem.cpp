@@ -117,7 +117,15 @@ void WindowTree::turn(Size size)
     screen = size;
     ++turnSerial;
     int grow = size.height - old.height;
-    for (Window* top : std::vector<Window*>(topLevels)) {
+    // WM_SIZE handlers may destroy windows (a screen dropping its pop-up): walk handles.
+    auto live = [](HWND handle) {
+        Window* w = windowFromHandle(handle);
+        return w && w->isCreated() ? w : nullptr;
+    };
+    for (HWND handle : handlesOf(topLevels)) {
+        Window* top = live(handle);
+        if (!top)
+            continue;
         Rect r = top->rect();
         if (r.left != 0 || r.right != old.width)
             continue;
@@ -128,16 +136,31 @@ void WindowTree::turn(Size size)
             r.bottom += grow;
         top->setRect(r);
     }
-    std::function<void(Window&)> sizeTree = [&](Window& w) {
-        if (w.m_turnSerial != turnSerial)
-            sendSize(w);
-        for (Window* child : std::vector<Window*>(w.children()))
-            sizeTree(*child);
+    std::function<void(HWND)> sizeTree = [&](HWND handle) {
+        Window* w = live(handle);
+        if (w && w->m_turnSerial != turnSerial) {
+            sendSize(*w);
+            w = live(handle);
+        }
+        if (!w)
+            return;
+        for (HWND child : handlesOf(w->children()))
+            sizeTree(child);
     };
-    for (Window* top : std::vector<Window*>(topLevels)) {
-        sizeTree(*top);
-        top->invalidateTree();
+    for (HWND handle : handlesOf(topLevels)) {
+        sizeTree(handle);
+        if (Window* top = live(handle))
+            top->invalidateTree();
     }
+}
+
+std::vector<HWND> WindowTree::handlesOf(const std::vector<Window*>& windows)
+{
+    std::vector<HWND> handles;
+    handles.reserve(windows.size());
+    for (Window* w : windows)
+        handles.push_back(w->handle());
+    return handles;
 }
 
 namespace {

@@ -27,6 +27,9 @@ public:
     void sendSize(Window& window);
     void turn(Size size);
     static void visitShown(Window& root, const std::function<void(Window&)>& visit);
+    // For walks that call handlers, which may destroy windows on the way: look each one up
+    // again before use.
+    static std::vector<HWND> handlesOf(const std::vector<Window*>& windows);
     // The message core calls this when a window object ends.
     static void windowEnding(Window& window);
 

@@ -65,7 +65,7 @@ TEST_F(HeadlessTest, WindowsPaintInZOrderAndRegionsClipThem)
         { { 120, 230 }, 0xFF00AA00, "popup's square above the frame's" },
         { { 41, 151 }, 0xFFFFFFFF, "cut corner of the popup shows the frame" },
         { { 45, 165 }, 0xFFCCCCCC, "inside the outline" },
-        { { 120, 5 }, display.pixel(120, 5), "task bar untouched" },
+        { { 120, 25 }, display.pixel(2, 2), "the task bar's last row is the bar's, not the frame's" },
     };
     for (auto& c : cases)
         EXPECT_EQ(display.pixel(c.at.x, c.at.y), c.expected) << c.what;

@@ -210,6 +210,10 @@ TEST(Blits, CopyStretchSnapshotAndPngRoundTrip)
     EXPECT_EQ(dc.bitmap().pixel(5, 5), 0xFF0000FFu) << "one pixel stretched over the whole rectangle";
     dc.bitBlt({ 0, 0, 1, 1 }, solid, { 1, 1 });
     EXPECT_EQ(dc.bitmap().pixel(0, 0), 0xFF000000u);
+    dc.bitBlt({ 6, 6, 10, 10 }, solid, { 1, 0 });
+    EXPECT_EQ(dc.bitmap().pixel(6, 7), 0xFF000000u);
+    EXPECT_EQ(dc.bitmap().pixel(7, 7), 0xFFFFFFFFu) << "a copy beyond its source leaves the rest as it was";
+    EXPECT_EQ(dc.bitmap().pixel(6, 8), 0xFFFFFFFFu);
     Bitmap under = dc.snapshot({ 1, 1, 4, 4 });
     EXPECT_EQ(under.size(), (Size { 3, 3 }));
     EXPECT_EQ(under.pixel(1, 1), 0xFF0000FFu);

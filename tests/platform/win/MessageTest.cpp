@@ -153,3 +153,30 @@ TEST(MessageCore, QuitEndsTheLoopAfterQueuedMessagesAndNestedLoopsWork)
     EXPECT_EQ(window.seen[1].message, WM_USER + 3u) << "the nested loop dispatches what was queued before";
     EXPECT_EQ(window.seen[2].message, WM_USER + 2u);
 }
+
+TEST(MessageCore, ConsecutiveStylusMovesForOneWindowCollapseIntoTheLatest)
+{
+    Recorder a, b;
+    auto post = [](Recorder& to, uint32_t message, WPARAM keys, int x) { postMessage(to.handle(), message, keys, makeLParam(x, x)); };
+    // A drag the loop fell behind on.
+    post(a, WM_LBUTTONDOWN, MK_LBUTTON, 1);
+    post(a, WM_MOUSEMOVE, MK_LBUTTON, 2);
+    post(a, WM_MOUSEMOVE, MK_LBUTTON, 3);
+    post(a, WM_MOUSEMOVE, MK_LBUTTON, 4);
+    post(b, WM_MOUSEMOVE, MK_LBUTTON, 5);
+    post(a, WM_MOUSEMOVE, MK_LBUTTON, 6);
+    post(a, WM_USER + 1, 0, 0);
+    post(a, WM_MOUSEMOVE, MK_LBUTTON, 7);
+    post(a, WM_MOUSEMOVE, 0, 8);
+    post(a, WM_LBUTTONUP, 0, 9);
+    pumpPendingMessages();
+
+    std::vector<std::pair<uint32_t, int>> seen; // message, x
+    for (const MSG& m : a.seen)
+        seen.emplace_back(m.message, pointFromLParam(m.lParam).x);
+    std::vector<std::pair<uint32_t, int>> expected { { WM_LBUTTONDOWN, 1 }, { WM_MOUSEMOVE, 4 }, { WM_MOUSEMOVE, 6 }, { WM_USER + 1, 0 },
+        { WM_MOUSEMOVE, 7 }, { WM_MOUSEMOVE, 8 }, { WM_LBUTTONUP, 9 } };
+    EXPECT_EQ(seen, expected) << "only moves right behind a move of the same window and key state merge";
+    ASSERT_EQ(b.seen.size(), 1u);
+    EXPECT_EQ(pointFromLParam(b.seen[0].lParam).x, 5);
+}

@@ -1,6 +1,7 @@
 #include "platform/win/Keys.h"
 #include "platform/win/WindowSystem.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -10,9 +11,12 @@ namespace {
 // Records every message; the window system under test is the real one.
 struct Probe : Window {
     std::vector<MSG> seen;
+    std::function<void(uint32_t message)> onMessage; // after recording
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         seen.push_back({ handle(), message, wParam, lParam });
+        if (onMessage)
+            onMessage(message);
         return Window::windowProc(message, wParam, lParam);
     }
     std::vector<MSG> take(uint32_t first, uint32_t last)
@@ -43,6 +47,17 @@ struct WindowSystemTest : testing::Test {
         injectStylus(StylusAction::Down, screen);
         injectStylus(StylusAction::Up, screen);
         pumpPendingMessages();
+    }
+    // Runs `then` the first time `w` handles `message`.
+    static void once(Probe& w, uint32_t message, std::function<void()> then)
+    {
+        w.onMessage = [&w, message, then](uint32_t seen) {
+            if (seen != message)
+                return;
+            auto run = then; // clearing the hook ends this lambda
+            w.onMessage = nullptr;
+            run();
+        };
     }
     std::unique_ptr<Probe> child(Window& parent, Rect rect, uint32_t style = WS_VISIBLE, WString className = u"TestChild")
     {
@@ -236,6 +251,50 @@ TEST_F(WindowSystemTest, TurningResizesFullWidthWindowsAndSendsSizeToEveryWindow
     EXPECT_EQ(small.count(WM_SIZE), 1u);
     setScreenSize(kPortraitScreen);
     EXPECT_EQ(frame.rect(), workArea());
+}
+
+TEST_F(WindowSystemTest, WindowsEndedBySizeHandlersDuringATurnAreSkipped)
+{
+    // Later in the walk than the windows whose handlers end them: a pop-up behind the frame,
+    // and two children below the one that ends them (children are listed top first).
+    auto behind = std::make_unique<Probe>();
+    ASSERT_TRUE(behind->create({ u"TestBehind", u"", WS_POPUP | WS_VISIBLE, WS_EX_NOACTIVATE, { 0, 100, 240, 200 }, kNoWindow }));
+    behind->lower();
+    auto bystander = child(frame, { 0, 0, 10, 10 });
+    auto deleted = child(frame, { 0, 0, 20, 20 });
+    auto destroyed = child(frame, { 0, 0, 30, 30 });
+    auto ender = child(frame, { 0, 0, 40, 40 });
+    HWND behindHandle = behind->handle(), deletedHandle = deleted->handle();
+    once(frame, WM_SIZE, [&] { behind.reset(); });
+    once(*ender, WM_SIZE, [&] {
+        deleted.reset();
+        destroyed->destroy();
+    });
+    for (Probe* w : { &frame, bystander.get(), destroyed.get(), ender.get() })
+        w->seen.clear();
+
+    setScreenSize({ 400, 240 });
+    EXPECT_FALSE(isWindow(behindHandle));
+    EXPECT_FALSE(isWindow(deletedHandle));
+    EXPECT_EQ(destroyed->count(WM_SIZE), 0u) << "a destroyed window hears of no turn";
+    for (Probe* survivor : { &frame, ender.get(), bystander.get() })
+        EXPECT_EQ(survivor->count(WM_SIZE), 1u) << "the walk goes on past the ended windows";
+    setScreenSize(kPortraitScreen);
+}
+
+TEST_F(WindowSystemTest, DestroyingGoesOnPastAChildEndedByASiblingsHandler)
+{
+    auto panel = child(frame, { 0, 0, 100, 100 });
+    // Made in this order, they are walked in the other (top first).
+    auto tail = child(*panel, { 0, 0, 10, 10 });
+    auto victim = child(*panel, { 0, 0, 20, 20 });
+    auto ender = child(*panel, { 0, 0, 30, 30 });
+    HWND victimHandle = victim->handle();
+    once(*ender, WM_DESTROY, [&] { victim.reset(); });
+    panel->destroy();
+    EXPECT_FALSE(isWindow(victimHandle));
+    EXPECT_EQ(tail->count(WM_DESTROY), 1u) << "the child after the ended one is still destroyed";
+    EXPECT_FALSE(tail->isCreated());
 }
 
 TEST_F(WindowSystemTest, PaintIsSynthesisedForInvalidWindowsAfterPostedMessages)
