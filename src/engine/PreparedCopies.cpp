@@ -58,11 +58,17 @@ Status keepForGroup(std::vector<UploadRecord>& records, const fs::path& uploadFo
         if (source == kept)
             continue;
         std::error_code error;
-        fs::create_directories(folder, error);
-        fs::remove(kept, error);
-        fs::create_hard_link(source, kept, error);
-        if (error && !fs::copy_file(source, kept, fs::copy_options::overwrite_existing, error))
-            return Error { "cannot keep " + source.string() + ": " + error.message() };
+        if (fs::exists(kept, error)) {
+            // Another group of the same second keeps a file of this name: it stays its own.
+            if (!fs::equivalent(source, kept, error))
+                return Error { "cannot keep " + source.string() + ": " + kept.string() + " belongs to another upload" };
+        } else {
+            fs::create_directories(folder, error);
+            error.clear();
+            fs::create_hard_link(source, kept, error);
+            if (error && !fs::copy_file(source, kept, error))
+                return Error { "cannot keep " + source.string() + ": " + error.message() };
+        }
         path = WString::fromUtf8(kept.string());
     }
     return {};

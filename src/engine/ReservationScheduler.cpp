@@ -66,6 +66,8 @@ DueCheckResult ReservationScheduler::dueCheck()
     WString server = m_parts.settings.readText(u"", kServerUrl, u"");
     JobWindows windows { frame, frame, m_parts.popup.window() };
     if (m_parts.runner.startGroup(records, windows, server, m_queueFile) != StartResult::Started) {
+        // No run follows that would bring the popup to an end.
+        m_parts.popup.hide();
         m_parts.waitCursor.hide();
         armWhilePending();
         return DueCheckResult::SaveFailed;

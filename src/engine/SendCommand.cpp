@@ -516,10 +516,9 @@ int SendCommand::readInput(const CommandLine& line, const UploadGroupBuilder& bu
         fail(site.id + u" takes no files");
         return kExitUsage;
     }
-    if (line.positional().size() - 1 > UploadGroupBuilder::kMaxFiles) {
-        GroupInput tooMany;
-        tooMany.files.resize(line.positional().size() - 1);
-        fail(builder.validate(tooMany));
+    // Refused before anything is prepared.
+    if (size_t count = line.positional().size() - 1; count > UploadGroupBuilder::kMaxFiles) {
+        fail(UploadGroupBuilder::tooManyFilesMessage(count));
         return kExitUsage;
     }
     if (auto when = line.value("--at")) {
@@ -631,8 +630,7 @@ int SendCommand::waitForRun(UploadRunner& runner)
     bool stopped = false;
     while (runner.isBusy()) {
         if (gInterrupted.load() && !stopped) {
-            if (UploadJob* job = runner.currentJob())
-                job->stop();
+            runner.stop();
             stopped = true;
         }
         waitForMessage(std::chrono::milliseconds(100));

@@ -20,7 +20,9 @@ LRESULT TerminalProgress::windowProc(uint32_t message, WPARAM wParam, LPARAM lPa
         return Window::windowProc(message, wParam, lParam);
     switch (wParam) {
     case UN_REQUEST_OPENED:
-        if (const UploadJob* job = m_runner.currentJob()) {
+        // Read as it arrives, the runner may be files further on: the file opened is the
+        // one after those that have ended.
+        if (const UploadJob* job = m_runner.job(m_filesEnded)) {
             const UploadRecord& record = job->record();
             const WString& path = record.photo.empty() ? record.video : record.photo;
             m_label = (record.groupItemNum.toUtf8() + "/" + record.groupCnt.toUtf8() + " "
@@ -42,6 +44,8 @@ LRESULT TerminalProgress::windowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     case UN_FILE_FAILED:
     case UN_FILE_STOPPED:
         clearBar();
+        // A run ends at its first failed or stopped file, or after its last.
+        m_filesEnded = wParam == UN_FILE_DONE && m_filesEnded + 1 < m_runner.count() ? m_filesEnded + 1 : 0;
         break;
     default:
         break;

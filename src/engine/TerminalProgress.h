@@ -1,8 +1,9 @@
 #pragma once
 
 // Upload progress for the command line: a bar per file on a terminal, plain lines
-// otherwise. It takes WM_UPLOAD_NOTIFY like the progress popup does and reads the
-// runner's current job for the file counter, so it can stand in for the popup too.
+// otherwise. It takes WM_UPLOAD_NOTIFY like the progress popup does and finds the file
+// among the runner's jobs, so it can stand in for the popup too. Each run it follows is
+// of fresh jobs (none done before), as every run of the command line is.
 
 #include "data/ProgressPopup.h"
 #include "platform/win/Window.h"
@@ -34,5 +35,6 @@ private:
     bool m_terminal;
     std::string m_label; // "2/3 photo.jpg" of the file being sent
     int64_t m_total = 0;
+    int32_t m_filesEnded = 0; // in the run being followed
     bool m_lineOpen = false;
 };

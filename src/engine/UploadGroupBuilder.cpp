@@ -112,9 +112,13 @@ WString UploadGroupBuilder::validate(const GroupInput& input) const
     if (m_videoRequired == kLetterM && !hasFile(FileKind::Clip))
         return missing(CapabilityKind::Video);
     if (input.files.size() > kMaxFiles)
-        return WString::format(u"An upload holds at most %u files.\nPlease remove %u.", unsigned(kMaxFiles),
-            unsigned(input.files.size() - kMaxFiles));
+        return tooManyFilesMessage(input.files.size());
     return {};
+}
+
+WString UploadGroupBuilder::tooManyFilesMessage(size_t count)
+{
+    return WString::format(u"An upload holds at most %u files.\nPlease remove %u.", unsigned(kMaxFiles), unsigned(count - kMaxFiles));
 }
 
 std::vector<UploadRecord> UploadGroupBuilder::build(const GroupInput& input, const WString& groupKey) const

@@ -52,6 +52,8 @@ public:
     // The message the editor shows for the first missing input, or for too many files;
     // empty when the group can be built.
     WString validate(const GroupInput& input) const;
+    // The refusal of a group of `count` files, more than kMaxFiles.
+    static WString tooManyFilesMessage(size_t count);
     // The group's records (run validate first).
     std::vector<UploadRecord> build(const GroupInput& input, const WString& groupKey) const;
     // The local date and time now, "%04d%02d%02d%02d%02d%02d".

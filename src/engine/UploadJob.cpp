@@ -71,9 +71,10 @@ FileStatus UploadJob::run()
 void UploadJob::stop()
 {
     m_stopRequested.store(true);
-    // A file that already arrived stays done, so a rerun never sends it twice.
+    // A file that already arrived stays done, so a rerun never sends it twice; one that
+    // already failed keeps the failure it reported.
     FileStatus status = m_status.load();
-    while (status != UFS_DONE && !m_status.compare_exchange_weak(status, UFS_STOPPED)) {
+    while (status != UFS_DONE && status != UFS_FAILED && !m_status.compare_exchange_weak(status, UFS_STOPPED)) {
     }
     m_client.close();
 }

@@ -45,11 +45,23 @@ void UploadRunner::start()
 {
     std::lock_guard run(m_runLock);
     m_current.store(-1);
+    m_stopRun.store(false);
     {
         std::lock_guard signal(m_signalLock);
         m_signal.store(true);
     }
     m_signalChanged.notify_all();
+}
+
+void UploadRunner::stop()
+{
+    if (!isBusy())
+        return;
+    // Set before current is read; the worker publishes current before it reads the flag,
+    // so one of the two always reaches the file about to be sent.
+    m_stopRun.store(true);
+    if (UploadJob* job = currentJob())
+        job->stop();
 }
 
 bool UploadRunner::isBusy() const
@@ -112,6 +124,8 @@ void UploadRunner::workerLoop()
             // Checked after current is published: shutdown sets the flag, then stops current.
             if (m_quit.load())
                 break;
+            if (m_stopRun.load())
+                job->stop();
             FileStatus status = job->run();
             if (status == UFS_FAILED || status == UFS_STOPPED)
                 break;

@@ -54,6 +54,10 @@ public:
     // On every job held; allowed while busy (the detail screen follows a running group).
     void setListener(HWND listener);
     void start();
+    // Stop and Cancel (any thread): stops the file being sent. A stop that comes while one
+    // file has just ended and the next is not yet current stops that next one, so the run
+    // always ends at the first file that had not arrived.
+    void stop();
     bool isBusy() const;
     // The job being run, or null.
     UploadJob* currentJob() const;
@@ -82,5 +86,6 @@ private:
     std::condition_variable m_signalChanged;
     std::atomic<bool> m_signal { false }; // written under m_signalLock
     std::atomic<bool> m_quit { false };   // written under m_signalLock
+    std::atomic<bool> m_stopRun { false }; // set by stop(), cleared by start()
     std::thread m_worker;
 };

@@ -190,3 +190,18 @@ TEST_F(ReservationSchedulerTest, ReservationWithoutFilesStartsAnEmptyRunAndLeave
     EXPECT_EQ(m_store.count(), 0u);
     EXPECT_TRUE(pumpUntilIdle(m_runner));
 }
+
+TEST_F(ReservationSchedulerTest, UnwritableQueueFileStartsNothingAndKeepsTheReservation)
+{
+    storeLogin(u"lenspool", u"lenspool-demo");
+    WString path = reserve(kNow - 5, 2, "20260304100000");
+    // A folder in upload.xml's place: the atomic write cannot replace it.
+    fs::create_directories(queueFile() / "blocked");
+    EXPECT_EQ(m_scheduler.dueCheck(), DueCheckResult::SaveFailed);
+    EXPECT_FALSE(m_runner.isBusy());
+    EXPECT_EQ(m_store.count(), 1u);
+    EXPECT_TRUE(fs::exists(path.toUtf8()));
+    EXPECT_TRUE(fs::exists(uploadFolder() / "20260304100000")) << "the reservation's copies stay";
+    EXPECT_EQ(m_popup.events, (std::vector<std::string> { "upload", "hide" })) << "no popup is left showing without a run";
+    EXPECT_EQ(m_shell.events.back(), "end wait");
+}

@@ -206,6 +206,9 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
     startRelay();
     ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
     auto files = pictures();
+    // A site that requires more than files: the count is still what is refused.
+    std::vector<std::string> tooMany { "send", "lenspool" };
+    tooMany.insert(tooMany.end(), 129, files[0]);
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
@@ -213,6 +216,7 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
         std::string says;
     };
     const Case cases[] = {
+        { tooMany, "", 2, "An upload holds at most 128 files.\nPlease remove 1." },
         { { "frobnicate" }, "", 2, "unknown command" },
         { { "send", "lenspool", files[0], "--bogus" }, "", 2, "unknown option --bogus" },
         { { "send", "nosuchsite", files[0] }, "", 2, "unknown site" },

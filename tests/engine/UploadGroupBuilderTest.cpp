@@ -170,6 +170,18 @@ TEST(PreparedCopiesTest, GroupFoldersLiveAsLongAsAQueueOrReservationNamesThem)
     EXPECT_TRUE(fs::exists(upload / "editor-row.jpg"));
     EXPECT_TRUE(fs::exists(upload / "not-a-group"));
 
+    // A second group made in the same second with a picture of the same name.
+    ASSERT_TRUE(writeFileAtomically(upload / "a.jpg", "another picture").ok());
+    UploadRecord sameSecond = reserved[0];
+    sameSecond.photo = WString::fromUtf8((upload / "a.jpg").string());
+    std::vector<UploadRecord> clash { sameSecond };
+    EXPECT_FALSE(preparedCopies::keepForGroup(clash, upload).ok());
+    EXPECT_EQ(readFile(upload / "20260101000002" / "a.jpg").value(), "picture 20260101000002")
+        << "the reservation's copy is never replaced by another group's";
+    std::vector<UploadRecord> again = reserved;
+    EXPECT_TRUE(preparedCopies::keepForGroup(again, upload).ok()) << "a group kept already keeps its own files";
+    EXPECT_EQ(again[0].photo, reserved[0].photo);
+
     UploadRecord foreign;
     foreign.photo = u"/etc/passwd";
     foreign.groupKey = u"../../etc";

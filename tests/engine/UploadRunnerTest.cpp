@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -294,4 +295,70 @@ TEST(UploadRunnerListenerTest, ListenerSetDuringARunHearsTheRest)
     EXPECT_EQ(listener.fileResults().back(), (std::pair<WPARAM, LPARAM> { UN_FILE_DONE, 1 }));
     EXPECT_EQ(listener.count(UN_ANSWER_RECEIVED), 1) << "the transport of the running job posts to the new listener";
     EXPECT_EQ(notify.fileResults(), (Results { { UN_FILE_DONE, 0 }, { UN_FILE_DONE, 1 } }));
+}
+
+namespace {
+
+// A file that arrives at once; `onRun` plays what the UI thread does at that moment.
+class ArrivingJob : public UploadJob {
+public:
+    explicit ArrivingJob(std::function<void()> onRun) : m_onRun(std::move(onRun)) {}
+    FileStatus run() override
+    {
+        m_onRun();
+        return UFS_DONE;
+    }
+
+private:
+    std::function<void()> m_onRun;
+};
+
+std::unique_ptr<UploadJob> realJob(const UploadRecord& record, HWND notify, const WString& server)
+{
+    auto job = std::make_unique<UploadJob>();
+    job->init(kNoWindow, notify, server, 80);
+    job->setFields(record);
+    return job;
+}
+
+} // namespace
+
+TEST(UploadRunnerStopTest, StopAsAFileArrivesStopsTheNextFileBeforeItIsSent)
+{
+    ScriptedServer server;
+    TempFolder files;
+    auto records = pictureGroup(files.path(), 3, "20260101120010");
+    NotifyRecorder notify;
+    UploadRunner runner;
+    // The stop comes while current still names the file that has just arrived.
+    ASSERT_TRUE(runner.add(std::make_unique<ArrivingJob>([&] { runner.stop(); })));
+    ASSERT_TRUE(runner.add(realJob(records[1], notify.handle(), server.host())));
+    ASSERT_TRUE(runner.add(realJob(records[2], notify.handle(), server.host())));
+    runner.start();
+    ASSERT_TRUE(pumpUntilIdle(runner));
+    EXPECT_EQ(runner.job(1)->status(), UFS_STOPPED) << "the Stop was lost between two files";
+    EXPECT_EQ(runner.job(2)->status(), UFS_BEFORE);
+    EXPECT_EQ(notify.fileResults(), (Results { { UN_FILE_STOPPED, 0 } }));
+    EXPECT_EQ(notify.count(UN_REQUEST_OPENED), 0) << "nothing is sent after the Stop";
+}
+
+TEST(UploadRunnerStopTest, LateStopKeepsTheFailureAndAStopWhileIdleIsForgotten)
+{
+    TempFolder files;
+    auto records = pictureGroup(files.path(), 1, "20260101120011");
+    NotifyRecorder notify;
+    UploadRunner runner;
+    // Nothing listens on port 1: the file fails at once.
+    ASSERT_TRUE(runner.add(realJob(records[0], notify.handle(), u"127.0.0.1:1")));
+    runner.start();
+    ASSERT_TRUE(pumpUntilIdle(runner));
+    ASSERT_EQ(runner.job(0)->status(), UFS_FAILED);
+    runner.job(0)->stop();
+    EXPECT_EQ(runner.job(0)->status(), UFS_FAILED) << "a stop after the failure was reported changes nothing";
+
+    runner.stop();
+    runner.start();
+    ASSERT_TRUE(pumpUntilIdle(runner));
+    EXPECT_EQ(runner.job(0)->status(), UFS_FAILED) << "the rerun was sent, not stopped by the earlier idle Stop";
+    EXPECT_EQ(notify.fileResults(), (Results { { UN_FILE_FAILED, 0 }, { UN_FILE_FAILED, 0 } }));
 }
