@@ -14,6 +14,8 @@ struct UploadRecord;
 class ServiceClient : public HttpClient {
 public:
     explicit ServiceClient(const DeviceIdentity& identity = DeviceIdentity::process());
+    // The identity is kept by reference: a temporary would not outlive the client.
+    explicit ServiceClient(DeviceIdentity&&) = delete;
 
     // A failed open is not reported here: the request that follows gives HTTPERROR_NOTOPENED.
     void connect(HWND owner, HWND notify, const WString& host, uint16_t port);

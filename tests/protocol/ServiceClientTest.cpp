@@ -30,7 +30,8 @@ TEST(ServiceClientTest, EveryRequestCarriesTheIdentityHeadersAndAgent)
 TEST(ServiceClientTest, UnknownIdentityTextsStillSendTheirHeaderLines)
 {
     RawHttpServer server(RawHttpServer::ok("<response status=\"ok\"/>"));
-    ServiceClient client(DeviceIdentity {});
+    const DeviceIdentity unknown; // the client keeps a reference: it must outlive the client
+    ServiceClient client(unknown);
     client.connect(kNoWindow, kNoWindow, hostOf(server), 80);
     ASSERT_EQ(client.loginCheck(u"s"), HTTPERROR_NONE);
     const std::string head = server.requests().at(0).head;
