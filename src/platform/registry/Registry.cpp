@@ -2,6 +2,7 @@
 
 #include "platform/base/Paths.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -115,6 +116,10 @@ struct Registry::Watcher {
     uint64_t id;
     WString key;
     ChangeCallback onChange;
+    // Held while the callback runs, so an ended watch is never called afterwards; recursive
+    // so that a callback may end its own watch.
+    std::recursive_mutex callLock;
+    bool active = true; // guarded by callLock
 };
 
 RegistryWatch::RegistryWatch(RegistryWatch&& other) noexcept
@@ -292,14 +297,28 @@ RegistryWatch Registry::watch(const WString& key, ChangeCallback onChange)
 {
     std::lock_guard lock(m_watchLock);
     uint64_t id = m_nextWatchId++;
-    m_watchers.push_back(std::make_shared<Watcher>(Watcher { id, normalizedKey(key), std::move(onChange) }));
+    auto watcher = std::make_shared<Watcher>();
+    watcher->id = id;
+    watcher->key = normalizedKey(key);
+    watcher->onChange = std::move(onChange);
+    m_watchers.push_back(std::move(watcher));
     return RegistryWatch(this, id);
 }
 
 void Registry::unwatch(uint64_t id)
 {
-    std::lock_guard lock(m_watchLock);
-    std::erase_if(m_watchers, [id](const auto& watcher) { return watcher->id == id; });
+    std::shared_ptr<Watcher> ended;
+    {
+        std::lock_guard lock(m_watchLock);
+        auto it = std::find_if(m_watchers.begin(), m_watchers.end(), [id](const auto& watcher) { return watcher->id == id; });
+        if (it == m_watchers.end())
+            return;
+        ended = std::move(*it);
+        m_watchers.erase(it);
+    }
+    // Waits for a callback another thread is running right now.
+    std::lock_guard call(ended->callLock);
+    ended->active = false;
 }
 
 void Registry::notify(const WString& key, const WString& name)
@@ -318,6 +337,9 @@ void Registry::notify(const WString& key, const WString& name)
         }
     }
     // Called without the lock so a callback may read or write the registry.
-    for (const auto& watcher : matching)
-        watcher->onChange(key, name);
+    for (const auto& watcher : matching) {
+        std::lock_guard call(watcher->callLock);
+        if (watcher->active)
+            watcher->onChange(key, name);
+    }
 }

@@ -71,7 +71,9 @@ public:
     Status setValue(const WString& key, const WString& name, const RegistryValue& value);
 
     // `onChange(key, name)` runs on the writing thread after each committed write to a value
-    // of `key` or of a key below it; it may not watch or unwatch from inside the call.
+    // of `key` or of a key below it; it may not watch or unwatch from inside the call, except
+    // end its own watch. Once a watch has ended (its RegistryWatch destroyed) it is never
+    // called again, also not by a write on another thread that was under way.
     using ChangeCallback = std::function<void(const WString& key, const WString& name)>;
     RegistryWatch watch(const WString& key, ChangeCallback onChange);
 

@@ -1,6 +1,8 @@
 #include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <chrono>
 
 #include <atomic>
 #include <sys/stat.h>
@@ -121,6 +123,28 @@ TEST_F(RegistryTest, WatchSeesWritesToItsKeyAndBelowUntilItEnds)
         { u"ControlPanel\\VibeTonz", u"AfterMove" },
     };
     EXPECT_EQ(seen, expected);
+}
+
+// The haptics end their watch on the UI thread while another thread may be writing: ending
+// it must wait for a callback under way, and none may start afterwards.
+TEST_F(RegistryTest, EndingAWatchWaitsForItsRunningCallbackAndStopsFurtherOnes)
+{
+    std::atomic<bool> entered = false, finished = false;
+    std::atomic<int> calls = 0;
+    auto watch = std::make_unique<RegistryWatch>(m_registry->watch(u"K", [&](const WString&, const WString&) {
+        ++calls;
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        finished = true;
+    }));
+    std::thread writer([&] { ASSERT_TRUE(m_registry->setValue(u"K", u"v", 1u).ok()); });
+    while (!entered)
+        std::this_thread::yield();
+    watch.reset();
+    EXPECT_TRUE(finished) << "the watch ended while its callback was still running";
+    writer.join();
+    ASSERT_TRUE(m_registry->setValue(u"K", u"v", 2u).ok());
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(RegistryTest, CallbackMayUseTheRegistry)
