@@ -14,8 +14,6 @@ namespace {
 // Enough for any burst of saves within the same minute; bounds the search all the same.
 constexpr int kMaxSecondsAhead = 3600;
 
-std::filesystem::path toPath(const WString& path) { return std::filesystem::path(path.toUtf8()); }
-
 int64_t currentTime()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

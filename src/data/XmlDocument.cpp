@@ -194,8 +194,6 @@ std::shared_ptr<const pugi::xml_document> loadStrict(std::string_view bytes, pug
     return document;
 }
 
-std::filesystem::path toPath(const WString& path) { return std::filesystem::path(path.toUtf8()); }
-
 // Loads from a file (its encoding taken from its byte-order mark or declaration) or from
 // text already decoded; null when it is missing, unreadable or not well-formed.
 std::shared_ptr<const pugi::xml_document> loadSource(const WString& source, XmlSource kind)

@@ -8,10 +8,8 @@
 #include "platform/imaging/Image.h"
 #include "resources/Resources.h"
 
-#include <fcntl.h>
 #include <optional>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -28,36 +26,6 @@ std::optional<WString> pickedName(const WString& pickedPath)
     if (separator == WString::npos || !isPlainFileName(pickedPath.substr(separator + 1).view()))
         return std::nullopt;
     return pickedPath.substr(separator + 1);
-}
-
-// Copies through a temporary file in the destination's folder, so the copy is whole or absent.
-bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    const std::filesystem::path temporary = to.parent_path() / ("." + to.filename().string() + ".part");
-    std::error_code error;
-    bool copied = std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing, error);
-    if (copied) {
-        // On disk before it takes the copy's name.
-        const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        copied = descriptor >= 0 && ::fsync(descriptor) == 0;
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    if (!copied) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, to, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
-
-std::filesystem::path fsPath(const WString& path)
-{
-    return path.toUtf8();
 }
 
 } // namespace
@@ -100,12 +68,12 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
 
     // The picture is read whole before the copy is written, so a file picked from the upload
     // folder itself can be its own copy.
-    Result<Image> image = Image::fromFile(fsPath(pickedPath));
+    Result<Image> image = Image::fromFile(toPath(pickedPath));
     if (!image)
         return false;
     std::error_code error;
     std::filesystem::create_directories(m_uploadFolder, error);
-    if (error || !writePictureCopy(*image, longerSide, fsPath(copyPath)))
+    if (error || !writePictureCopy(*image, longerSide, toPath(copyPath)))
         return false;
     // Only a copy actually written is the row's to delete: a failed picture leaves whatever
     // had that name alone.
@@ -113,7 +81,7 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
     debugPrint(u"<Pictapost> >> Add file : %s\r\n", copyPath);
 
     // A missing thumbnail is no failure.
-    if (Result<Image> copy = Image::fromFile(fsPath(copyPath))) {
+    if (Result<Image> copy = Image::fromFile(toPath(copyPath))) {
         if (Result<PixelBuffer> thumbnail = copy->thumbnail(kPictureThumbnailSide, kPictureThumbnailSide))
             row.thumbnail = std::move(thumbnail.value());
     }
@@ -132,7 +100,7 @@ bool MediaPreparer::prepareVideo(PreparedFile& row, const WString& pickedPath) c
     if (!copyPath.equalsNoCase(pickedPath)) {
         std::error_code error;
         std::filesystem::create_directories(m_uploadFolder, error);
-        if (error || !copyFileAtomically(fsPath(pickedPath), fsPath(copyPath)))
+        if (error || !copyFileAtomically(toPath(pickedPath), toPath(copyPath)))
             return false;
         row.ownsCopy = true;
         debugPrint(u"<Pictapost> >> Add file : %s\r\n", copyPath);
@@ -150,5 +118,5 @@ void MediaPreparer::discard(PreparedFile& row)
         return;
     debugPrint(u"<Pictapost> >> Delete file : %s\r\n", row.path);
     std::error_code ignored; // a copy already gone is what was wanted
-    std::filesystem::remove(fsPath(row.path), ignored);
+    std::filesystem::remove(toPath(row.path), ignored);
 }

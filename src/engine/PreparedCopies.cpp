@@ -2,6 +2,7 @@
 
 #include "data/Reservation.h"
 #include "data/UploadQueue.h"
+#include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
 #include <algorithm>
@@ -20,9 +21,9 @@ bool isGroupKey(const std::string& name)
     return name.size() == 14 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-fs::path toPath(const WString& text)
+fs::path normalizedPath(const WString& text)
 {
-    return fs::path(text.toUtf8()).lexically_normal();
+    return toPath(text).lexically_normal();
 }
 
 // The group folders that hold a file named by the group file at `file`.
@@ -32,7 +33,7 @@ void collectNamedFolders(const fs::path& uploadFolder, const WString& file, std:
     if (!group.loadGroup(file))
         return;
     for (const auto& [number, entry] : group.files) {
-        fs::path folder = toPath(entry.path).parent_path();
+        fs::path folder = normalizedPath(entry.path).parent_path();
         if (folder.parent_path() == uploadFolder)
             named.insert(folder);
     }
@@ -53,7 +54,7 @@ Status keepForGroup(std::vector<UploadRecord>& records, const fs::path& uploadFo
             return Error { "not a group key: " + key };
         fs::path folder = uploadFolder / key;
         WString& path = record.photo.empty() ? record.video : record.photo;
-        fs::path source = toPath(path);
+        fs::path source = normalizedPath(path);
         fs::path kept = folder / source.filename();
         if (source == kept)
             continue;
@@ -66,8 +67,10 @@ Status keepForGroup(std::vector<UploadRecord>& records, const fs::path& uploadFo
             fs::create_directories(folder, error);
             error.clear();
             fs::create_hard_link(source, kept, error);
-            if (error && !fs::copy_file(source, kept, error))
-                return Error { "cannot keep " + source.string() + ": " + error.message() };
+            if (error) {
+                if (Status copied = copyFileAtomically(source, kept); !copied)
+                    return Error { "cannot keep " + source.string() + ": " + copied.error() };
+            }
         }
         path = WString::fromUtf8(kept.string());
     }

@@ -16,6 +16,7 @@
 #include "engine/TerminalLogin.h"
 #include "engine/UploadGroupBuilder.h"
 #include "engine/UploadRunner.h"
+#include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/imaging/Image.h"
 #include "platform/protect/DataProtection.h"
@@ -66,11 +67,6 @@ void onInterrupt(int)
 WString text(const std::string& utf8)
 {
     return WString::fromUtf8(utf8);
-}
-
-fs::path toPath(const WString& path)
-{
-    return fs::path(path.toUtf8());
 }
 
 void fail(const WString& message)

@@ -67,34 +67,6 @@ LRESULT FakeShell::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     return Window::windowProc(message, wParam, lParam);
 }
 
-LRESULT NotifyRecorder::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_UPLOAD_NOTIFY) {
-        messages.emplace_back(wParam, lParam);
-        if (onNotify)
-            onNotify(wParam, lParam);
-    }
-    return Window::windowProc(message, wParam, lParam);
-}
-
-int NotifyRecorder::count(WPARAM code) const
-{
-    int n = 0;
-    for (const auto& [c, v] : messages)
-        n += c == code;
-    return n;
-}
-
-std::vector<std::pair<WPARAM, LPARAM>> NotifyRecorder::fileResults() const
-{
-    std::vector<std::pair<WPARAM, LPARAM>> results;
-    for (const auto& message : messages) {
-        if (message.first >= UN_FILE_DONE && message.first <= UN_FILE_STOPPED)
-            results.push_back(message);
-    }
-    return results;
-}
-
 bool pumpUntilIdle(const UploadRunner& runner, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the engine tests share: a private data and config folder for the whole process
-// (set before anything reads settings or the device identity), a window that records
-// WM_UPLOAD_NOTIFY, a login to the relay, and picture records of a group.
+// (set before anything reads settings or the device identity), fakes of the screens, a
+// login to the relay, and picture records of a group.
 
 #include "data/ProgressPopup.h"
 #include "data/UploadRecord.h"
@@ -10,6 +10,7 @@
 #include "engine/UpdateQuestion.h"
 #include "engine/WaitCursor.h"
 #include "platform/win/Window.h"
+#include "protocol/NotifyRecorder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -23,19 +24,6 @@ class UploadRunner;
 // The process's data and config folders (PICTAPOST_DATA_DIR, PICTAPOST_CONFIG_DIR).
 const std::filesystem::path& testDataFolder();
 const std::filesystem::path& testConfigFolder();
-
-class NotifyRecorder : public Window {
-public:
-    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
-
-    // (code, value) in arrival order.
-    std::vector<std::pair<WPARAM, LPARAM>> messages;
-    std::function<void(WPARAM code, LPARAM value)> onNotify;
-
-    int count(WPARAM code) const;
-    // The codes 10 to 12 with their values, in order.
-    std::vector<std::pair<WPARAM, LPARAM>> fileResults() const;
-};
 
 // The screens as the engine sees them, recording what it asks of them in order.
 class FakeShell : public Window, public FrameHost, public WaitCursor, public UpdateQuestion {

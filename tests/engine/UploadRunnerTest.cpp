@@ -64,12 +64,12 @@ TEST_F(UploadRunnerTest, RunStopsAtTheFirstFailureAndARerunSendsOnlyWhatIsNotDon
     EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_DONE, 0 }, { UN_FILE_FAILED, 0 } }));
     EXPECT_EQ(m_listener.fileResults(), m_notify.fileResults()) << "the listener hears every job report too";
     EXPECT_EQ(m_notify.count(UN_REQUEST_OPENED), 2) << "the third file is never sent";
-    EXPECT_EQ(m_owner.messages.size(), 0u);
+    EXPECT_EQ(m_owner.received.size(), 0u);
     UploadQueue saved;
     ASSERT_TRUE(saved.loadGroup(WString::fromUtf8(m_queueFile.string())));
     EXPECT_EQ(saved.files.size(), 3u);
 
-    m_notify.messages.clear();
+    m_notify.received.clear();
     m_runner.start();
     ASSERT_TRUE(pumpUntilIdle(m_runner));
     EXPECT_EQ(statuses(), (std::vector<FileStatus> { UFS_DONE, UFS_DONE, UFS_DONE }));
@@ -87,7 +87,7 @@ TEST_F(UploadRunnerTest, OneFileGroupReportsItsLastFileAndTransportCodesComeInOr
     ASSERT_TRUE(pumpUntilIdle(m_runner));
     EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_DONE, 1 } }));
     std::vector<WPARAM> order;
-    for (const auto& [code, value] : m_notify.messages) {
+    for (const auto& [code, value] : m_notify.received) {
         if (order.empty() || order.back() != code)
             order.push_back(code);
     }

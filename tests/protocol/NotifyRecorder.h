@@ -4,10 +4,12 @@
 // runs a request on another thread while the test thread pumps its messages (as the
 // upload worker and the user-interface thread do).
 
+#include "data/UploadNotify.h"
 #include "platform/win/Window.h"
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <utility>
@@ -23,8 +25,11 @@ class NotifyRecorder : public Window {
 public:
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_UPLOAD_NOTIFY)
+        if (message == WM_UPLOAD_NOTIFY) {
             received.push_back({ wParam, lParam });
+            if (onNotify)
+                onNotify(wParam, lParam);
+        }
         return Window::windowProc(message, wParam, lParam);
     }
     std::vector<WPARAM> codes() const
@@ -39,7 +44,19 @@ public:
         return std::count_if(received.begin(), received.end(), [code](const Notification& n) { return n.code == code; });
     }
 
+    // The per-file results (done, failed, stopped) with their values, in order.
+    std::vector<std::pair<WPARAM, LPARAM>> fileResults() const
+    {
+        std::vector<std::pair<WPARAM, LPARAM>> out;
+        for (const Notification& n : received) {
+            if (n.code >= UN_FILE_DONE && n.code <= UN_FILE_STOPPED)
+                out.emplace_back(n.code, n.value);
+        }
+        return out;
+    }
+
     std::vector<Notification> received;
+    std::function<void(WPARAM code, LPARAM value)> onNotify;
 };
 
 // Runs `work` on a new thread, pumping the calling thread's queue until it ends (with a

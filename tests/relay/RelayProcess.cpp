@@ -13,18 +13,6 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "relay-test-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
 RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> arguments)
 {
     std::vector<std::string> argv { PICTAPOST_RELAY_PROGRAM, "--listen", "127.0.0.1:0", "--data", data.string() };

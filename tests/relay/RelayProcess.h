@@ -3,6 +3,8 @@
 // Runs the real pictapost-relay as a child on 127.0.0.1 with a port the system picks,
 // and the HTTP client pieces the tests speak to it with (the handset's own wire forms).
 
+#include "data/TempFolder.h"
+
 #include <httplib.h>
 
 #include <filesystem>
@@ -13,17 +15,6 @@
 #include <sys/types.h>
 #include <thread>
 #include <vector>
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 class RelayProcess {
 public:

@@ -65,6 +65,33 @@ Status writeFileAtomically(const fs::path& path, std::string_view contents)
     return {};
 }
 
+Status copyFileAtomically(const fs::path& from, const fs::path& to)
+{
+    fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    fs::path temp = folder / ("." + to.filename().string() + ".part");
+    std::error_code error;
+    if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, error)) {
+        fs::remove(temp, error);
+        return Error { "cannot copy " + from.string() + " to " + temp.string() };
+    }
+    // On disk before it takes the copy's name.
+    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!flushed) {
+        Error failure = errnoError("cannot flush", temp);
+        fs::remove(temp, error);
+        return failure;
+    }
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+        Error failure = errnoError("cannot replace", to);
+        fs::remove(temp, error);
+        return failure;
+    }
+    return {};
+}
+
 Result<std::string> readFile(const fs::path& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 // File helpers that keep stored data whole across a crash at any point.
 
 #include "platform/base/Result.h"
+#include "platform/base/WString.h"
 
 #include <filesystem>
 #include <string>
@@ -12,8 +13,15 @@
 // `path`: afterwards the file holds either the old or the new contents, never a mix.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
+// Copies `from` to a temporary file beside `to`, flushes it, then renames it over `to`, so
+// `to` is either the whole copy or as it was. Streams: the file never sits in memory.
+Status copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whole file into memory; an error when it cannot be opened or read.
 Result<std::string> readFile(const std::filesystem::path& path);
+
+// The file system's (UTF-8) form of a path kept as text.
+inline std::filesystem::path toPath(const WString& path) { return path.toUtf8(); }
 
 // A plain file name from an outside source: not empty, not "." or "..", no separator,
 // no control character. Such names never reach outside the folder they are joined to.
