@@ -3,6 +3,7 @@
 #include "platform/base/Files.h"
 #include "platform/imaging/BmpDecoder.h"
 #include "platform/imaging/GifDecoder.h"
+#include "platform/imaging/IccProfile.h"
 #include "platform/imaging/JpegCodec.h"
 #include "platform/imaging/Orientation.h"
 #include "platform/imaging/PngDecoder.h"
@@ -31,6 +32,7 @@ Result<Image> Image::fromBytes(std::string bytes)
             return Error { header.error() };
         image.m_format = ImageFormat::Jpeg;
         image.m_orientation = header->orientation;
+        image.m_iccProfile = jpegIccProfile(bytes);
         const bool swap = orientationSwapsSides(header->orientation);
         image.m_width = swap ? header->height : header->width;
         image.m_height = swap ? header->width : header->height;
@@ -41,6 +43,7 @@ Result<Image> Image::fromBytes(std::string bytes)
     if (looksLikePng(bytes)) {
         image.m_format = ImageFormat::Png;
         pixels = decodePng(bytes);
+        image.m_iccProfile = pngIccProfile(bytes);
     } else if (looksLikeGif(bytes)) {
         image.m_format = ImageFormat::Gif;
         pixels = decodeGif(bytes);

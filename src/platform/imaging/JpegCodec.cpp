@@ -1,6 +1,8 @@
 #include "platform/imaging/JpegCodec.h"
 
 #include "platform/base/Files.h"
+#include "platform/imaging/IccProfile.h"
+#include "platform/imaging/JpegSegments.h"
 
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
@@ -26,41 +28,6 @@ struct ExifDataReleaser {
 const unsigned char* asBytes(std::string_view bytes)
 {
     return reinterpret_cast<const unsigned char*>(bytes.data());
-}
-
-unsigned readBigEndian16(std::string_view bytes, size_t at)
-{
-    return (unsigned(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]);
-}
-
-// Walks the marker segments from the start of the file up to the first scan, calling
-// visit(marker, offset, total segment length) for each; a visit that answers false ends the
-// walk. Gives the offset of the first scan marker, or nothing for a broken or early-ended
-// sequence of segments.
-template<typename Visit>
-std::optional<size_t> walkSegments(std::string_view bytes, Visit visit)
-{
-    size_t at = 2;
-    while (at + 4 <= bytes.size()) {
-        if (uint8_t(bytes[at]) != 0xFF)
-            return std::nullopt;
-        const uint8_t marker = uint8_t(bytes[at + 1]);
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA)
-            return at;
-        if (marker == 0xD9)
-            return std::nullopt;
-        const size_t length = readBigEndian16(bytes, at + 2);
-        if (length < 2 || at + 2 + length > bytes.size())
-            return std::nullopt;
-        if (!visit(marker, at, 2 + length))
-            return std::nullopt;
-        at += 2 + length;
-    }
-    return std::nullopt;
 }
 
 // The payload of the APP1 "Exif" segment ("Exif\0\0" and the TIFF data), if any.
@@ -161,7 +128,7 @@ Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeig
     return pixels;
 }
 
-Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path)
+Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path, std::string_view iccProfile)
 {
     if (picture.empty())
         return Error { "no picture to encode" };
@@ -192,7 +159,10 @@ Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& pa
     std::unique_ptr<unsigned char, decltype(&tjFree)> owned(encoded, &tjFree);
     if (status != 0)
         return turboJpegError("cannot encode the JPEG picture", encoder.get());
-    return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded), encodedSize));
+    const std::string_view jpeg(reinterpret_cast<const char*>(encoded), encodedSize);
+    if (iccProfile.empty())
+        return writeFileAtomically(path, jpeg);
+    return writeFileAtomically(path, withIccProfile(jpeg, iccProfile));
 }
 
 Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::filesystem::path& path)
@@ -208,7 +178,7 @@ Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::
         if (!scan)
             return Error { "broken JPEG segments" };
         copy.append(bytes.substr(*scan));
-        return writeFileAtomically(path, copy);
+        return writeFileAtomically(path, withIccProfile(copy, jpegIccProfile(bytes)));
     }
     // The lossless operation that undoes each turned EXIF orientation.
     static constexpr int kUndo[9] = { TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
@@ -225,7 +195,7 @@ Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::
         tjFree(output);
         return turboJpegError("cannot turn the JPEG losslessly", handle.get());
     }
-    Status written = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(output), outputSize));
-    tjFree(output);
-    return written;
+    std::unique_ptr<unsigned char, decltype(&tjFree)> owned(output, &tjFree);
+    const std::string_view turned(reinterpret_cast<const char*>(output), outputSize);
+    return writeFileAtomically(path, withIccProfile(turned, jpegIccProfile(bytes)));
 }

@@ -22,10 +22,11 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes);
 Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeight);
 
 // Baseline JPEG of the picture (transparent parts over white), written atomically. No
-// metadata is written.
-Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path);
+// metadata is written but the colour profile, when one is given (well formed, see IccProfile.h).
+Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path, std::string_view iccProfile = {});
 
 // The JPEG data itself without its metadata segments, turned upright (a turned EXIF
-// orientation undone losslessly in the DCT domain), written atomically. An error when the turn
-// would need partial blocks at the edges; the caller then decodes and encodes instead.
+// orientation undone losslessly in the DCT domain), written atomically. The colour profile
+// stays when its segments are well formed. An error when the turn would need partial blocks
+// at the edges; the caller then decodes and encodes instead.
 Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::filesystem::path& path);
