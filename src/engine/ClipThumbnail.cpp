@@ -1,5 +1,7 @@
 #include "engine/ClipThumbnail.h"
 
+#include "platform/base/Files.h"
+
 #include "engine/FrameFit.h"
 #include "platform/imaging/Image.h"
 #include "platform/media/ClipReader.h"
@@ -59,10 +61,9 @@ FrameStatus decodeStill(const std::filesystem::path& path, int boxWidth, int box
 
 FrameStatus decodeClip(const std::filesystem::path& path, ClipContainer container, OwnedFrame& frame)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    // Refused at once when it cannot be read or is no regular file (a FIFO would block).
+    if (!openRegularFile(path))
         return FrameStatus::AccessDenied;
-    ::close(descriptor);
     Result<ClipReader> reader = ClipReader::open(path, container);
     if (!reader)
         return FrameStatus::Failure;

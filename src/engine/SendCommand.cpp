@@ -438,9 +438,9 @@ bool SendCommand::prepareFiles(const std::vector<std::string>& files, FileKind k
         if (!preparer.nameClashCheck(paths, picked))
             return false;
         PreparedFile row;
-        bool prepared = kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
+        Status prepared = kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
         if (!prepared) {
-            fail(text("cannot prepare " + file));
+            fail(text("cannot prepare " + file + ": " + prepared.error()));
             return false;
         }
         rows.push_back(std::move(row));

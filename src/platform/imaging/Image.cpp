@@ -12,11 +12,38 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// No phone picture comes near this; anything larger is refused before it is read.
+constexpr uint64_t kMaxPictureFileBytes = 256 * 1024 * 1024;
+// Enough for the headers of nearly every picture (a JPEG's EXIF and its thumbnail included).
+constexpr uint64_t kPictureHeadBytes = 256 * 1024;
+
+bool looksLikePicture(std::string_view bytes)
+{
+    return looksLikeJpeg(bytes) || looksLikePng(bytes) || looksLikeGif(bytes) || looksLikeBmp(bytes);
+}
+
+} // namespace
+
 Result<Image> Image::fromFile(const std::filesystem::path& path)
 {
-    Result<std::string> bytes = readFile(path);
+    Result<OpenedFile> file = openRegularFile(path, kMaxPictureFileBytes);
+    if (!file)
+        return Error { file.error() };
+    // The head first: a file that is no picture, or a JPEG too large to decode, is refused
+    // before its body is read.
+    Result<std::string> bytes = readOpenedFile(*file, path, kPictureHeadBytes);
     if (!bytes)
         return Error { bytes.error() };
+    if (!looksLikePicture(*bytes))
+        return Error { path.string() + ": not a picture (JPEG, PNG, GIF or BMP)" };
+    if (Status head = looksLikeJpeg(*bytes) ? checkJpegHead(*bytes) : Status {}; !head)
+        return Error { path.string() + ": " + head.error() };
+    Result<std::string> rest = readOpenedFile(*file, path, kMaxPictureFileBytes - bytes->size());
+    if (!rest)
+        return Error { rest.error() };
+    bytes->append(*rest);
     Result<Image> image = fromBytes(std::move(bytes.value()));
     if (!image)
         return Error { path.string() + ": " + image.error() };
@@ -39,7 +66,7 @@ Result<Image> Image::fromBytes(std::string bytes)
         image.m_jpeg = std::move(bytes);
         return image;
     }
-    Result<PixelBuffer> pixels = Error { "not a JPEG, BMP, PNG or GIF picture" };
+    Result<PixelBuffer> pixels = Error { "not a picture (JPEG, PNG, GIF or BMP)" };
     if (looksLikePng(bytes)) {
         image.m_format = ImageFormat::Png;
         pixels = decodePng(bytes);

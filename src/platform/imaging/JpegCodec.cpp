@@ -66,6 +66,38 @@ int exifOrientation(std::string_view bytes)
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
+struct FrameHeader {
+    int width = 0;
+    int height = 0;
+    bool progressive = false;
+};
+
+// The frame header (SOFn) before the first scan, read from the segments alone: enough of the
+// file's start will do.
+std::optional<FrameHeader> frameHeader(std::string_view bytes)
+{
+    std::optional<FrameHeader> found;
+    walkSegments(bytes, [&](uint8_t marker, size_t at, size_t length) {
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 9) {
+            const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            found = FrameHeader { int(readBigEndian16(bytes, at + 7)), int(readBigEndian16(bytes, at + 5)), progressive };
+        }
+        return !found;
+    });
+    return found;
+}
+
+// What is decoded is bounded, not the stored size: a sequential JPEG is decoded at a DCT
+// scale down to 1/8, so only that smallest picture must fit. A progressive one needs
+// whole-image buffers at the stored size.
+Status checkDecodable(const FrameHeader& frame)
+{
+    if (frame.progressive)
+        return checkImageSize(frame.width, frame.height);
+    return checkImageSize((int64_t(frame.width) + 7) / 8, (int64_t(frame.height) + 7) / 8);
+}
+
 Error turboJpegError(const char* what, void* handle)
 {
     return Error { std::string(what) + ": " + tjGetErrorStr2(handle) };
@@ -86,10 +118,16 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes)
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(decoder.get(), asBytes(bytes), bytes.size(), &width, &height, &subsampling, &colourspace) != 0)
         return turboJpegError("unreadable JPEG header", decoder.get());
-    // The decoder's whole-image buffers (progressive pictures) follow the stored size.
-    if (Status size = checkImageSize(width, height); !size)
+    const bool progressive = frameHeader(bytes).value_or(FrameHeader {}).progressive;
+    if (Status size = checkDecodable({ width, height, progressive }); !size)
         return Error { size.error() };
-    return JpegHeader { width, height, exifOrientation(bytes) };
+    return JpegHeader { width, height, exifOrientation(bytes), progressive };
+}
+
+Status checkJpegHead(std::string_view head)
+{
+    const std::optional<FrameHeader> frame = frameHeader(head);
+    return frame ? checkDecodable(*frame) : Status {};
 }
 
 Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeight)
@@ -183,6 +221,12 @@ Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::
     // The lossless operation that undoes each turned EXIF orientation.
     static constexpr int kUndo[9] = { TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
         TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270 };
+    // The turn holds every block of the picture in memory.
+    Result<JpegHeader> header = readJpegHeader(bytes);
+    if (!header)
+        return Error { header.error() };
+    if (Status size = checkImageSize(header->width, header->height); !size)
+        return Error { size.error() };
     TurboJpegHandle handle(tjInitTransform());
     if (!handle)
         return Error { "cannot start the JPEG transformer" };
