@@ -206,6 +206,7 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
     description.method = kind == Kind::Get ? HttpMethod::Get : HttpMethod::Post;
     description.target = (kind == Kind::Get ? fields.queryString(path) : path).toUtf8();
     description.answerLimit = m_answerLimit;
+    description.stallLimit = m_stallLimit;
 
     std::optional<StreamedBody> body;
     uint64_t sent = 0;

@@ -61,6 +61,7 @@ public:
     // Tests shorten these; the product keeps the defaults.
     void setSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
     void setAnswerLimit(size_t bytes) { m_answerLimit = bytes; }
+    void setStallLimit(std::chrono::seconds limit) { m_stallLimit = limit; }
 
 private:
     enum class Kind { Get, Form, Multipart };
@@ -79,6 +80,8 @@ private:
     bool m_threadedSend = true;
     std::chrono::milliseconds m_sendLimit = kSendLimit;
     size_t m_answerLimit = kAnswerLimit;
+    // An upload whose answer never comes fails after this long without a byte moving.
+    std::chrono::seconds m_stallLimit { 60 };
 
     mutable std::mutex m_lock;
     // Guarded by m_lock: close() may come from another thread.

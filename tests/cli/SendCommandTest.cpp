@@ -6,6 +6,7 @@
 #include "platform/shell/RemoteWindow.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ namespace {
 struct ProgramRun {
     int status = -1;
     std::string output; // standard output and standard error together
+    long peakKilobytes = 0;
 };
 
 class SendCommandTest : public ::testing::Test {
@@ -75,8 +79,10 @@ protected:
         }
         ::close(out[0]);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.peakKilobytes = usage.ru_maxrss;
         return run;
     }
     fs::path data() const { return m_home.path() / "data"; }
@@ -317,4 +323,82 @@ TEST_F(SendCommandTest, BrowserLoginEndsWithTheHandOver)
     EXPECT_NE(login.output.find("logged in to inkwell"), std::string::npos) << login.output;
     ProgramRun sites = send({ "sites" });
     EXPECT_NE(sites.output.find("preferred logged-in"), std::string::npos) << sites.output;
+}
+
+namespace {
+
+// A grey gradient JPEG written row by row, so the test never holds the picture itself.
+void writeHugeJpeg(const fs::path& file, int width, int height)
+{
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    jpeg_compress_struct encoder {};
+    jpeg_error_mgr errors {};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    jpeg_stdio_dest(&encoder, out);
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = 1;
+    encoder.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 50, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<JSAMPLE> row(size_t(width), 0);
+    for (int y = 0; y < height; ++y) {
+        std::fill(row.begin(), row.end(), JSAMPLE(y * 255 / height));
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    std::fclose(out);
+}
+
+} // namespace
+
+// Files that are no pictures fail at once with their reason and bounded memory; a photo far
+// larger than the decoder's pixel limit still prepares, decoded at a fraction of its size.
+TEST_F(SendCommandTest, PickedFilesAreCheckedBeforeTheyAreRead)
+{
+    const fs::path folder = m_home.path() / "picked";
+    fs::create_directories(folder / "folder.jpg");
+    ASSERT_EQ(::mkfifo((folder / "fifo.jpg").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.jpg");
+    std::ofstream(folder / "empty.jpg").close();
+    {
+        std::ofstream sparse(folder / "huge.jpg");
+        sparse << "\xFF\xD8\xFF";
+    }
+    fs::resize_file(folder / "huge.jpg", 300ull * 1024 * 1024);
+    writeHugeJpeg(folder / "photo.jpg", 20000, 20000);
+
+    const struct {
+        const char* file;
+        int status;
+        const char* says;
+    } cases[] = {
+        { "fifo.jpg", 2, "fifo.jpg is not a regular file" },
+        { "zero.jpg", 2, "zero.jpg is not a regular file" },
+        { "folder.jpg", 2, "folder.jpg is a folder, not a file" },
+        { "empty.jpg", 2, "empty.jpg: not a picture" },
+        { "huge.jpg", 2, "huge.jpg is too large (300.0 MB; at most 256.0 MB)" },
+        { "photo.jpg", 0, "480x480" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProgramRun run = send({ "prepare", "--size", "1", (folder / c.file).string(), "--out", (m_home.path() / "out").string() });
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak memory in KiB";
+    }
+
+    // send checks the same way before anything goes out.
+    startRelay();
+    ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
+    ProgramRun run = send({ "send", "tagtide", (folder / "fifo.jpg").string(), "--title", "t", "--tags", "x" });
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("cannot prepare"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("is not a regular file"), std::string::npos) << run.output;
+    EXPECT_TRUE(received().empty());
 }

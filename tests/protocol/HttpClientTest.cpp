@@ -296,6 +296,26 @@ TEST_F(HttpClientTest, CloseFromAnotherThreadStopsAnUploadToAStalledServer)
     EXPECT_EQ(m_notify.count(UN_BODY_SENT), 0);
 }
 
+// A relay that takes the whole upload and never answers: the upload fails once nothing has
+// moved for the stall limit, instead of waiting for ever.
+TEST_F(HttpClientTest, UploadWhoseAnswerNeverComesFailsAfterTheStallLimit)
+{
+    fs::path file = m_folder / "photo.jpg";
+    std::ofstream(file, std::ios::binary) << std::string(100000, 'p');
+    RawHttpServer server({ Behaviour::NeverAnswer, "" });
+    HttpClient client;
+    client.setStallLimit(std::chrono::seconds(1));
+    open(client, server.host());
+    client.addField(u"photo", WString::fromUtf8(file.string()), true);
+    std::string answer;
+    auto upload = std::async(std::launch::async, [&] { return client.postMultipart(u"/up", answer); });
+    ASSERT_EQ(upload.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the stall limit must end the upload";
+    EXPECT_EQ(upload.get(), HTTPERROR_SENDREQUEST_DISCONNECT);
+    pumpPendingMessages();
+    EXPECT_EQ(m_notify.count(UN_BODY_SENT), 1) << "the whole body went out before the wait";
+    EXPECT_EQ(m_notify.received.back().code, UN_TRANSPORT_FAILED);
+}
+
 TEST_F(HttpClientTest, SecondRequestWithoutOpenIsNotOpened)
 {
     RawHttpServer server(RawHttpServer::ok("<a/>"));
