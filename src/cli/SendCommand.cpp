@@ -6,6 +6,7 @@
 #include "data/ReservationStore.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
+#include "data/UploadFailures.h"
 #include "data/UploadQueue.h"
 #include "engine/FrameHost.h"
 #include "engine/MediaPreparer.h"
@@ -198,6 +199,7 @@ private:
         std::vector<PreparedFile>& rows);
     // Loads upload.xml and merges the server's history, as the detail screen does on open.
     int loadLastGroup(UploadQueue& group);
+    static fs::path failureFile() { return UploadFailures::fileBeside(paths::dataFolder() / "upload.xml"); }
     int waitForRun(UploadRunner& runner);
     static void printRun(const UploadRunner& runner);
 
@@ -644,9 +646,13 @@ int SendCommand::waitForRun(UploadRunner& runner)
 void SendCommand::printRun(const UploadRunner& runner)
 {
     for (int i = 0; i < runner.count(); ++i) {
-        const UploadRecord& record = runner.job(i)->record();
-        std::printf("%s/%s %s %s\n", record.groupItemNum.toUtf8().c_str(), record.groupCnt.toUtf8().c_str(),
-            fileNameOf(record.photo.empty() ? record.video : record.photo).c_str(), stateName(runner.job(i)->status()));
+        const UploadJob& job = *runner.job(i);
+        const UploadRecord& record = job.record();
+        std::printf("%s/%s %s %s", record.groupItemNum.toUtf8().c_str(), record.groupCnt.toUtf8().c_str(),
+            fileNameOf(record.photo.empty() ? record.video : record.photo).c_str(), stateName(job.status()));
+        if (job.status() == UFS_FAILED && !job.failureReason().empty())
+            std::printf(" (%s)", job.failureReason().toUtf8().c_str());
+        std::printf("\n");
     }
 }
 
@@ -673,6 +679,7 @@ int SendCommand::status(const CommandLine&)
     UploadQueue group;
     if (int loaded = loadLastGroup(group); loaded != kExitDone)
         return loaded;
+    const std::map<int64_t, WString> reasons = UploadFailures::load(failureFile(), group.texts.groupKey);
     size_t done = 0, failed = 0;
     for (const auto& [number, entry] : group.files) {
         done += entry.status == UFS_DONE;
@@ -685,6 +692,8 @@ int SendCommand::status(const CommandLine&)
         std::printf("%lld %s %s", (long long)number, entry.fileName.toUtf8().c_str(), stateName(entry.status));
         if (!entry.errorCode.empty() || !entry.errorText.empty())
             std::printf(" [%s] %s", entry.errorCode.toUtf8().c_str(), entry.errorText.toUtf8().c_str());
+        if (auto reason = reasons.find(number); reason != reasons.end() && entry.status != UFS_DONE)
+            std::printf(" (%s)", reason->second.toUtf8().c_str());
         std::printf("\n");
     }
     return n > 0 && done == n ? kExitDone : kExitFileFailed;
@@ -703,9 +712,19 @@ int SendCommand::retry(const CommandLine&)
     if (!siteLogin(m_frame.handle(), texts.site, std::nullopt, std::nullopt, m_settings, m_identity))
         return unreachableOr(kExitLoginFailed);
     std::vector<UploadRecord> records;
+    bool skipped = false;
     for (const auto& [number, entry] : group.files) {
         if (entry.status == UFS_DONE)
             continue;
+        // A file whose kept copy is gone cannot be sent again; the rest still can.
+        std::error_code error;
+        if (!fs::exists(toPath(entry.path), error)) {
+            const WString reason = u"the kept copy is gone";
+            std::fprintf(stderr, "%lld %s skipped: %s\n", (long long)number, entry.fileName.toUtf8().c_str(), reason.toUtf8().c_str());
+            (void)UploadFailures::record(failureFile(), texts.groupKey, number, reason);
+            skipped = true;
+            continue;
+        }
         bool picture = entry.type == u"P";
         UploadRecord record;
         record.setFields(texts.site, texts.blogId, texts.albumId, texts.albumName, picture ? entry.path : WString(),
@@ -714,13 +733,17 @@ int SendCommand::retry(const CommandLine&)
         records.push_back(std::move(record));
     }
     if (records.empty()) {
+        if (skipped)
+            return kExitFileFailed;
         std::printf("every file of the last group is done\n");
         return kExitDone;
     }
     UploadRunner runner;
+    runner.setFailureFile(failureFile());
     TerminalProgress progress(runner, stdout);
     (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
-    return waitForRun(runner);
+    const int status = waitForRun(runner);
+    return skipped && status == kExitDone ? kExitFileFailed : status;
 }
 
 std::string formatTime(int64_t time)

@@ -34,6 +34,10 @@ public:
     const UploadRecord& record() const { return m_record; }
     // The server's last answer; read it only while the job is not running.
     const WString& answer() const { return m_answer; }
+    // Why the last run failed, in a short text for people ("the kept copy is gone",
+    // "connection lost after 3.1 MB", "the relay refused it: ..."); empty otherwise. Read it
+    // only while the job is not running.
+    const WString& failureReason() const { return m_failureReason; }
     HWND owner() const { return m_owner; }
     HWND notifyWindow() const { return m_notify; }
     HWND listener() const { return m_listener.load(); }
@@ -48,6 +52,8 @@ public:
 
 private:
     void post(WPARAM code, LPARAM value) const;
+    // Sends the file; empty when it arrived, else why not.
+    WString send();
 
     ServiceClient m_client;
     HWND m_owner = kNoWindow;
@@ -59,5 +65,6 @@ private:
     std::atomic<FileStatus> m_status { UFS_BEFORE };
     std::atomic<bool> m_stopRequested { false };
     WString m_answer; // written by the worker during run()
+    WString m_failureReason; // written by the worker during run()
     UploadRecord m_record;
 };

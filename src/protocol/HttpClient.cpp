@@ -176,6 +176,7 @@ std::function<size_t(char*, size_t)> HttpClient::bodyReader(StreamedBody& body, 
                 size_t chunk = std::min(kChunkSize, count - reported);
                 reported += chunk;
                 sent += chunk;
+                m_bytesSent.store(sent);
                 notify(UN_BYTES_SENT, LPARAM(sent));
             }
             filled += count;
@@ -210,6 +211,7 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
 
     std::optional<StreamedBody> body;
     uint64_t sent = 0;
+    m_bytesSent.store(0);
     if (kind == Kind::Form) {
         description.body = fields.formBody();
         headerBlock = WString(kFormHeaders) + headerBlock;

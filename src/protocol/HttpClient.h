@@ -56,6 +56,8 @@ public:
     void close();
 
     int32_t contentLength() const { return m_contentLength.load(); }
+    // Body bytes of the last upload that went out, also when it broke off.
+    uint64_t bytesSent() const { return m_bytesSent.load(); }
     bool isOpen() const;
 
     // Tests shorten these; the product keeps the defaults.
@@ -77,6 +79,7 @@ private:
     std::atomic<HWND> m_notify { kNoWindow };
     std::atomic<HWND> m_listener { kNoWindow };
     std::atomic<int32_t> m_contentLength { 0 };
+    std::atomic<uint64_t> m_bytesSent { 0 };
     bool m_threadedSend = true;
     std::chrono::milliseconds m_sendLimit = kSendLimit;
     size_t m_answerLimit = kAnswerLimit;

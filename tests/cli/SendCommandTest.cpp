@@ -188,7 +188,9 @@ TEST_F(SendCommandTest, FailedFileIsSentAgainByRetry)
     auto files = pictures();
     ProgramRun sent = send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1" });
     EXPECT_EQ(sent.status, 1) << sent.output;
-    EXPECT_NE(sent.output.find("2/3 picture-2.bmp failed"), std::string::npos) << sent.output;
+    EXPECT_NE(sent.output.find("2/3 picture-2.bmp failed (the relay refused it: The site refused the file (injected failure))"),
+        std::string::npos)
+        << sent.output;
     EXPECT_NE(sent.output.find("3/3 picture-3.bmp not sent"), std::string::npos) << sent.output;
 
     ProgramRun status = send({ "status" });
@@ -205,6 +207,33 @@ TEST_F(SendCommandTest, FailedFileIsSentAgainByRetry)
         ok += entry.status == "ok";
     EXPECT_EQ(ok, 3u);
     EXPECT_NE(send({ "status" }).output.find("Status : Uploaded"), std::string::npos);
+}
+
+// A file whose kept copy went missing fails with that reason, and a retry says so, skips it
+// and still sends the files after it.
+TEST_F(SendCommandTest, RetrySkipsAFileWhoseCopyIsGoneAndSendsTheRest)
+{
+    startRelay({ "--fail-upload", "1" });
+    signIn();
+    auto files = pictures();
+    ProgramRun sent = send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1" });
+    ASSERT_EQ(sent.status, 1) << sent.output;
+    // The group's copies live in the one folder named after its key.
+    fs::path copies;
+    for (const auto& folder : fs::directory_iterator(data() / "Upload"))
+        copies = folder.is_directory() ? folder.path() : copies;
+    ASSERT_TRUE(fs::remove(copies / "picture-2.bmp"));
+
+    ProgramRun retried = send({ "retry" });
+    EXPECT_EQ(retried.status, 1) << "a skipped file is no success:\n" << retried.output;
+    EXPECT_NE(retried.output.find("2 picture-2.bmp skipped: the kept copy is gone"), std::string::npos) << retried.output;
+    EXPECT_NE(retried.output.find("1/3 picture-1.bmp done"), std::string::npos) << retried.output;
+    EXPECT_NE(retried.output.find("3/3 picture-3.bmp done"), std::string::npos) << retried.output;
+
+    ProgramRun status = send({ "status" });
+    EXPECT_NE(status.output.find("picture-2.bmp"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("(the kept copy is gone)"), std::string::npos) << status.output;
+    EXPECT_EQ(status.output.find("injected failure))"), std::string::npos) << "a file that arrived shows no old reason:\n" << status.output;
 }
 
 TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
