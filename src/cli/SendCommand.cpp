@@ -115,32 +115,33 @@ private:
     bool m_alwaysYes;
 };
 
-// "image_size" for one command: the user's own setting stays as it is.
+// "image_size" for one command, in settings held in memory: the user's own setting stays
+// as it is, and nothing is written to a shared temporary folder.
 class PresetSettings {
 public:
-    explicit PresetSettings(uint32_t preset)
-        : m_folder(fs::temp_directory_path() / ("pictapost-send-" + std::to_string(::getpid())))
+    static Result<std::unique_ptr<PresetSettings>> create(uint32_t preset)
     {
-        fs::create_directories(m_folder);
-        m_registry = Registry::open(m_folder / "settings.sqlite").value();
-        m_protection = std::make_unique<DataProtection>(KeySource { m_folder / "unused.key", false });
-        m_settings = std::make_unique<SettingsStore>(*m_registry, *m_protection);
-        (void)m_settings->writeNumber(kOptionsKey, kImageSize, preset);
+        Result<std::unique_ptr<Registry>> registry = Registry::openInMemory();
+        if (!registry)
+            return Error { registry.error() };
+        std::unique_ptr<PresetSettings> made(new PresetSettings(std::move(registry.value())));
+        if (!made->m_settings.writeNumber(kOptionsKey, kImageSize, preset))
+            return Error { "cannot hold the size setting" };
+        return made;
     }
-    ~PresetSettings()
-    {
-        m_settings.reset();
-        m_registry.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-    const SettingsStore& settings() const { return *m_settings; }
+    const SettingsStore& settings() const { return m_settings; }
 
 private:
-    fs::path m_folder;
+    explicit PresetSettings(std::unique_ptr<Registry> registry)
+        : m_registry(std::move(registry))
+        , m_protection(KeySource { {}, false }) // holds no secret
+        , m_settings(*m_registry, m_protection)
+    {
+    }
+
     std::unique_ptr<Registry> m_registry;
-    std::unique_ptr<DataProtection> m_protection;
-    std::unique_ptr<SettingsStore> m_settings;
+    DataProtection m_protection;
+    SettingsStore m_settings;
 };
 
 const char* stateName(FileStatus status)
@@ -458,9 +459,13 @@ int SendCommand::prepare(const CommandLine& line)
         fail(u"usage: pictapost-send prepare [--size 0-5] FILE... --out DIR");
         return kExitUsage;
     }
-    PresetSettings settings { uint32_t(*preset) };
+    Result<std::unique_ptr<PresetSettings>> settings = PresetSettings::create(uint32_t(*preset));
+    if (!settings) {
+        fail(text(settings.error()));
+        return kExitUsage;
+    }
     std::vector<PreparedFile> rows;
-    bool ok = prepareFiles(line.positional(), FileKind::Picture, settings.settings(), *out, rows);
+    bool ok = prepareFiles(line.positional(), FileKind::Picture, (*settings)->settings(), *out, rows);
     for (auto& row : rows) {
         auto image = Image::fromFile(toPath(row.path));
         std::error_code error;
@@ -557,7 +562,11 @@ int SendCommand::send(const CommandLine& line)
     auto preset = presetOption(line);
     if (!preset)
         return kExitUsage;
-    PresetSettings settings { uint32_t(*preset) };
+    Result<std::unique_ptr<PresetSettings>> settings = PresetSettings::create(uint32_t(*preset));
+    if (!settings) {
+        fail(text(settings.error()));
+        return kExitUsage;
+    }
     std::vector<PreparedFile> rows;
     // The rows' copies go with the rows, as the editor's do; the group keeps its own links.
     struct Discard {
@@ -570,7 +579,7 @@ int SendCommand::send(const CommandLine& line)
     } discard { rows };
     fs::path uploadFolder = preparedCopies::uploadFolder();
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, builder.fileKind(), settings.settings(), uploadFolder, rows))
+    if (!prepareFiles(files, builder.fileKind(), (*settings)->settings(), uploadFolder, rows))
         return kExitUsage;
     for (const auto& row : rows)
         input.files.push_back({ row.path, builder.fileKind() });

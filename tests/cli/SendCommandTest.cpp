@@ -45,6 +45,7 @@ protected:
         arguments.insert(arguments.begin(), PICTAPOST_SEND_PROGRAM);
         std::vector<std::string> environment { "PICTAPOST_DATA_DIR=" + data().string(), "PICTAPOST_CONFIG_DIR=" + m_home.path().string() + "/config",
             "PICTAPOST_RUNTIME_DIR=" + runtime().string(), "PICTAPOST_KEYRING=off", "PICTAPOST_DEBUG=off", "PICTAPOST_BROWSER=/bin/true", "PATH=/usr/bin:/bin" };
+        environment.insert(environment.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
@@ -134,6 +135,7 @@ protected:
         ASSERT_EQ(login.status, 0) << login.output;
     }
 
+    std::vector<std::string> m_extraEnvironment;
     TempFolder m_home;
     TempFolder m_relayData;
     std::unique_ptr<RelayProcess> m_relay;
@@ -430,4 +432,30 @@ TEST_F(SendCommandTest, PickedFilesAreCheckedBeforeTheyAreRead)
     EXPECT_NE(run.output.find("cannot prepare"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("is not a regular file"), std::string::npos) << run.output;
     EXPECT_TRUE(received().empty());
+}
+
+// The size preset of prepare and send is held in memory: whatever sits at the temporary
+// folder (nothing, a plain file, a planted folder or link) is neither needed nor touched.
+TEST_F(SendCommandTest, SizePresetNeedsNoTemporaryFolder)
+{
+    const fs::path picture = m_home.path() / "photo.bmp";
+    writeBmp(picture, 320, 240);
+    const fs::path plainFile = m_home.path() / "tmp-file";
+    std::ofstream(plainFile) << "not a folder";
+    const fs::path planted = m_home.path() / "planted";
+    fs::create_directories(planted);
+    fs::permissions(planted, fs::perms::owner_all);
+    const struct {
+        const char* what;
+        fs::path tmp;
+    } cases[] = { { "missing", m_home.path() / "no-such-folder" }, { "a plain file", plainFile }, { "a folder", planted } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_extraEnvironment = { "TMPDIR=" + c.tmp.string() };
+        ProgramRun run = send({ "prepare", "--size", "0", picture.string(), "--out", (m_home.path() / "out").string() });
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("320x240"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::is_empty(planted)) << "nothing lands in the temporary folder";
+        EXPECT_EQ(fs::status(planted).permissions(), fs::perms::owner_all) << "its mode is not changed";
+    }
 }

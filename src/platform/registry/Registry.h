@@ -60,6 +60,8 @@ public:
     // kept for the process. When it cannot be opened every call fails.
     static Registry& currentUser();
     static Result<std::unique_ptr<Registry>> open(const std::filesystem::path& databaseFile);
+    // Settings that live only as long as the object, never on disk.
+    static Result<std::unique_ptr<Registry>> openInMemory();
     ~Registry();
 
     // Creates the key and any missing parent.
@@ -85,6 +87,8 @@ private:
     friend class RegistryWatch;
     struct Watcher;
     explicit Registry(sqlite3* db);
+    // Creates the tables; takes the handle, also on failure.
+    static Result<std::unique_ptr<Registry>> fromDatabase(sqlite3* db);
     void unwatch(uint64_t id);
     void notify(const WString& key, const WString& name);
 
