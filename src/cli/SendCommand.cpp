@@ -100,8 +100,12 @@ public:
         std::fprintf(stderr, "%s [y/N] ", line.c_str());
         std::string answer;
         std::getline(std::cin, answer);
-        return answer == "y" || answer == "Y" || answer == "yes";
+        const bool taken = answer == "y" || answer == "Y" || answer == "yes";
+        m_refusedUpdate = !taken;
+        return taken;
     }
+    // A newer site list was offered and the answer was no.
+    bool refusedUpdate() const { return m_refusedUpdate; }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_TIMER && onTimer)
@@ -113,6 +117,7 @@ public:
 
 private:
     bool m_alwaysYes;
+    bool m_refusedUpdate = false;
 };
 
 // "image_size" for one command, in settings held in memory: the user's own setting stays
@@ -312,8 +317,15 @@ int SendCommand::sites(const CommandLine& line)
     case SiteListResult::RequestFailed:
         fail(u"the relay at " + m_server + u" could not be reached");
         return kExitUnreachable;
+    case SiteListResult::AnswerTooLarge:
+        fail(u"the relay's answer was too large");
+        return kExitUnreachable;
     case SiteListResult::NotLoaded:
         fail(u"no site list: the update was refused or could not be saved");
+        return kExitUsage;
+    }
+    if (frame.refusedUpdate()) {
+        fail(u"a newer site list was offered and not taken; the stored list stays (take it with --yes)");
         return kExitUsage;
     }
     static const char* const kKinds[] = { "", "title", "content", "tag", "blog", "album", "photo", "video", "privacy" };
@@ -355,8 +367,13 @@ int SendCommand::login(const CommandLine& line)
         userId = line.value("--user") ? text(*line.value("--user")) : TerminalLogin::askLine("ID: ");
         password = TerminalLogin::askPassword("Password: ");
     }
+    std::string browserFailure;
     bool ok = siteLogin(m_frame.handle(), site->id, kind == kAuthTypeBrowser ? std::nullopt : userId,
-        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity);
+        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity, &browserFailure);
+    if (!ok && !browserFailure.empty()) {
+        fail(text("the relay's login address was not opened: " + browserFailure));
+        return kExitLoginFailed;
+    }
     if (!ok) {
         int result = unreachableOr(kExitLoginFailed);
         if (result == kExitLoginFailed)

@@ -159,10 +159,13 @@ void SiteCatalogue::readSite(const XmlNode& element)
 
 void SiteCatalogue::writeIcon(const WString& name, const WString& base64, SiteInfo& site, bool isListIcon)
 {
-    if (name.empty())
+    // An icon is a few kilobytes; a larger one is skipped (the site loads without it) before
+    // it is decoded. The first test leaves room for line breaks in the text.
+    constexpr size_t kMaxIconBytes = 1024 * 1024;
+    if (name.empty() || base64.view().size() / 2 > kMaxIconBytes)
         return;
     std::string bytes = decodeBase64(base64.view());
-    if (bytes.empty())
+    if (bytes.empty() || bytes.size() > kMaxIconBytes)
         return;
     fs::path file = m_iconsFolder / name.toUtf8();
     if (!writeFileAtomically(file, bytes).ok())

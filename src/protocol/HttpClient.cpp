@@ -212,6 +212,7 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
     std::optional<StreamedBody> body;
     uint64_t sent = 0;
     m_bytesSent.store(0);
+    m_answerTooLarge.store(false);
     if (kind == Kind::Form) {
         description.body = fields.formBody();
         headerBlock = WString(kFormHeaders) + headerBlock;
@@ -243,6 +244,7 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
         outcome = session->perform();
     detach();
     session.reset();
+    m_answerTooLarge.store(outcome.failure == HttpFailure::AnswerTooLarge);
 
     if (kind == Kind::Multipart) {
         // Nothing went out: the server could not be reached at all.

@@ -56,6 +56,8 @@ public:
     void close();
 
     int32_t contentLength() const { return m_contentLength.load(); }
+    // The last request failed because its answer passed the answer limit.
+    bool answerWasTooLarge() const { return m_answerTooLarge.load(); }
     // Body bytes of the last upload that went out, also when it broke off.
     uint64_t bytesSent() const { return m_bytesSent.load(); }
     bool isOpen() const;
@@ -80,6 +82,7 @@ private:
     std::atomic<HWND> m_listener { kNoWindow };
     std::atomic<int32_t> m_contentLength { 0 };
     std::atomic<uint64_t> m_bytesSent { 0 };
+    std::atomic<bool> m_answerTooLarge { false };
     bool m_threadedSend = true;
     std::chrono::milliseconds m_sendLimit = kSendLimit;
     size_t m_answerLimit = kAnswerLimit;

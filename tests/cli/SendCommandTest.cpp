@@ -1,6 +1,7 @@
 // pictapost-send end to end: the built program against the real relay, each test with a
 // data and config folder of its own.
 
+#include "platform/net/RawHttpServer.h"
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
 #include "platform/shell/RemoteWindow.h"
@@ -458,4 +459,37 @@ TEST_F(SendCommandTest, SizePresetNeedsNoTemporaryFolder)
         EXPECT_TRUE(fs::is_empty(planted)) << "nothing lands in the temporary folder";
         EXPECT_EQ(fs::status(planted).permissions(), fs::perms::owner_all) << "its mode is not changed";
     }
+}
+
+// What a bad relay or a refusal did is said, with a status that tells it from success.
+TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
+{
+    const fs::path sites = m_home.path() / "sites.xml";
+    fs::copy_file(fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/sites.xml", sites);
+    fs::create_directories(m_home.path() / "icons");
+    for (const auto& icon : fs::directory_iterator(fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/icons"))
+        fs::copy_file(icon.path(), m_home.path() / "icons" / icon.path().filename());
+    startRelay({ "--sites", sites.string() });
+    ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
+
+    // A newer list, refused at the question: the stored list stays, and the command says so.
+    m_relay.reset();
+    std::ofstream(sites, std::ios::app) << "<!-- changed -->\n";
+    startRelay({ "--sites", sites.string() });
+    ProgramRun refused = send({ "sites", "--server", m_server }, "n\n");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find("a newer site list was offered and not taken"), std::string::npos) << refused.output;
+
+    // A site list answer past the answer limit.
+    RawHttpServer huge(RawHttpServer::ok("<response status=\"ok\">" + std::string(65 * 1024 * 1024, 'x') + "</response>"));
+    ProgramRun tooLarge = send({ "sites", "--yes", "--server", huge.host() });
+    EXPECT_EQ(tooLarge.status, 4) << tooLarge.output;
+    EXPECT_NE(tooLarge.output.find("the relay's answer was too large"), std::string::npos) << tooLarge.output;
+
+    // A browser login whose call-back address is no web address ends at once.
+    RawHttpServer hostile(RawHttpServer::ok("<response status=\"ok\"><call_back_url>file:///etc/passwd</call_back_url></response>"));
+    ProgramRun login = send({ "login", "inkwell", "--server", hostile.host() });
+    EXPECT_EQ(login.status, 3) << login.output;
+    EXPECT_NE(login.output.find("the relay's login address was not opened: not an http or https address"), std::string::npos)
+        << login.output;
 }

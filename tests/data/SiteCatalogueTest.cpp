@@ -239,6 +239,24 @@ TEST_F(SiteCatalogueTest, IconsAreDecodedToExactlyTheirBytes)
     EXPECT_TRUE(m_catalogue->findSite(u"b")->listIconPath.empty());
 }
 
+// A site list can carry an icon of any size; one past 1 MiB decoded is skipped and its site
+// still loads.
+TEST_F(SiteCatalogueTest, OversizedIconIsSkippedAndItsSiteLoads)
+{
+    // "AAAA" is three zero bytes: 349525 of them are 3 bytes under 1 MiB, one more is 2 over.
+    std::string underLimit, overLimit;
+    for (int i = 0; i < 349525; ++i)
+        underLimit += "AAAA";
+    overLimit = underLimit + "AAAA";
+    ASSERT_TRUE(loadText(answer("2",
+        siteXml("fits", "<iconname>fits.png</iconname><iconfile>" + underLimit + "</iconfile>")
+            + siteXml("huge", "<iconname>huge.png</iconname><iconfile>" + overLimit + "</iconfile>"))));
+    EXPECT_EQ(ids(*m_catalogue), (std::vector<std::string> { "fits", "huge" }));
+    EXPECT_EQ(fs::file_size(m_dir / "icons" / "fits.png"), 1024u * 1024u - 1u);
+    EXPECT_FALSE(fs::exists(m_dir / "icons" / "huge.png"));
+    EXPECT_TRUE(m_catalogue->findSite(u"huge")->listIconPath.empty());
+}
+
 TEST_F(SiteCatalogueTest, HostileIconNamesAndSiteIdsAreSkippedAndTheRestLoads)
 {
     ASSERT_TRUE(loadText(answer("2",
