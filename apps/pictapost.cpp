@@ -3,8 +3,33 @@
 #include "platform/shell/ProcessPaths.h"
 #include "shell/UploadApp.h"
 
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+const char kUsage[] = R"(usage: pictapost [DOCUMENT.ppst]
+       pictapost --help | --version
+The touch application; a ".ppst" document hands a browser login over to the waiting instance.
+)";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Options are answered here; anything else is the document path the shell passes on.
+    if (argc > 1 && argv[1][0] == '-') {
+        const std::string_view option = argv[1];
+        if (option == "--version") {
+            std::printf("pictapost %s\n", PICTAPOST_VERSION);
+            return 0;
+        }
+        const bool help = option == "--help";
+        if (!help)
+            std::fprintf(stderr, "pictapost: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     CUploadApp app(CUploadApp::commandLineFrom(argc, argv), runningExecutable(), WString::fromUtf8(PICTAPOST_RELAY_HOST));
     if (!app.initInstance())
         return 0;

@@ -9,6 +9,7 @@
 #include "data/UploadFailures.h"
 #include "data/UploadQueue.h"
 #include "engine/FrameHost.h"
+#include "engine/ClipThumbnail.h"
 #include "engine/MediaPreparer.h"
 #include "engine/PreparedCopies.h"
 #include "engine/ReservationScheduler.h"
@@ -17,6 +18,7 @@
 #include "engine/WaitCursor.h"
 #include "engine/UploadGroupBuilder.h"
 #include "engine/UploadRunner.h"
+#include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/imaging/Image.h"
@@ -45,11 +47,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] ...
+const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] [--verbose] ...
+       pictapost-send --help | --version
   sites [--yes]                       check the site list and list the sites
   login SITE [--user ID]              log in (the password is read from the terminal)
   albums SITE [--type P|V|B]          list the site's albums or blogs
   prepare [--size 0-5] FILE... --out DIR
+                                      the copies a send would make: pictures shrunk
+                                      to the size preset, clips checked and copied
   send SITE FILE... [--title T] [--tags T] [--note T] [--album ID] [--private]
        [--draft] [--size 0-5] [--at "YYYY-MM-DD HH:MM"]
   status                              the last group with the server's history
@@ -166,6 +171,16 @@ const char* stateName(FileStatus status)
     return "not sent";
 }
 
+// The editor's file picker lists only these.
+const std::set<std::string> kPictures { ".jpg", ".bmp" }, kClips { ".avi", ".3gp", ".mp4" };
+
+std::string lowerExtension(const fs::path& file)
+{
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
 std::string fileNameOf(const WString& path)
 {
     return toPath(path).filename().string();
@@ -178,6 +193,8 @@ public:
     int run(const std::vector<std::string>& arguments);
 
 private:
+    static int help();
+    static int usageError();
     int sites(const CommandLine& line);
     int login(const CommandLine& line);
     int albums(const CommandLine& line);
@@ -200,9 +217,10 @@ private:
     std::optional<int> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
     int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
-    // Prepares the files as the editor's rows do; false (with a message) on the first failure.
-    bool prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings, const fs::path& folder,
-        std::vector<PreparedFile>& rows);
+    // Prepares the files as the editor's rows do, each of `only` kind when given; false (with a
+    // message) on the first failure.
+    bool prepareFiles(const std::vector<std::string>& files, std::optional<FileKind> only, const SettingsStore& settings,
+        const fs::path& folder, std::vector<PreparedFile>& rows);
     // Loads upload.xml and merges the server's history, as the detail screen does on open.
     int loadLastGroup(UploadQueue& group);
     static fs::path failureFile() { return UploadFailures::fileBeside(paths::dataFolder() / "upload.xml"); }
@@ -219,9 +237,13 @@ private:
 
 int SendCommand::run(const std::vector<std::string>& arguments)
 {
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
-        std::fputs(kUsage, arguments.empty() ? stderr : stdout);
-        return arguments.empty() ? kExitUsage : kExitDone;
+    if (arguments.empty())
+        return usageError();
+    if (arguments[0] == "--help" || arguments[0] == "help")
+        return help();
+    if (arguments[0] == "--version") {
+        std::printf("pictapost-send %s\n", PICTAPOST_VERSION);
+        return kExitDone;
     }
     struct Command {
         const char* name;
@@ -230,24 +252,32 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         int (SendCommand::*handler)(const CommandLine&);
     };
     const Command commands[] = {
-        { "sites", { "--server" }, { "--yes" }, &SendCommand::sites },
-        { "login", { "--server", "--user" }, {}, &SendCommand::login },
-        { "albums", { "--server", "--type" }, {}, &SendCommand::albums },
-        { "prepare", { "--server", "--size", "--out" }, {}, &SendCommand::prepare },
-        { "send", { "--server", "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
-        { "status", { "--server" }, {}, &SendCommand::status },
-        { "retry", { "--server" }, {}, &SendCommand::retry },
-        { "reservations", { "--server", "--delete" }, {}, &SendCommand::reservations },
-        { "run-due", { "--server" }, {}, &SendCommand::runDue },
+        { "sites", {}, { "--yes" }, &SendCommand::sites },
+        { "login", { "--user" }, {}, &SendCommand::login },
+        { "albums", { "--type" }, {}, &SendCommand::albums },
+        { "prepare", { "--size", "--out" }, {}, &SendCommand::prepare },
+        { "send", { "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
+        { "status", {}, {}, &SendCommand::status },
+        { "retry", {}, {}, &SendCommand::retry },
+        { "reservations", { "--delete" }, {}, &SendCommand::reservations },
+        { "run-due", {}, {}, &SendCommand::runDue },
     };
     for (const auto& command : commands) {
         if (arguments[0] != command.name)
             continue;
-        auto line = CommandLine::parse({ arguments.begin() + 1, arguments.end() }, command.values, command.flags);
+        std::set<std::string> values = command.values, flags = command.flags;
+        values.insert("--server");
+        flags.insert({ "--verbose", "--help" });
+        auto line = CommandLine::parse({ arguments.begin() + 1, arguments.end() }, values, flags);
         if (!line) {
             fail(text(line.error()));
-            return kExitUsage;
+            return usageError();
         }
+        if (line->has("--help"))
+            return help();
+        // The debug lines are for whoever asks; the normal output is progress and results.
+        if (line->has("--verbose"))
+            setDebugDefault(DebugDefault::StandardError);
         useServer(*line);
         // A browser login, from `login` or from a send that has to log in again, waits for
         // the hand-over as the login-waiting window does.
@@ -257,7 +287,18 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         setLoginWaiter(nullptr);
         return result;
     }
-    fail(text("unknown command " + arguments[0]));
+    fail(text((arguments[0].starts_with("-") ? "unknown option " : "unknown command ") + arguments[0]));
+    return usageError();
+}
+
+int SendCommand::help()
+{
+    std::fputs(kUsage, stdout);
+    return kExitDone;
+}
+
+int SendCommand::usageError()
+{
     std::fputs(kUsage, stderr);
     return kExitUsage;
 }
@@ -436,22 +477,29 @@ std::optional<int> SendCommand::presetOption(const CommandLine& line)
     return (*size)[0] - '0';
 }
 
-bool SendCommand::prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings,
+bool SendCommand::prepareFiles(const std::vector<std::string>& files, std::optional<FileKind> only, const SettingsStore& settings,
     const fs::path& folder, std::vector<PreparedFile>& rows)
 {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
-    // The editor's file picker lists only these.
-    static const std::set<std::string> kPictures { ".jpg", ".bmp" }, kClips { ".avi", ".3gp", ".mp4" };
     for (const auto& file : files) {
-        std::string extension = fs::path(file).extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string extension = lowerExtension(file);
+        const FileKind kind = only.value_or(kClips.contains(extension) ? FileKind::Clip : FileKind::Picture);
         if (!(kind == FileKind::Picture ? kPictures : kClips).contains(extension)) {
-            fail(text(file + (kind == FileKind::Picture ? " is not a picture (*.jpg, *.bmp)" : " is not a clip (*.avi, *.3gp, *.mp4)")));
+            fail(text(file + (only == FileKind::Clip ? " is not a clip (*.avi, *.3gp, *.mp4)"
+                                 : only == FileKind::Picture ? " is not a picture (*.jpg, *.bmp)"
+                                                             : " is neither a picture (*.jpg, *.bmp) nor a clip (*.avi, *.3gp, *.mp4)")));
             return false;
         }
         WString picked = text(fs::absolute(file).lexically_normal().string());
+        // A send needs no picture of a clip; a prepare shows that the clip gives one.
+        if (!only && kind == FileKind::Clip) {
+            if (Result<ClipPicture> picture = readClipPicture(picked); !picture) {
+                fail(text("cannot prepare " + file + ": " + picture.error()));
+                return false;
+            }
+        }
         std::vector<WString> paths;
         for (const auto& row : rows)
             paths.push_back(row.path);
@@ -482,13 +530,14 @@ int SendCommand::prepare(const CommandLine& line)
         return kExitUsage;
     }
     std::vector<PreparedFile> rows;
-    bool ok = prepareFiles(line.positional(), FileKind::Picture, (*settings)->settings(), *out, rows);
+    bool ok = prepareFiles(line.positional(), std::nullopt, (*settings)->settings(), *out, rows);
     for (auto& row : rows) {
-        auto image = Image::fromFile(toPath(row.path));
         std::error_code error;
-        auto bytes = fs::file_size(toPath(row.path), error);
-        if (image)
-            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), (unsigned long long)bytes);
+        auto bytes = (unsigned long long)fs::file_size(toPath(row.path), error);
+        if (kClips.contains(lowerExtension(toPath(row.path))))
+            std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
+        else if (auto image = Image::fromFile(toPath(row.path)))
+            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), bytes);
         row.ownsCopy = false; // the copies are the command's output
     }
     return ok ? kExitDone : kExitUsage;
@@ -845,6 +894,7 @@ int SendCommand::runDue(const CommandLine&)
 
 int runSendCommand(const std::vector<std::string>& arguments, const WString& builtInHost)
 {
+    setDebugDefault(DebugDefault::Off);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +45,16 @@ protected:
         const std::function<void(const std::string&, pid_t)>& watch = {})
     {
         arguments.insert(arguments.begin(), PICTAPOST_SEND_PROGRAM);
-        std::vector<std::string> environment { "PICTAPOST_DATA_DIR=" + data().string(), "PICTAPOST_CONFIG_DIR=" + m_home.path().string() + "/config",
-            "PICTAPOST_RUNTIME_DIR=" + runtime().string(), "PICTAPOST_KEYRING=off", "PICTAPOST_DEBUG=off", "PICTAPOST_BROWSER=/bin/true", "PATH=/usr/bin:/bin" };
-        environment.insert(environment.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
+        std::map<std::string, std::string> variables { { "PICTAPOST_DATA_DIR", data().string() },
+            { "PICTAPOST_CONFIG_DIR", m_home.path().string() + "/config" }, { "PICTAPOST_RUNTIME_DIR", runtime().string() },
+            { "PICTAPOST_KEYRING", "off" }, { "PICTAPOST_DEBUG", "off" }, { "PICTAPOST_BROWSER", "/bin/true" }, { "PATH", "/usr/bin:/bin" } };
+        for (const auto& [name, value] : m_environment)
+            variables[name] = value;
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : variables) {
+            if (!value.empty())
+                environment.push_back(name + "=" + value);
+        }
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
@@ -136,7 +144,8 @@ protected:
         ASSERT_EQ(login.status, 0) << login.output;
     }
 
-    std::vector<std::string> m_extraEnvironment;
+    // Set, changed or (empty) removed for the program's runs.
+    std::map<std::string, std::string> m_environment;
     TempFolder m_home;
     TempFolder m_relayData;
     std::unique_ptr<RelayProcess> m_relay;
@@ -452,7 +461,7 @@ TEST_F(SendCommandTest, SizePresetNeedsNoTemporaryFolder)
     } cases[] = { { "missing", m_home.path() / "no-such-folder" }, { "a plain file", plainFile }, { "a folder", planted } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_extraEnvironment = { "TMPDIR=" + c.tmp.string() };
+        m_environment["TMPDIR"] = c.tmp.string();
         ProgramRun run = send({ "prepare", "--size", "0", picture.string(), "--out", (m_home.path() / "out").string() });
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("320x240"), std::string::npos) << run.output;
@@ -492,4 +501,76 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
     EXPECT_EQ(login.status, 3) << login.output;
     EXPECT_NE(login.output.find("the relay's login address was not opened: not an http or https address"), std::string::npos)
         << login.output;
+}
+
+TEST_F(SendCommandTest, PicturesArePreparedWithoutTheMediaLibraryAndClipsAreRefused)
+{
+    const fs::path photo = m_home.path() / "photo.jpg", clip = m_home.path() / "clip.mp4", out = m_home.path() / "out";
+    writeBmp(m_home.path() / "source.bmp", 1600, 1200);
+    ASSERT_EQ(send({ "prepare", "--size", "5", (m_home.path() / "source.bmp").string(), "--out", m_home.path().string() + "/jpeg" }).status, 0);
+    fs::rename(m_home.path() / "jpeg" / "source.bmp", photo); // JPEG data under a picture name
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v mpeg4 '" + clip.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const fs::path notALibrary = m_home.path() / "libpictapost-media.so";
+    std::ofstream(notALibrary) << "not a shared library";
+
+    struct Case {
+        std::string library;
+        std::string says;
+    };
+    const Case unavailable[] = {
+        { (m_home.path() / "missing" / "libpictapost-media.so").string(), "could not be loaded" },
+        { notALibrary.string(), "could not be loaded" },
+        { "libm.so.6", "libm.so.6 is not the one this program was built with" }, // loads, but holds no clip decoder
+    };
+    for (const auto& c : unavailable) {
+        SCOPED_TRACE(c.library);
+        fs::remove_all(out);
+        m_environment["PICTAPOST_MEDIA_LIBRARY"] = c.library;
+        ProgramRun run = send({ "prepare", "--size", "1", photo.string(), clip.string(), "--out", out.string() });
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find((out / "photo.jpg").string() + " 480x360"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("cannot prepare " + clip.string() + ": clips cannot be read: the media library " + c.says),
+            std::string::npos)
+            << run.output;
+        EXPECT_TRUE(fs::exists(out / "photo.jpg"));
+        EXPECT_FALSE(fs::exists(out / "clip.mp4")) << "a refused clip leaves no copy";
+    }
+
+    fs::remove_all(out);
+    m_environment.erase("PICTAPOST_MEDIA_LIBRARY");
+    ProgramRun run = send({ "prepare", "--size", "1", photo.string(), clip.string(), "--out", out.string() });
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find((out / "clip.mp4").string() + " clip " + std::to_string(fs::file_size(clip)) + " bytes"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::exists(out / "clip.mp4"));
+}
+
+TEST_F(SendCommandTest, DebugLinesOnlyWhenAsked)
+{
+    const std::string picture = pictures()[0];
+    const std::string out = (m_home.path() / "out").string();
+    const std::string line = "<Pictapost> >> Add file : " + out + "/picture-1.bmp";
+    struct Case {
+        std::string debug; // PICTAPOST_DEBUG, "" for none
+        bool verbose;
+        bool printed;
+    };
+    const Case cases[] = {
+        { "", false, false },
+        { "", true, true },
+        { "on", false, true },
+        { "off", true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("PICTAPOST_DEBUG=" + c.debug + (c.verbose ? " --verbose" : ""));
+        m_environment["PICTAPOST_DEBUG"] = c.debug;
+        std::vector<std::string> arguments { "prepare", picture, "--out", out };
+        if (c.verbose)
+            arguments.push_back("--verbose");
+        ProgramRun run = send(arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(out + "/picture-1.bmp "), std::string::npos) << "the result is always shown:\n" << run.output;
+        EXPECT_EQ(run.output.find(line) != std::string::npos, c.printed) << run.output;
+    }
 }
