@@ -1,5 +1,6 @@
 #include "screens/DialogButton.h"
 
+#include "platform/win/LocalLoop.h"
 #include "platform/win/WindowSystem.h"
 #include "toolkit/SkinDrawing.h"
 #include "toolkit/SkinImage.h"
@@ -49,28 +50,23 @@ int DialogButton::trackPress(Window& window, int x, int y, int scrollX, int scro
     releaseCapture();
     setCapture(tracked);
     bool click = false;
+    LocalLoop loop(tracked);
     MSG msg;
-    for (;;) {
-        if (!getMessage(msg)) {
-            postQuitMessage(int(msg.wParam)); // the outer loop ends the program
-            break;
-        }
-        if (msg.hwnd == tracked && msg.message == WM_MOUSEMOVE)
+    while (loop.next(msg) == LocalLoop::Stylus) {
+        if (msg.message != WM_LBUTTONUP)
             continue; // the pressed look stays when the finger slides off
-        if (msg.hwnd == tracked && msg.message == WM_LBUTTONUP) {
-            Point p = pointFromLParam(msg.lParam);
-            click = enabled && rect.contains({ p.x + scrollX, p.y + scrollY });
-            break;
-        }
-        dispatchMessage(msg);
-        if (!isWindow(tracked))
-            return 0; // the owner ended meanwhile: touch nothing
-        if (getCapture() != tracked)
-            break;
+        Point p = pointFromLParam(msg.lParam);
+        click = enabled && rect.contains({ p.x + scrollX, p.y + scrollY });
+        break;
     }
-    releaseCapture();
+    if (!isWindow(tracked))
+        return 0; // the owner ended meanwhile: touch nothing
+    if (getCapture() == tracked)
+        releaseCapture();
     pressed = false;
-    redraw();
-    window.invalidate(Erase::No);
+    if (window.isShown()) {
+        redraw();
+        window.invalidate(Erase::No);
+    }
     return click ? 1 : 0;
 }

@@ -75,10 +75,9 @@ enum : uint32_t {
     ID_DISCLAIMER_CLOSE = 32812,
 };
 
-// Messages posted to the frame.
+// Messages posted to the frame. WM_PICK_NOTIFY (2025) from a screen carries the catalogue
+// key of the picked site (SiteInfo::key) as lParam.
 enum : uint32_t {
-    // lParam: the catalogue key of the picked site (SiteInfo::key).
-    WM_PICK_NOTIFY = WM_USER + 1001,
     // wParam: the catalogue key of the site; lParam: nonzero for a new reservation.
     WM_RESERVATION_EDITOR = WM_USER + 1003,
     WM_SHOW_UPLOAD_DETAIL = WM_USER + 1004,

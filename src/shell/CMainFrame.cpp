@@ -300,8 +300,10 @@ void CMainFrame::layout()
     m_menuButton.rect = portrait ? Rect { 5, 3, 60, 39 } : Rect { 8, 5, 63, 41 };
     bool roomForBand = client.height() > (portrait ? 84 : 94);
     m_bandHeight = roomForBand ? (portrait ? 42 : 47) : 0;
+    // The login screen's own scroll bar lies outside the visible area.
+    int extra = m_current == m_login.get() ? systemMetric(SM_CXVSCROLL) : 0;
     if (m_current)
-        m_current->screenWindow().setRect({ 0, m_bandHeight, client.right, client.bottom });
+        m_current->screenWindow().setRect({ 0, m_bandHeight, client.right + extra, client.bottom });
 }
 
 WString CMainFrame::titleText() const
