@@ -397,10 +397,10 @@ int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumLis
 {
     ServiceClient client(m_identity);
     client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (client.albumList(site.id, type) != HTTPERROR_NONE)
+    AlbumListResult result = requestAlbumList(client, site.id, type, answer);
+    if (result == AlbumListResult::Unreachable)
         return unreachableOr(kExitUnreachable);
-    // Letter case counts, as in the editor.
-    if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
+    if (result == AlbumListResult::Refused) {
         fail(u"Can't receive album list");
         return kExitLoginFailed;
     }

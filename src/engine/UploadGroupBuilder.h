@@ -48,6 +48,9 @@ public:
     bool takesPictures() const;
     bool takesClips() const;
     bool takesFiles() const { return takesPictures() || takesClips(); }
+    // A picture (a clip) must be among the files: the photo (video) code is "M".
+    bool requiresPicture() const { return m_photoRequired == kLetterM; }
+    bool requiresClip() const { return m_videoRequired == kLetterM; }
     // The kind of a picked file from its extension (ignoring case), when the site takes it.
     std::optional<FileKind> kindOfFile(const WString& path) const;
     // What the file picker lists and where it starts: the folder of pictures whenever the
