@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <iostream>
 #include <unistd.h>
 
@@ -171,16 +173,6 @@ const char* stateName(FileStatus status)
     return "not sent";
 }
 
-// The editor's file picker lists only these.
-const std::set<std::string> kPictures { ".jpg", ".bmp" }, kClips { ".avi", ".3gp", ".mp4" };
-
-std::string lowerExtension(const fs::path& file)
-{
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
-
 std::string fileNameOf(const WString& path)
 {
     return toPath(path).filename().string();
@@ -217,10 +209,10 @@ private:
     std::optional<int> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
     int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
-    // Prepares the files as the editor's rows do, each of `only` kind when given; false (with a
-    // message) on the first failure.
-    bool prepareFiles(const std::vector<std::string>& files, std::optional<FileKind> only, const SettingsStore& settings,
-        const fs::path& folder, std::vector<PreparedFile>& rows);
+    // Prepares the files as the editor's rows do, each as the kind `kindOf` gives; false
+    // (with a message) on the first failure or a file of no kind.
+    bool prepareFiles(const std::vector<std::string>& files, const std::function<std::optional<FileKind>(const WString&)>& kindOf,
+        const SettingsStore& settings, const fs::path& folder, std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared);
     // Loads upload.xml and merges the server's history, as the detail screen does on open.
     int loadLastGroup(UploadQueue& group);
     static fs::path failureFile() { return UploadFailures::fileBeside(paths::dataFolder() / "upload.xml"); }
@@ -455,10 +447,10 @@ int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumLis
 {
     ServiceClient client(m_identity);
     client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (client.albumList(site.id, type) != HTTPERROR_NONE)
+    AlbumListResult result = requestAlbumList(client, site.id, type, answer);
+    if (result == AlbumListResult::Unreachable)
         return unreachableOr(kExitUnreachable);
-    // Letter case counts, as in the editor.
-    if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
+    if (result == AlbumListResult::Refused) {
         fail(u"Can't receive album list");
         return kExitLoginFailed;
     }
@@ -477,28 +469,22 @@ std::optional<int> SendCommand::presetOption(const CommandLine& line)
     return (*size)[0] - '0';
 }
 
-bool SendCommand::prepareFiles(const std::vector<std::string>& files, std::optional<FileKind> only, const SettingsStore& settings,
-    const fs::path& folder, std::vector<PreparedFile>& rows)
+bool SendCommand::prepareFiles(const std::vector<std::string>& files,
+    const std::function<std::optional<FileKind>(const WString&)>& kindOf, const SettingsStore& settings, const fs::path& folder,
+    std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared)
 {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
     for (const auto& file : files) {
-        const std::string extension = lowerExtension(file);
-        const FileKind kind = only.value_or(kClips.contains(extension) ? FileKind::Clip : FileKind::Picture);
-        if (!(kind == FileKind::Picture ? kPictures : kClips).contains(extension)) {
-            fail(text(file + (only == FileKind::Clip ? " is not a clip (*.avi, *.3gp, *.mp4)"
-                                 : only == FileKind::Picture ? " is not a picture (*.jpg, *.bmp)"
-                                                             : " is neither a picture (*.jpg, *.bmp) nor a clip (*.avi, *.3gp, *.mp4)")));
-            return false;
-        }
         WString picked = text(fs::absolute(file).lexically_normal().string());
-        // A send needs no picture of a clip; a prepare shows that the clip gives one.
-        if (!only && kind == FileKind::Clip) {
-            if (Result<ClipPicture> picture = readClipPicture(picked); !picture) {
-                fail(text("cannot prepare " + file + ": " + picture.error()));
-                return false;
-            }
+        std::optional<FileKind> kind = kindOf(picked);
+        if (!kind) {
+            bool pictures = kindOf(u"a.jpg").has_value(), clips = kindOf(u"a.mp4").has_value();
+            fail(text(file) + (pictures && clips ? u" is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)"
+                                      : pictures ? u" is not a picture (*.jpg, *.bmp)"
+                                                 : u" is not a clip (*.avi, *.3gp, *.mp4)"));
+            return false;
         }
         std::vector<WString> paths;
         for (const auto& row : rows)
@@ -506,11 +492,12 @@ bool SendCommand::prepareFiles(const std::vector<std::string>& files, std::optio
         if (!preparer.nameClashCheck(paths, picked))
             return false;
         PreparedFile row;
-        Status prepared = kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
-        if (!prepared) {
-            fail(text("cannot prepare " + file + ": " + prepared.error()));
+        Status done = *kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
+        if (!done) {
+            fail(text("cannot prepare " + file + ": " + done.error()));
             return false;
         }
+        prepared.push_back({ row.path, *kind });
         rows.push_back(std::move(row));
     }
     return true;
@@ -530,13 +517,20 @@ int SendCommand::prepare(const CommandLine& line)
         return kExitUsage;
     }
     std::vector<PreparedFile> rows;
-    bool ok = prepareFiles(line.positional(), std::nullopt, (*settings)->settings(), *out, rows);
+    std::vector<GroupFile> prepared;
+    bool ok = prepareFiles(line.positional(), &UploadGroupBuilder::kindByName, (*settings)->settings(), *out, rows, prepared);
     for (auto& row : rows) {
         std::error_code error;
         auto bytes = (unsigned long long)fs::file_size(toPath(row.path), error);
-        if (kClips.contains(lowerExtension(toPath(row.path))))
-            std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
-        else if (auto image = Image::fromFile(toPath(row.path)))
+        if (UploadGroupBuilder::kindByName(row.path) == FileKind::Clip) {
+            // A send needs no picture of a clip; a prepare shows that the clip gives one.
+            if (Result<ClipPicture> picture = readClipPicture(row.path); !picture) {
+                fail(text("cannot prepare " + row.path.toUtf8() + ": " + picture.error()));
+                ok = false;
+            } else {
+                std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
+            }
+        } else if (auto image = Image::fromFile(toPath(row.path)))
             std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), bytes);
         row.ownsCopy = false; // the copies are the command's output
     }
@@ -645,10 +639,9 @@ int SendCommand::send(const CommandLine& line)
     } discard { rows };
     fs::path uploadFolder = preparedCopies::uploadFolder();
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, builder.fileKind(), (*settings)->settings(), uploadFolder, rows))
+    if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, (*settings)->settings(), uploadFolder,
+            rows, input.files))
         return kExitUsage;
-    for (const auto& row : rows)
-        input.files.push_back({ row.path, builder.fileKind() });
     if (WString problem = builder.validate(input); !problem.empty()) {
         fail(problem);
         return kExitUsage;
