@@ -1,0 +1,33 @@
+#include "screens/ScheduledTime.h"
+
+namespace {
+
+// The hour as a 12-hour clock shows it: 13 is PM 1, noon PM 12, midnight AM 0.
+int clockHour(int hour) { return hour > 12 ? hour - 12 : hour; }
+const char16_t* amPm(int hour) { return hour >= 12 ? u"PM" : u"AM"; }
+
+}
+
+ScheduledTime ScheduledTime::fromEpoch(int64_t secondsSinceEpoch)
+{
+    LocalTime local = wallclock::toLocal(secondsSinceEpoch);
+    return { local.year, local.month, local.day, local.hour, local.minute };
+}
+
+std::optional<int64_t> ScheduledTime::epoch() const { return wallclock::fromLocal({ year, month, day, hour, minute, 0 }); }
+
+WString ScheduledTime::dateText() const { return WString::format(u"%d.%02d.%02d", year, month, day); }
+
+WString ScheduledTime::timeText(ClockHours clock) const
+{
+    if (clock == ClockHours::TwentyFour)
+        return WString::format(u"%d:%02d", hour, minute);
+    return WString::format(u"%s %d:%02d", amPm(hour), clockHour(hour), minute);
+}
+
+WString ScheduledTime::rowText(ClockHours clock) const
+{
+    if (clock == ClockHours::TwentyFour)
+        return WString::format(u"%d.%d.%d %02d:%02d", year, month, day, hour, minute);
+    return WString::format(u"%d.%d.%d %s %02d:%02d", year, month, day, amPm(hour), clockHour(hour), minute);
+}
