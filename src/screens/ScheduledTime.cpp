@@ -11,23 +11,25 @@ const char16_t* amPm(int hour) { return hour >= 12 ? u"PM" : u"AM"; }
 ScheduledTime ScheduledTime::fromEpoch(int64_t secondsSinceEpoch)
 {
     LocalTime local = wallclock::toLocal(secondsSinceEpoch);
-    return { local.year, local.month, local.day, local.hour, local.minute };
+    local.second = 0;
+    return { local };
 }
 
-std::optional<int64_t> ScheduledTime::epoch() const { return wallclock::fromLocal({ year, month, day, hour, minute, 0 }); }
+std::optional<int64_t> ScheduledTime::epoch() const { return wallclock::fromLocal(local); }
 
-WString ScheduledTime::dateText() const { return WString::format(u"%d.%02d.%02d", year, month, day); }
+WString ScheduledTime::dateText() const { return WString::format(u"%d.%02d.%02d", local.year, local.month, local.day); }
 
 WString ScheduledTime::timeText(ClockHours clock) const
 {
     if (clock == ClockHours::TwentyFour)
-        return WString::format(u"%d:%02d", hour, minute);
-    return WString::format(u"%s %d:%02d", amPm(hour), clockHour(hour), minute);
+        return WString::format(u"%d:%02d", local.hour, local.minute);
+    return WString::format(u"%s %d:%02d", amPm(local.hour), clockHour(local.hour), local.minute);
 }
 
 WString ScheduledTime::rowText(ClockHours clock) const
 {
+    const LocalTime& t = local;
     if (clock == ClockHours::TwentyFour)
-        return WString::format(u"%d.%d.%d %02d:%02d", year, month, day, hour, minute);
-    return WString::format(u"%d.%d.%d %s %02d:%02d", year, month, day, amPm(hour), clockHour(hour), minute);
+        return WString::format(u"%d.%d.%d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return WString::format(u"%d.%d.%d %s %02d:%02d", t.year, t.month, t.day, amPm(t.hour), clockHour(t.hour), t.minute);
 }

@@ -12,13 +12,11 @@
 #include <optional>
 
 struct ScheduledTime {
-    int year = 2008;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
+    // Seconds are always 0.
+    LocalTime local;
 
     static ScheduledTime fromEpoch(int64_t secondsSinceEpoch);
+    static ScheduledTime at(int year, int month, int day, int hour, int minute) { return { { year, month, day, hour, minute, 0 } }; }
     // Seconds since 1970 UTC of the minute; none when the platform cannot represent it.
     std::optional<int64_t> epoch() const;
 

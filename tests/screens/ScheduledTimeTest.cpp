@@ -24,14 +24,14 @@ TEST(ScheduledTimeTest, ButtonAndRowTextsPutNoonInTheAfternoon)
         { 23, 59, "PM 11:59", "23:59", "2009.1.5 PM 11:59", "2009.1.5 23:59" },
     };
     for (const Case& c : cases) {
-        ScheduledTime time { 2009, 1, 5, c.hour, c.minute };
+        ScheduledTime time = ScheduledTime::at(2009, 1, 5, c.hour, c.minute);
         EXPECT_EQ(time.timeText(ClockHours::Twelve).toUtf8(), c.button12);
         EXPECT_EQ(time.timeText(ClockHours::TwentyFour).toUtf8(), c.button24);
         EXPECT_EQ(time.rowText(ClockHours::Twelve).toUtf8(), c.row12);
         EXPECT_EQ(time.rowText(ClockHours::TwentyFour).toUtf8(), c.row24);
     }
-    EXPECT_EQ((ScheduledTime { 2009, 1, 5, 8, 0 }).dateText().toUtf8(), "2009.01.05");
-    EXPECT_EQ((ScheduledTime { 2085, 12, 31, 8, 0 }).dateText().toUtf8(), "2085.12.31");
+    EXPECT_EQ(ScheduledTime::at(2009, 1, 5, 8, 0).dateText().toUtf8(), "2009.01.05");
+    EXPECT_EQ(ScheduledTime::at(2085, 12, 31, 8, 0).dateText().toUtf8(), "2085.12.31");
 }
 
 TEST(ScheduledTimeTest, ItIsAMinuteOfTheLocalTimeZone)
@@ -41,7 +41,7 @@ TEST(ScheduledTimeTest, ItIsAMinuteOfTheLocalTimeZone)
     setenv("TZ", "Asia/Tokyo", 1);
     tzset();
     ScheduledTime time = ScheduledTime::fromEpoch(1230768000 + 59); // seconds are dropped
-    EXPECT_EQ(time, (ScheduledTime { 2009, 1, 1, 9, 0 }));
+    EXPECT_EQ(time, ScheduledTime::at(2009, 1, 1, 9, 0));
     EXPECT_EQ(time.epoch(), std::optional<int64_t>(1230768000));
     if (old)
         setenv("TZ", saved.c_str(), 1);
