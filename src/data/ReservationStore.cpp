@@ -92,6 +92,12 @@ bool ReservationStore::add(const WString& path)
     auto reservation = read(path);
     if (!reservation)
         return false;
+    for (auto& listed : m_reservations) {
+        if (listed->path.equalsNoCase(path)) {
+            listed = std::move(reservation);
+            return true;
+        }
+    }
     m_reservations.push_back(std::move(reservation));
     return true;
 }

@@ -30,7 +30,8 @@ public:
     // Replaces the list with every "*.xml" file of the folder. False when at least one file
     // could not be read; those stay on disk and out of the list, the others are loaded.
     bool loadAll();
-    // Reads one reservation file and appends it; false when it could not be read.
+    // Reads one reservation file and appends it, or puts it in the place of the listed
+    // reservation of the same path (a file written over); false when it could not be read.
     bool add(const WString& path);
     // Every reservation whose path equals path ignoring case: its file is deleted and it
     // leaves the list. Taken by value: callers pass the path of a listed reservation. A file

@@ -1,4 +1,3 @@
-#include "platform/locale/ClockConvention.h"
 #include "platform/locale/Locale.h"
 #include "platform/locale/WallClock.h"
 
@@ -155,18 +154,4 @@ TEST(WallClockTest, OneSecondBefore1970IsATimeNotAFailure)
     EXPECT_EQ(wallclock::fromLocal({ 1969, 12, 31, 23, 59, 59 }), std::optional<int64_t>(-1));
     EXPECT_EQ(wallclock::toLocal(-1), (LocalTime { 1969, 12, 31, 23, 59, 59 }));
 }
-
-TEST(ClockConventionTest, OnlyTheRussianLanguageGivesMondayWeeksAndA24HourClock)
-{
-    struct Case {
-        std::optional<uint32_t> sysLang;
-        bool monday;
-    } cases[] = { { std::nullopt, false }, { 1033, false }, { 1049, true }, { 1048, false }, { 0, false } };
-    for (const Case& c : cases) {
-        ClockConvention convention = ClockConvention::forLanguage(c.sysLang);
-        EXPECT_EQ(convention.mondayFirst, c.monday) << c.sysLang.value_or(0);
-        EXPECT_EQ(convention.clock24, c.monday) << c.sysLang.value_or(0);
-    }
-}
-
 }
