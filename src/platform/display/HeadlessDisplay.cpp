@@ -1,6 +1,7 @@
 #include "platform/display/HeadlessDisplay.h"
 
 #include "platform/gdi/Screen.h"
+#include "platform/win/TickSource.h"
 
 HeadlessDisplay::HeadlessDisplay(Size screen) : Display(screen)
 {
@@ -37,13 +38,13 @@ void HeadlessDisplay::runUntilIdle()
 
 void HeadlessDisplay::runFor(std::chrono::milliseconds time)
 {
-    auto until = std::chrono::steady_clock::now() + time;
+    uint64_t until = tickSource().now() + uint64_t(std::max<int64_t>(time.count(), 0));
     for (;;) {
         runUntilIdle();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        uint64_t now = tickSource().now();
+        if (now >= until)
             return;
-        waitForMessage(left);
+        waitForMessage(std::chrono::milliseconds(until - now));
     }
 }
 

@@ -24,7 +24,8 @@ public:
 
     // Handles everything that is queued or due (painting included).
     void runUntilIdle();
-    // Also lets timers fire for the given time.
+    // Also lets timers fire for the given time (on the tick source: with a fake clock the
+    // time passes at once and the same timers fire on every run).
     void runFor(std::chrono::milliseconds time);
 
     uint32_t pixel(int x, int y) const; // 0xFFRRGGBB

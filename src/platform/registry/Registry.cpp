@@ -3,6 +3,7 @@
 #include "platform/base/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -148,11 +149,31 @@ RegistryWatch::~RegistryWatch()
 Registry& Registry::currentUser()
 {
     // Never destroyed: watches and other threads may outlive static destruction order.
-    static Registry* registry = [] {
-        auto opened = open(paths::configFolder() / "registry.sqlite");
-        return opened ? opened.value().release() : new Registry(nullptr);
-    }();
+    static Registry* registry = openForProcess(paths::configFolder() / "registry.sqlite");
     return *registry;
+}
+
+namespace {
+std::atomic<Registry*> gMachineReplacement { nullptr };
+}
+
+Registry* Registry::openForProcess(const std::filesystem::path& databaseFile)
+{
+    auto opened = open(databaseFile);
+    return opened ? opened.value().release() : new Registry(nullptr);
+}
+
+Registry& Registry::localMachine()
+{
+    if (Registry* replacement = gMachineReplacement.load())
+        return *replacement;
+    static Registry* registry = openForProcess(paths::configFolder() / "machine.sqlite");
+    return *registry;
+}
+
+void Registry::setLocalMachine(Registry* replacement)
+{
+    gMachineReplacement.store(replacement);
 }
 
 Result<std::unique_ptr<Registry>> Registry::open(const std::filesystem::path& databaseFile)
