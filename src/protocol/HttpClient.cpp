@@ -33,17 +33,6 @@ std::vector<std::string> headerLines(const WString& block)
     return lines;
 }
 
-// While a GET or form POST is under way the caller's window stays drawn, nothing more:
-// every other message of its thread is dropped, as the request's callers expect.
-void handleSizeAndPaintOnly()
-{
-    MSG msg;
-    while (peekMessage(msg, kNoWindow, 0, 0, PeekRemove::Yes)) {
-        if (msg.message == WM_SIZE || msg.message == WM_PAINT)
-            dispatchMessage(msg);
-    }
-}
-
 } // namespace
 
 HttpClient::~HttpClient()
@@ -235,7 +224,13 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
 
     HttpOutcome outcome;
     if (kind != Kind::Multipart && m_threadedSend)
-        outcome = session->perform(m_sendLimit, std::chrono::milliseconds(100), handleSizeAndPaintOnly);
+        // The wait keeps the screen painted; a quit (the window closed) ends the request so
+        // that the program can end at once.
+        outcome = session->perform(m_sendLimit, std::chrono::milliseconds(100), [&session] {
+            pumpDuringWait();
+            if (isQuitPending())
+                session->abort();
+        });
     else
         outcome = session->perform();
     detach();

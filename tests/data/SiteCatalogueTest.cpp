@@ -42,9 +42,12 @@ public:
     {
         if (message == WM_USER + 1)
             ++handled;
+        if (message == WM_LBUTTONDOWN)
+            ++stylus;
         return Window::windowProc(message, wParam, lParam);
     }
     int handled = 0;
+    int stylus = 0;
 };
 
 std::string siteXml(const std::string& id, const std::string& children)
@@ -298,7 +301,7 @@ TEST_F(SiteCatalogueTest, CapabilitiesAreReadInOrderWithTheirLetters)
     }
 }
 
-TEST_F(SiteCatalogueTest, LoadReportsProgressAndKeepsTheQueueMoving)
+TEST_F(SiteCatalogueTest, LoadReportsProgressAndKeepsWaitingMessagesForTheLoop)
 {
     std::string text = answer("3", siteXml("a", "") + "<note/>" + siteXml("b", ""));
     ASSERT_TRUE(m_catalogue->holdAnswer(WString::fromUtf8(text), u"1"));
@@ -306,9 +309,12 @@ TEST_F(SiteCatalogueTest, LoadReportsProgressAndKeepsTheQueueMoving)
     CountingWindow other;
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(postMessage(other.handle(), WM_USER + 1));
+    ASSERT_TRUE(postMessage(other.handle(), WM_LBUTTONDOWN));
     ASSERT_TRUE(m_catalogue->load(sitesFile()));
-    EXPECT_EQ(other.handled, 4) << "one pending message is dispatched before each of the four child elements";
+    EXPECT_EQ(other.handled, 0) << "posted messages wait for the loop instead of running inside the load";
     pumpPendingMessages();
+    EXPECT_EQ(other.handled, 6) << "none of the waiting messages was lost";
+    EXPECT_EQ(other.stylus, 0) << "input that came during the load is dropped";
     const std::vector<std::string> expected { "total 1", "show", "total 3", "progress 1", "total 0", "hide", "progress 3", "hide", "hide" };
     EXPECT_EQ(m_popup.events, expected);
 

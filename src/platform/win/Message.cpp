@@ -2,6 +2,7 @@
 
 #include "platform/win/TickSource.h"
 #include "platform/win/Window.h"
+#include "platform/win/WindowSystem.h"
 #include "platform/win/WindowTree.h"
 
 #include <algorithm>
@@ -418,6 +419,10 @@ bool waitForMessage(std::chrono::milliseconds timeout)
     return peekMessage(msg, kNoWindow, 0, 0, PeekRemove::No);
 }
 
+namespace {
+thread_local int t_dispatchDepth = 0;
+} // namespace
+
 bool isInputMessage(uint32_t message)
 {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
@@ -457,7 +462,15 @@ LRESULT dispatchMessage(const MSG& msg)
     Window* window = windowFromHandle(msg.hwnd);
     if (!window)
         return 0;
-    return window->windowProc(msg.message, msg.wParam, msg.lParam);
+    ++t_dispatchDepth;
+    LRESULT result = window->windowProc(msg.message, msg.wParam, msg.lParam);
+    --t_dispatchDepth;
+    return result;
+}
+
+int dispatchDepth()
+{
+    return t_dispatchDepth;
 }
 
 int runMessageLoop()
@@ -477,6 +490,43 @@ void pumpPendingMessages()
             return;
         }
         dispatchMessage(msg);
+    }
+}
+
+bool isQuitPending()
+{
+    MSG msg;
+    return peekMessage(msg, kNoWindow, WM_QUIT, WM_QUIT, PeekRemove::No) && msg.message == WM_QUIT;
+}
+
+void pumpDuringWait(int limit)
+{
+    // Ranges taken in turn; a range never hands out what lies outside it, so the rest stays
+    // queued in its order. WM_QUIT comes with any range and is put back.
+    struct Range {
+        uint32_t first;
+        uint32_t last;
+        bool handled;
+    };
+    static constexpr Range kRanges[] = {
+        { WM_SIZE, WM_SIZE, true },
+        { WM_PAINT, WM_PAINT, true },
+        { WM_KEYFIRST, WM_KEYLAST, false },
+        { WM_MOUSEFIRST, WM_MOUSELAST, false },
+        { WM_HOTKEY, WM_HOTKEY, false },
+    };
+    int taken = 0;
+    for (const Range& range : kRanges) {
+        MSG msg;
+        while ((limit < 0 || taken < limit) && peekMessage(msg, kNoWindow, range.first, range.last, PeekRemove::Yes)) {
+            if (msg.message == WM_QUIT) {
+                postQuitMessage(int(msg.wParam));
+                return;
+            }
+            ++taken;
+            if (range.handled)
+                dispatchMessage(msg);
+        }
     }
 }
 

@@ -179,6 +179,16 @@ bool isInputMessage(uint32_t message);
 int runMessageLoop();
 // Runs every message that is already there or due now, then returns (tests, idle waits).
 void pumpPendingMessages();
+// One pass of a wait on the user-interface thread (a request, a long load): size and paint
+// are handled, stylus and key input is dropped, and everything else (posted notifications,
+// timers, WM_QUIT) stays queued for the loop that runs after the wait. With `limit`, at most
+// that many messages are taken.
+void pumpDuringWait(int limit = -1);
+// Whether WM_QUIT waits in the calling thread's queue; it stays there.
+bool isQuitPending();
+// How deep the calling thread is in dispatchMessage: 1 for a message of the outer loop,
+// more inside a nested loop (a modal box, press tracking) that a handler runs.
+int dispatchDepth();
 
 // Timers of a window of the calling thread. Setting an existing id restarts it.
 uint32_t setTimer(HWND window, uint32_t id, uint32_t intervalMs);
