@@ -593,8 +593,7 @@ int SendCommand::readInput(const CommandLine& line, const UploadGroupBuilder& bu
         }
         local.tm_isdst = -1;
         at = int64_t(std::mktime(&local));
-        // Reservation files are named by the time's low 32 bits, read back as signed.
-        if (*at < 0 || *at > INT32_MAX) {
+        if (!ReservationStore::isStorableTime(*at)) {
             fail(u"--at must lie between 1970 and 2038-01-19");
             return kExitUsage;
         }

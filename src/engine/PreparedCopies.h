@@ -22,7 +22,8 @@ std::filesystem::path uploadFolder();
 Status keepForGroup(std::vector<UploadRecord>& records, const std::filesystem::path& uploadFolder);
 
 // Deletes every group folder of `uploadFolder` that the queue file and the reservation
-// files no longer name. The editor's own copies (plain files) are never touched.
+// files no longer name. The editor's own copies (plain files) are never touched, and
+// nothing is deleted while the reservation folder cannot be read.
 void removeUnnamed(const std::filesystem::path& uploadFolder, const std::filesystem::path& queueFile,
     const std::filesystem::path& reservationFolder);
 

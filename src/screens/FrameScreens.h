@@ -5,10 +5,12 @@
 // derives from its window class and its role here; the frame holds them by role.
 
 #include "platform/base/WString.h"
+#include "data/UploadRecord.h"
 #include "screens/FrameScreen.h"
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 class SiteCatalogue;
 struct SiteInfo;
@@ -25,6 +27,9 @@ public:
     virtual EditorMode mode() const = 0;
     // The destination's id; empty before the first site.
     virtual WString siteId() const = 0;
+    // The records of the composed group for a reservation; none when something required is
+    // missing (the editor has said what).
+    virtual std::optional<std::vector<UploadRecord>> reservationGroup() = 0;
 };
 
 class LoginScreen : public FrameScreen {
@@ -46,8 +51,8 @@ class ReservationScreen : public FrameScreen {
 public:
     virtual void openNew(const SiteCatalogue& catalogue) = 0;
     virtual void openExisting(const SiteCatalogue& catalogue, const std::filesystem::path& reservationFile) = 0;
-    // "Save": true when the reservation was written.
-    virtual bool save() = 0;
+    // "Save" with the group the editor composed: true when the reservation was written.
+    virtual bool save(EditorScreen& editor) = 0;
 };
 
 class ReservationListScreen : public FrameScreen {

@@ -15,6 +15,7 @@ public:
     void leaveInput() override { }
     EditorMode mode() const override { return m_mode; }
     WString siteId() const override { return m_siteId; }
+    std::optional<std::vector<UploadRecord>> reservationGroup() override { return std::nullopt; }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
 private:
@@ -47,7 +48,7 @@ public:
     Window& screenWindow() override { return *this; }
     void openNew(const SiteCatalogue&) override { }
     void openExisting(const SiteCatalogue&, const std::filesystem::path&) override { }
-    bool save() override { return false; }
+    bool save(EditorScreen&) override { return false; }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 };
 

@@ -441,7 +441,7 @@ void CMainFrame::onCommand(uint32_t command)
         switchState(FrameState::FS_PREFERRED_LIST);
         break;
     case ID_RESERVATION_SAVE:
-        if (m_reservation->save()) {
+        if (m_reservation->save(*m_editor)) {
             setTimer(handle(), kDueCheckTimer, ReservationScheduler::kDueCheckPeriodMs);
             onOkButton();
         }
