@@ -517,20 +517,28 @@ int SendCommand::prepare(const CommandLine& line)
         return kExitUsage;
     }
     std::vector<PreparedFile> rows;
+    // A send needs no picture of a clip; a prepare shows that the clip gives one, and a clip
+    // that gives none is refused before it is copied.
+    bool ok = true;
+    std::vector<std::string> files;
+    for (const std::string& file : line.positional()) {
+        if (UploadGroupBuilder::kindByName(text(file)) == FileKind::Clip) {
+            if (Result<ClipPicture> picture = readClipPicture(text(fs::absolute(file).string())); !picture) {
+                fail(text("cannot prepare " + file + ": " + picture.error()));
+                ok = false;
+                continue;
+            }
+        }
+        files.push_back(file);
+    }
     std::vector<GroupFile> prepared;
-    bool ok = prepareFiles(line.positional(), &UploadGroupBuilder::kindByName, (*settings)->settings(), *out, rows, prepared);
+    ok = prepareFiles(files, &UploadGroupBuilder::kindByName, (*settings)->settings(), *out, rows, prepared) && ok;
     for (auto& row : rows) {
         std::error_code error;
         auto bytes = (unsigned long long)fs::file_size(toPath(row.path), error);
-        if (UploadGroupBuilder::kindByName(row.path) == FileKind::Clip) {
-            // A send needs no picture of a clip; a prepare shows that the clip gives one.
-            if (Result<ClipPicture> picture = readClipPicture(row.path); !picture) {
-                fail(text("cannot prepare " + row.path.toUtf8() + ": " + picture.error()));
-                ok = false;
-            } else {
-                std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
-            }
-        } else if (auto image = Image::fromFile(toPath(row.path)))
+        if (UploadGroupBuilder::kindByName(row.path) == FileKind::Clip)
+            std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
+        else if (auto image = Image::fromFile(toPath(row.path)))
             std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), bytes);
         row.ownsCopy = false; // the copies are the command's output
     }

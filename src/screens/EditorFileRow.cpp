@@ -55,7 +55,8 @@ bool EditorFileRow::setValue(const WString& pickedPath)
     MediaPreparer::discard(m_file);
     m_file = {};
     m_thumbnail = {};
-    bool prepared = kind() == kRowPicture ? m_preparer.preparePicture(m_file, pickedPath) : m_preparer.prepareVideo(m_file, pickedPath);
+    // The editor shows no reason for a file it cannot take, as before; the row stays empty.
+    Status prepared = kind() == kRowPicture ? m_preparer.preparePicture(m_file, pickedPath) : m_preparer.prepareVideo(m_file, pickedPath);
     if (!prepared)
         return false;
     if (const auto* picture = std::get_if<PixelBuffer>(&m_file.thumbnail); picture && !picture->empty())
