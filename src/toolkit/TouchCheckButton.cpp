@@ -21,9 +21,11 @@ TouchCheckButton::TouchCheckButton(const TouchButtonUse& use) : TouchItem(kCheck
     layout.landscape = use.landscape;
 }
 
-void TouchCheckButton::setLabel(WString label)
+void TouchCheckButton::setLabel(WString label, Repaint repaint)
 {
     m_label = std::move(label);
+    if (repaint == Repaint::Now)
+        repaintNow();
 }
 
 bool TouchCheckButton::labelInside(Size) const

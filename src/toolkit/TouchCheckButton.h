@@ -15,11 +15,12 @@ public:
     explicit TouchCheckButton(const TouchButtonUse& use);
 
     bool isOn() const { return m_on; }
+    // The owner repaints the button afterwards (repaintNow).
     void setOn(bool on) { m_on = on; }
     bool toggleOnClick() const { return m_toggleOnClick; }
     void setToggleOnClick(bool on) { m_toggleOnClick = on; }
     const WString& label() const { return m_label; }
-    void setLabel(WString label);
+    void setLabel(WString label, Repaint repaint);
     // The size of the mode 0 "off" bitmap, known once the window exists.
     Size imageSize() const { return m_imageSize; }
 

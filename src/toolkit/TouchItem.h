@@ -24,6 +24,8 @@ inline constexpr char16_t kYearPopupClass[] = u"TI_SELCT_YEAR_POPUP";
 // popup itself.
 inline constexpr char16_t kPopupTriggerClass[] = u"TI_POPUP_TRIGGER";
 
+enum class Repaint { Later, Now };
+
 enum class DisplayMode : int {
     Portrait = 0,
     Landscape = 1,
@@ -64,6 +66,9 @@ public:
     // the window does not exist. Composite items lay out their children first.
     virtual void ApplyLayout();
 
+    // Invalidates and paints at once, so the look follows the finger (and an owner's change).
+    void repaintNow();
+
     ItemLayout layout;
     // The identifier put in the item's notifications (its control id once created).
     uint32_t commandId() const { return m_commandId; }
@@ -76,8 +81,6 @@ protected:
     // A composite item's ApplyLayout: each child item takes this item's mode and lays itself
     // out, then this item moves itself.
     void applyLayoutWith(std::initializer_list<TouchItem*> children);
-    // Invalidates and paints at once, so the look follows the finger.
-    void repaintNow();
     // WM_COMMAND MAKEWPARAM(id, code), lParam 0, posted to the parent window.
     void postCommand(uint32_t code);
     // Blends the whole item with white when it or its parent window is disabled; drawn last.

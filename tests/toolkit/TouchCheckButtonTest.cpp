@@ -94,8 +94,7 @@ TEST_F(CheckButtonTest, DrawsTheBitmapOfItsStateAndModeWithItsLabel)
     for (auto& c : cases) {
         tab.layout.mode = c.mode;
         tab.setOn(c.on);
-        tab.invalidate();
-        display.runUntilIdle();
+        tab.repaintNow();
         EXPECT_EQ(mismatchesWithBitmap(tab, c.bitmap), 0) << c.bitmap;
     }
 }
@@ -103,17 +102,13 @@ TEST_F(CheckButtonTest, DrawsTheBitmapOfItsStateAndModeWithItsLabel)
 // The label's pixels: those that differ from the button drawn without a label.
 std::vector<std::pair<Point, uint32_t>> labelPixels(TouchFixture& f, TouchCheckButton& button, const WString& label)
 {
-    button.setLabel(u"");
-    button.invalidate();
-    f.display.runUntilIdle();
+    button.setLabel(u"", Repaint::Now);
     std::vector<uint32_t> bare;
     Rect client = button.clientRect();
     for (int y = 0; y < client.height(); ++y)
         for (int x = 0; x < client.width(); ++x)
             bare.push_back(f.pixelAt(button, { x, y }));
-    button.setLabel(label);
-    button.invalidate();
-    f.display.runUntilIdle();
+    button.setLabel(label, Repaint::Now);
     std::vector<std::pair<Point, uint32_t>> out;
     for (int y = 0; y < client.height(); ++y)
         for (int x = 0; x < client.width(); ++x)
