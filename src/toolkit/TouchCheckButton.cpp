@@ -81,6 +81,7 @@ void TouchCheckButton::paint()
 {
     DC dc = DC::beginPaint(*this);
     Rect client = clientRect();
+    fillBack(dc);
     if (const Bitmap* image = m_bitmaps.forState(layout.mode, m_on)) {
         Rect imageArea { 0, 0, m_imageSize.width, client.height() };
         dc.transparentBlt(imageArea, *image, imageArea);
