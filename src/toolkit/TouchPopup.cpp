@@ -1,18 +1,11 @@
 #include "toolkit/TouchPopup.h"
 
-#include "platform/gdi/Screen.h"
 #include "toolkit/TraceLine.h"
 
 void TouchPopup::showPopup()
 {
-    m_snapshot = Screen::snapshot(screenRect());
+    m_snapshot.take(*this);
     show();
-}
-
-void TouchPopup::drawSnapshot(DC& dc) const
-{
-    if (!m_snapshot.isEmpty())
-        dc.bitBlt(clientRect(), m_snapshot, { 0, 0 });
 }
 
 void TouchPopup::purgePendingStylus()
@@ -36,7 +29,7 @@ LRESULT TouchPopup::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
             deactivated();
         return 0;
     case WM_DESTROY:
-        m_snapshot = {};
+        m_snapshot.release();
         return 0;
     }
     return TouchItem::windowProc(message, wParam, lParam);

@@ -6,7 +6,7 @@
 // loses activation while shown it removes every pending stylus message of the thread (the
 // tap that closed it never reaches the window beneath) and hides.
 
-#include "platform/gdi/Bitmap.h"
+#include "toolkit/PopupSnapshot.h"
 #include "toolkit/TouchItem.h"
 
 inline constexpr TouchItemKind touchPopupKind(const char16_t* className)
@@ -24,12 +24,12 @@ public:
 protected:
     explicit TouchPopup(const TouchItemKind& kind) : TouchItem(kind, 0) {}
 
-    void drawSnapshot(DC& dc) const;
+    void drawSnapshot(DC& dc) const { m_snapshot.draw(dc); }
     // Removes the thread's pending stylus messages, one trace line for each.
     static void purgePendingStylus();
     // Losing activation while shown: purge and hide.
     virtual void deactivated();
 
 private:
-    Bitmap m_snapshot;
+    PopupSnapshot m_snapshot;
 };
