@@ -1,10 +1,8 @@
 #include "cli/TerminalLogin.h"
 
-#include "platform/base/Files.h"
 #include "platform/shell/CopyData.h"
 #include "platform/shell/WindowEndpoint.h"
-#include "protocol/ServiceClient.h"
-#include "protocol/StatusAnswer.h"
+#include "protocol/LoginHandOver.h"
 
 #include <cstdio>
 #include <iostream>
@@ -14,8 +12,6 @@
 
 namespace {
 
-inline constexpr char16_t kWaitLoginClass[] = u"WCE_Pictapost WaitLogin";
-
 class HandOverWindow : public Window {
 public:
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
@@ -23,20 +19,10 @@ public:
         if (message != WM_COPYDATA)
             return Window::windowProc(message, wParam, lParam);
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        if (!data || !data->lpData)
-            return 1;
-        WString path(static_cast<const char16_t*>(data->lpData), data->cbData / sizeof(char16_t));
-        path = WString(path.c_str()); // up to the terminator
-        if (path.empty())
-            return 0;
-        text = path;
-        auto bytes = readFile(path.toUtf8());
-        if (bytes) {
-            WString answer = ServiceClient::decodeAnswer(bytes.value());
-            StatusAnswer reader;
-            if (!answer.empty() && reader.parseSource(answer, XmlSource::Text) == 1)
-                text = reader.status.equalsNoCase(u"ok") ? u"result ok" : u"result fail";
-        }
+        const std::optional<WString> outcome = readLoginHandOver(data);
+        if (!outcome)
+            return data && data->lpData ? 0 : 1;
+        text = *outcome;
         handedOver = true;
         return 1;
     }

@@ -24,11 +24,6 @@ LRESULT PlaceholderEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lP
     return paintPlaceholder(*this, u"Upload editor", message) ? 0 : Window::windowProc(message, wParam, lParam);
 }
 
-LRESULT PlaceholderLogin::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    return paintPlaceholder(*this, u"Login", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
 LRESULT PlaceholderUploadDetail::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return paintPlaceholder(*this, u"Upload details", message) ? 0 : Window::windowProc(message, wParam, lParam);
@@ -50,7 +45,3 @@ void PlaceholderEditor::openForSite(const SiteInfo& site, EditorMode mode)
     m_mode = mode;
 }
 
-void PlaceholderLogin::setSite(const SiteInfo& site)
-{
-    m_siteId = site.id;
-}

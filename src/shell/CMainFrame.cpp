@@ -15,6 +15,8 @@
 #include "screens/CDlgOptionMain.h"
 #include "screens/CWndDisclaimer.h"
 #include "screens/CWndHome.h"
+#include "protocol/LoginWaiter.h"
+#include "screens/CWndLogin.h"
 #include "screens/CWndUploadSetting.h"
 #include "screens/PlaceholderScreens.h"
 #include "screens/SiteHomePage.h"
@@ -87,7 +89,8 @@ CMainFrame::CMainFrame(const Services& services)
     , m_home(std::make_unique<CWndHome>(*this, services.settings))
     , m_editor(std::make_unique<PlaceholderEditor>())
     , m_uploadSettings(std::make_unique<CWndUploadSetting>(*this))
-    , m_login(std::make_unique<PlaceholderLogin>())
+    , m_login(std::make_unique<CWndLogin>(*this))
+    , m_waitLogin(std::make_unique<DlgWaitLogin>(*this))
     , m_uploadDetail(std::make_unique<PlaceholderUploadDetail>())
     , m_reservation(std::make_unique<PlaceholderReservation>())
     , m_reservationList(std::make_unique<PlaceholderReservationList>())
@@ -125,6 +128,7 @@ bool CMainFrame::onCreate()
         if (!screen->screenWindow().create({ u"FrameScreen", u"", WS_CHILD, 0, {}, handle(), id++ }))
             return false;
     }
+    setLoginWaiter(m_waitLogin.get());
     (void)m_reservations.loadAll(); // an unreadable file stays on disk and out of the list
     m_menuButton.setup(DialogButton::Bitmaps, {}, kMenuButtonNormal, kMenuButtonPressed);
     switchState(FrameState::FS_HOME);
@@ -136,6 +140,8 @@ bool CMainFrame::onCreate()
 
 void CMainFrame::onDestroy()
 {
+    if (loginWaiter() == m_waitLogin.get())
+        setLoginWaiter(nullptr);
     for (uint32_t timer : { kStartupTimer, kInputLockTimer, kDueCheckTimer })
         killTimer(handle(), timer);
     if (m_commandBar)

@@ -21,6 +21,7 @@
 #include "platform/controls/WaitIndicator.h"
 #include "protocol/ConnectErrorPrompt.h"
 #include "screens/DialogButton.h"
+#include "screens/DlgWaitLogin.h"
 #include "screens/FrameMessages.h"
 #include "screens/FrameScreens.h"
 #include "screens/ScreenFrame.h"
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<EditorScreen> m_editor;
     std::unique_ptr<CWndUploadSetting> m_uploadSettings;
     std::unique_ptr<LoginScreen> m_login;
+    std::unique_ptr<DlgWaitLogin> m_waitLogin;
     std::unique_ptr<UploadDetailScreen> m_uploadDetail;
     std::unique_ptr<ReservationScreen> m_reservation;
     std::unique_ptr<ReservationListScreen> m_reservationList;

@@ -4,8 +4,10 @@
 #include "data/SiteCatalogue.h"
 #include "engine/UploadRunner.h"
 #include "protocol/DeviceIdentity.h"
+#include "protocol/LoginHandOver.h"
 #include "shell/CMainFrame.h"
 #include "toolkit/HapticFeedback.h"
+#include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/shell/DocumentType.h"
 #include "platform/shell/RemoteWindow.h"
@@ -51,7 +53,11 @@ void CUploadApp::handOverCommandLine() const
     auto waiting = RemoteWindow::findByClass(kWaitLoginClass);
     if (!waiting)
         return;
-    std::string bytes(reinterpret_cast<const char*>(m_commandLine.c_str()), (m_commandLine.length() + 1) * sizeof(char16_t));
+    // The receiver runs in another folder: a relative document path is made whole here.
+    std::error_code error;
+    const WString path = m_commandLine.empty() ? m_commandLine
+                                               : WString::fromUtf8(std::filesystem::absolute(toPath(m_commandLine), error).string());
+    std::string bytes(reinterpret_cast<const char*>(path.c_str()), (path.length() + 1) * sizeof(char16_t));
     // Nothing to do when the hand-over fails: this start goes on as any other.
     (void)waiting->sendCopyData(0, bytes);
 }

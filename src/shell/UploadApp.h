@@ -23,7 +23,6 @@ class SingleInstanceLock;
 class UploadRunner;
 class WindowEndpoint;
 
-inline constexpr char16_t kWaitLoginClass[] = u"WCE_Pictapost WaitLogin";
 
 class CUploadApp {
 public:

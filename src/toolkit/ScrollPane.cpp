@@ -63,6 +63,7 @@ void ScrollPane::scrolled()
 {
     // The subclass draws everything by the offsets (children included), so a scroll is a
     // repaint now rather than a copy of the old pixels.
+    contentMoved();
     invalidate(Erase::No);
     update();
 }

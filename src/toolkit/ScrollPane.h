@@ -33,6 +33,11 @@ public:
 
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
+protected:
+    // After every change of an offset, before the repaint: children placed by the offsets
+    // move here, never while painting.
+    virtual void contentMoved() { }
+
 private:
     enum class Overscroll { No, Allowed };
     bool scrollYBy(int delta, Overscroll overscroll);

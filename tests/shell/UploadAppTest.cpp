@@ -1,6 +1,7 @@
 #include "shell/UploadApp.h"
 
 #include "data/SettingsStore.h"
+#include "protocol/LoginHandOver.h"
 #include "platform/shell/ShellTestSupport.h"
 #include "platform/base/Files.h"
 #include "platform/shell/CopyData.h"

@@ -7,6 +7,7 @@
 #include "platform/shell/ProcessPaths.h"
 #include "platform/shell/WindowEndpoint.h"
 #include "platform/win/WindowSystem.h"
+#include "protocol/LoginHandOver.h"
 #include "shell/UploadApp.h"
 
 #include <cstdio>
