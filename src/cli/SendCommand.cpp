@@ -1,6 +1,7 @@
 #include "cli/SendCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/SendUsage.h"
 #include "cli/TerminalLogin.h"
 #include "cli/TerminalProgress.h"
 #include "data/ReservationStore.h"
@@ -45,22 +46,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] [--verbose] ...
-       pictapost-send --help | --version
-  sites [--yes]                       check the site list and list the sites
-  login SITE [--user ID]              log in (the password is read from the terminal)
-  albums SITE [--type P|V|B]          list the site's albums or blogs
-  prepare [--size 0-5] FILE... --out DIR
-                                      the copies a send would make: pictures shrunk
-                                      to the size preset, clips checked and copied
-  send SITE FILE... [--title T] [--tags T] [--note T] [--album ID] [--private]
-       [--draft] [--size 0-5] [--at "YYYY-MM-DD HH:MM"]
-  status                              the last group with the server's history
-  retry                               send the files of the last group that are not done
-  reservations [--delete TIME]        list the reservations, or delete one with its files
-  run-due                             hand over every due reservation
-)";
 
 std::atomic<bool> gInterrupted { false };
 
@@ -119,29 +104,21 @@ private:
     bool m_alwaysYes;
 };
 
-// "image_size" for one command: the user's own setting stays as it is.
+// "image_size" for one command, in a registry of its own held in memory: the user's own
+// setting stays as it is, and nothing is written for it.
 class PresetSettings {
 public:
     explicit PresetSettings(uint32_t preset)
-        : m_folder(fs::temp_directory_path() / ("pictapost-send-" + std::to_string(::getpid())))
     {
-        fs::create_directories(m_folder);
-        m_registry = Registry::open(m_folder / "settings.sqlite").value();
-        m_protection = std::make_unique<DataProtection>(KeySource { m_folder / "unused.key", false });
+        m_registry = Registry::open(":memory:").value();
+        // Nothing protected is ever stored here: no key is made or read.
+        m_protection = std::make_unique<DataProtection>(KeySource { {}, false });
         m_settings = std::make_unique<SettingsStore>(*m_registry, *m_protection);
         (void)m_settings->writeNumber(kOptionsKey, kImageSize, preset);
-    }
-    ~PresetSettings()
-    {
-        m_settings.reset();
-        m_registry.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
     }
     const SettingsStore& settings() const { return *m_settings; }
 
 private:
-    fs::path m_folder;
     std::unique_ptr<Registry> m_registry;
     std::unique_ptr<DataProtection> m_protection;
     std::unique_ptr<SettingsStore> m_settings;
@@ -231,12 +208,6 @@ int SendCommand::run(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
         return usageError();
-    if (arguments[0] == "--help" || arguments[0] == "help")
-        return help();
-    if (arguments[0] == "--version") {
-        std::printf("pictapost-send %s\n", PICTAPOST_VERSION);
-        return kExitDone;
-    }
     struct Command {
         const char* name;
         std::set<std::string> values;
@@ -270,7 +241,9 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         // The debug lines are for whoever asks; the normal output is progress and results.
         if (line->has("--verbose"))
             setDebugDefault(DebugDefault::StandardError);
-        useServer(*line);
+        // Preparing files reaches no relay and leaves the settings alone.
+        if (command.handler != &SendCommand::prepare)
+            useServer(*line);
         // A browser login, from `login` or from a send that has to log in again, waits for
         // the hand-over as the login-waiting window does.
         TerminalLogin waiter([] { return gInterrupted.load(); });
@@ -285,13 +258,13 @@ int SendCommand::run(const std::vector<std::string>& arguments)
 
 int SendCommand::help()
 {
-    std::fputs(kUsage, stdout);
+    std::fputs(kSendUsage, stdout);
     return kExitDone;
 }
 
 int SendCommand::usageError()
 {
-    std::fputs(kUsage, stderr);
+    std::fputs(kSendUsage, stderr);
     return kExitUsage;
 }
 
