@@ -1,6 +1,8 @@
 #include "cli/SendCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Failure.h"
+#include "cli/PrepareCommand.h"
 #include "cli/SendUsage.h"
 #include "cli/TerminalLogin.h"
 #include "cli/TerminalProgress.h"
@@ -11,6 +13,7 @@
 #include "engine/FrameHost.h"
 #include "engine/ClipThumbnail.h"
 #include "engine/MediaPreparer.h"
+#include "engine/PictureCopy.h"
 #include "engine/PreparedCopies.h"
 #include "engine/ReservationScheduler.h"
 #include "engine/SiteListCheck.h"
@@ -21,9 +24,6 @@
 #include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
-#include "platform/imaging/Image.h"
-#include "platform/protect/DataProtection.h"
-#include "platform/registry/Registry.h"
 #include "platform/win/Window.h"
 #include "protocol/AlbumListAnswer.h"
 #include "protocol/DeviceIdentity.h"
@@ -35,7 +35,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -52,16 +51,6 @@ std::atomic<bool> gInterrupted { false };
 void onInterrupt(int)
 {
     gInterrupted.store(true);
-}
-
-WString text(const std::string& utf8)
-{
-    return WString::fromUtf8(utf8);
-}
-
-void fail(const WString& message)
-{
-    std::fprintf(stderr, "pictapost-send: %s\n", message.toUtf8().c_str());
 }
 
 // The main frame's part for a command line: a window for owners and timers, no input to
@@ -104,26 +93,6 @@ private:
     bool m_alwaysYes;
 };
 
-// "image_size" for one command, in a registry of its own held in memory: the user's own
-// setting stays as it is, and nothing is written for it.
-class PresetSettings {
-public:
-    explicit PresetSettings(uint32_t preset)
-    {
-        m_registry = Registry::open(":memory:").value();
-        // Nothing protected is ever stored here: no key is made or read.
-        m_protection = std::make_unique<DataProtection>(KeySource { {}, false });
-        m_settings = std::make_unique<SettingsStore>(*m_registry, *m_protection);
-        (void)m_settings->writeNumber(kOptionsKey, kImageSize, preset);
-    }
-    const SettingsStore& settings() const { return *m_settings; }
-
-private:
-    std::unique_ptr<Registry> m_registry;
-    std::unique_ptr<DataProtection> m_protection;
-    std::unique_ptr<SettingsStore> m_settings;
-};
-
 const char* stateName(FileStatus status)
 {
     switch (status) {
@@ -139,16 +108,6 @@ const char* stateName(FileStatus status)
         break;
     }
     return "not sent";
-}
-
-// The editor's file picker lists only these.
-const std::set<std::string> kPictures { ".jpg", ".bmp" }, kClips { ".avi", ".3gp", ".mp4" };
-
-std::string lowerExtension(const fs::path& file)
-{
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
 }
 
 std::string fileNameOf(const WString& path)
@@ -184,13 +143,10 @@ private:
     int ensureLogin(const WString& site);
     // 4 when the relay cannot be reached, else `otherwise`.
     int unreachableOr(int otherwise);
-    std::optional<int> presetOption(const CommandLine& line);
+    // The preset of --size, else the setting "image_size"; none (and a message) when wrong.
+    std::optional<uint32_t> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
     int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
-    // Prepares the files as the editor's rows do, each of `only` kind when given; false (with a
-    // message) on the first failure.
-    bool prepareFiles(const std::vector<std::string>& files, std::optional<FileKind> only, const SettingsStore& settings,
-        const fs::path& folder, std::vector<PreparedFile>& rows);
     // Loads upload.xml and merges the server's history, as the detail screen does on open.
     int loadLastGroup(UploadQueue& group);
     int waitForRun(UploadRunner& runner);
@@ -218,7 +174,7 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         { "sites", {}, { "--yes" }, &SendCommand::sites },
         { "login", { "--user" }, {}, &SendCommand::login },
         { "albums", { "--type" }, {}, &SendCommand::albums },
-        { "prepare", { "--size", "--out" }, {}, &SendCommand::prepare },
+        { "prepare", kPrepareOptions, {}, &SendCommand::prepare },
         { "send", { "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
         { "status", {}, {}, &SendCommand::status },
         { "retry", {}, {}, &SendCommand::retry },
@@ -228,19 +184,14 @@ int SendCommand::run(const std::vector<std::string>& arguments)
     for (const auto& command : commands) {
         if (arguments[0] != command.name)
             continue;
-        std::set<std::string> values = command.values, flags = command.flags;
-        values.insert("--server");
-        flags.insert({ "--verbose", "--help" });
-        auto line = CommandLine::parse({ arguments.begin() + 1, arguments.end() }, values, flags);
+        auto line = CommandLine::parseCommand({ arguments.begin() + 1, arguments.end() }, command.values, command.flags);
         if (!line) {
             fail(text(line.error()));
             return usageError();
         }
         if (line->has("--help"))
             return help();
-        // The debug lines are for whoever asks; the normal output is progress and results.
-        if (line->has("--verbose"))
-            setDebugDefault(DebugDefault::StandardError);
+        showDebugLinesIfAsked(*line);
         // Preparing files reaches no relay and leaves the settings alone.
         if (command.handler != &SendCommand::prepare)
             useServer(*line);
@@ -418,78 +369,17 @@ int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumLis
     return kExitDone;
 }
 
-std::optional<int> SendCommand::presetOption(const CommandLine& line)
+std::optional<uint32_t> SendCommand::presetOption(const CommandLine& line)
 {
-    auto size = line.value("--size");
-    if (!size)
-        return int(m_settings.readNumber(kOptionsKey, kImageSize, kDefaultImageSizePreset));
-    if (size->size() != 1 || (*size)[0] < '0' || (*size)[0] > '5') {
-        fail(u"--size is a preset from 0 to 5");
-        return std::nullopt;
-    }
-    return (*size)[0] - '0';
-}
-
-bool SendCommand::prepareFiles(const std::vector<std::string>& files, std::optional<FileKind> only, const SettingsStore& settings,
-    const fs::path& folder, std::vector<PreparedFile>& rows)
-{
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
-    for (const auto& file : files) {
-        const std::string extension = lowerExtension(file);
-        const FileKind kind = only.value_or(kClips.contains(extension) ? FileKind::Clip : FileKind::Picture);
-        if (!(kind == FileKind::Picture ? kPictures : kClips).contains(extension)) {
-            fail(text(file + (only == FileKind::Clip ? " is not a clip (*.avi, *.3gp, *.mp4)"
-                                 : only == FileKind::Picture ? " is not a picture (*.jpg, *.bmp)"
-                                                             : " is neither a picture (*.jpg, *.bmp) nor a clip (*.avi, *.3gp, *.mp4)")));
-            return false;
-        }
-        WString picked = text(fs::absolute(file).lexically_normal().string());
-        // A send needs no picture of a clip; a prepare shows that the clip gives one.
-        if (!only && kind == FileKind::Clip) {
-            if (Result<ClipPicture> picture = readClipPicture(picked); !picture) {
-                fail(text("cannot prepare " + file + ": " + picture.error()));
-                return false;
-            }
-        }
-        std::vector<WString> paths;
-        for (const auto& row : rows)
-            paths.push_back(row.path);
-        if (!preparer.nameClashCheck(paths, picked))
-            return false;
-        PreparedFile row;
-        bool prepared = kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
-        if (!prepared) {
-            fail(text("cannot prepare " + file));
-            return false;
-        }
-        rows.push_back(std::move(row));
-    }
-    return true;
+    if (!line.value("--size"))
+        return m_settings.readNumber(kOptionsKey, kImageSize, kDefaultImageSizePreset);
+    return sizePreset(line);
 }
 
 int SendCommand::prepare(const CommandLine& line)
 {
-    auto out = line.value("--out");
-    auto preset = presetOption(line);
-    if (!out || line.positional().empty() || !preset) {
-        fail(u"usage: pictapost-send prepare [--size 0-5] FILE... --out DIR");
-        return kExitUsage;
-    }
-    PresetSettings settings { uint32_t(*preset) };
-    std::vector<PreparedFile> rows;
-    bool ok = prepareFiles(line.positional(), std::nullopt, settings.settings(), *out, rows);
-    for (auto& row : rows) {
-        std::error_code error;
-        auto bytes = (unsigned long long)fs::file_size(toPath(row.path), error);
-        if (kClips.contains(lowerExtension(toPath(row.path))))
-            std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
-        else if (auto image = Image::fromFile(toPath(row.path)))
-            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), bytes);
-        row.ownsCopy = false; // the copies are the command's output
-    }
-    return ok ? kExitDone : kExitUsage;
+    std::optional<uint32_t> preset = presetOption(line);
+    return preset ? runPrepare(line, *preset) : kExitUsage;
 }
 
 int SendCommand::readInput(const CommandLine& line, const UploadGroupBuilder& builder, GroupInput& input, std::optional<int64_t>& at)
@@ -577,7 +467,6 @@ int SendCommand::send(const CommandLine& line)
     auto preset = presetOption(line);
     if (!preset)
         return kExitUsage;
-    PresetSettings settings { uint32_t(*preset) };
     std::vector<PreparedFile> rows;
     // The rows' copies go with the rows, as the editor's do; the group keeps its own links.
     struct Discard {
@@ -585,12 +474,12 @@ int SendCommand::send(const CommandLine& line)
         ~Discard()
         {
             for (auto& row : rows)
-                MediaPreparer::discard(row);
+                FilePreparer::discard(row);
         }
     } discard { rows };
     fs::path uploadFolder = preparedCopies::uploadFolder();
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, builder.fileKind(), settings.settings(), uploadFolder, rows))
+    if (!prepareFiles(files, builder.fileKind(), presetLongerSide(*preset), uploadFolder, rows))
         return kExitUsage;
     for (const auto& row : rows)
         input.files.push_back({ row.path, builder.fileKind() });

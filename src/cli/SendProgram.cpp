@@ -1,5 +1,7 @@
 #include "cli/SendProgram.h"
 
+#include "cli/Failure.h"
+#include "cli/PrepareCommand.h"
 #include "cli/SendCommand.h"
 #include "cli/SendUsage.h"
 #include "platform/base/SharedLibrary.h"
@@ -25,6 +27,16 @@ int runSendProgram(const std::vector<std::string>& arguments, const WString& bui
         std::fprintf(stderr, "pictapost-send: unknown option %s\n", first.c_str());
         std::fputs(kSendUsage, stderr);
         return kExitUsage;
+    }
+    // With its size given, a prepare needs nothing of the settings or the network: it runs
+    // here, without the commands library and what that links.
+    if (first == "prepare") {
+        auto line = CommandLine::parseCommand({ arguments.begin() + 1, arguments.end() }, kPrepareOptions, {});
+        if (line && line->value("--size") && !line->has("--help")) {
+            showDebugLinesIfAsked(*line);
+            std::optional<uint32_t> preset = sizePreset(*line);
+            return preset ? runPrepare(*line, *preset) : kExitUsage;
+        }
     }
     Result<void*> entry = openLibraryEntry(PICTAPOST_SEND_COMMANDS_PATH, kSendCommandsSymbol);
     using EntryFunction = const SendCommandsEntry* (*)();

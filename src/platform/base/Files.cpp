@@ -98,6 +98,11 @@ Result<std::string> readFile(const fs::path& path)
     if (fd < 0)
         return errnoError("cannot open", path);
     std::string out;
+    // Read straight into the string at its final size; a file that grows meanwhile still
+    // comes whole, in more steps.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+        out.reserve(size_t(status.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
