@@ -73,27 +73,21 @@ uint8_t clampChannel(int32_t sum, int32_t ceiling)
     return uint8_t(std::clamp(value, 0, ceiling));
 }
 
-// Colour never exceeds alpha, as premultiplied pixels need.
-uint32_t packPixel(int32_t a, int32_t r, int32_t g, int32_t b)
-{
-    const uint8_t alpha = clampChannel(a, 255);
-    return (uint32_t(alpha) << 24) | (uint32_t(clampChannel(r, alpha)) << 16) | (uint32_t(clampChannel(g, alpha)) << 8)
-        | clampChannel(b, alpha);
-}
-
-// Filters `count` neighbouring pixels of a row.
-uint32_t filterPixels(const uint32_t* pixels, const int32_t* weights, int count)
+// Filters `count` pixels `step` apart; colour never exceeds alpha, as premultiplied pixels need.
+uint32_t filterPixels(const uint32_t* pixels, ptrdiff_t step, const int32_t* weights, int count)
 {
     int32_t a = 0, r = 0, g = 0, b = 0;
     for (int k = 0; k < count; ++k) {
-        const uint32_t pixel = pixels[k];
+        const uint32_t pixel = pixels[k * step];
         const int32_t w = weights[k];
         a += w * int32_t(pixel >> 24);
         r += w * int32_t((pixel >> 16) & 0xFF);
         g += w * int32_t((pixel >> 8) & 0xFF);
         b += w * int32_t(pixel & 0xFF);
     }
-    return packPixel(a, r, g, b);
+    const uint8_t alpha = clampChannel(a, 255);
+    return (uint32_t(alpha) << 24) | (uint32_t(clampChannel(r, alpha)) << 16) | (uint32_t(clampChannel(g, alpha)) << 8)
+        | clampChannel(b, alpha);
 }
 
 } // namespace
@@ -110,34 +104,18 @@ Result<PixelBuffer> resample(const PixelBuffer& source, int width, int height)
         const uint32_t* in = source.row(y);
         uint32_t* out = horizontal->row(y);
         for (int x = 0; x < width; ++x)
-            out[x] = filterPixels(in + across.first[x], &across.weights[size_t(x) * across.width], across.count[x]);
+            out[x] = filterPixels(in + across.first[x], 1, &across.weights[size_t(x) * across.width], across.count[x]);
     }
     Result<PixelBuffer> result = PixelBuffer::create(width, height);
     if (!result)
         return result;
-    // Down the columns a row at a time: each source row is read in order and the sums of a
-    // whole output row build up side by side (the same integer sums as filterPixels).
     const Filter down = makeFilter(source.height(), height);
-    std::vector<int32_t> sums(size_t(width) * 4);
     for (int y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
+        const uint32_t* in = horizontal->row(down.first[y]);
         const int32_t* weights = &down.weights[size_t(y) * down.width];
-        for (int k = 0; k < down.count[y]; ++k) {
-            const uint32_t* in = horizontal->row(down.first[y] + k);
-            const int32_t w = weights[k];
-            int32_t* sum = sums.data();
-            for (int x = 0; x < width; ++x, sum += 4) {
-                const uint32_t pixel = in[x];
-                sum[0] += w * int32_t(pixel >> 24);
-                sum[1] += w * int32_t((pixel >> 16) & 0xFF);
-                sum[2] += w * int32_t((pixel >> 8) & 0xFF);
-                sum[3] += w * int32_t(pixel & 0xFF);
-            }
-        }
         uint32_t* out = result->row(y);
-        const int32_t* sum = sums.data();
-        for (int x = 0; x < width; ++x, sum += 4)
-            out[x] = packPixel(sum[0], sum[1], sum[2], sum[3]);
+        for (int x = 0; x < width; ++x)
+            out[x] = filterPixels(in + x, width, weights, down.count[y]);
     }
     return result;
 }
