@@ -1,9 +1,9 @@
-#include "cli/SendCommand.h"
+#include "cli/SendProgram.h"
 
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    return runSendCommand(std::vector<std::string>(argv + 1, argv + argc), WString::fromUtf8(PICTAPOST_RELAY_HOST));
+    return runSendProgram(std::vector<std::string>(argv + 1, argv + argc), WString::fromUtf8(PICTAPOST_RELAY_HOST));
 }

@@ -272,7 +272,7 @@ int main(int argc, char** argv)
 
     std::printf("upload of a %.1f MiB file to a receiver on 127.0.0.1, best of %d rounds\n", double(fileBytes) / (1024.0 * 1024.0), rounds);
     std::printf("  %-34s %9.1f MiB/s%s\n", "curl -F (reference)", curl.rate, curl.ok ? "" : "   FAILED");
-    std::printf("  %-34s %9.1f MiB/s%s   ratio %.2f (goal: at least 0.80)\n", "pictapost, progress to a window", withProgress.rate,
+    std::printf("  %-34s %9.1f MiB/s%s   ratio %.2f (goal: at least 0.95)\n", "pictapost, progress to a window", withProgress.rate,
         withProgress.ok ? "" : "   FAILED", curl.rate > 0 ? withProgress.rate / curl.rate : 0.0);
     std::printf("  %-34s %9.1f MiB/s%s   ratio %.2f\n", "pictapost, no window to tell", alone.rate, alone.ok ? "" : "   FAILED",
         curl.rate > 0 ? alone.rate / curl.rate : 0.0);

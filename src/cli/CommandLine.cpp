@@ -32,3 +32,11 @@ std::optional<std::string> CommandLine::value(const std::string& option) const
         return std::nullopt;
     return found->second;
 }
+
+Result<CommandLine> CommandLine::parseCommand(const std::vector<std::string>& arguments, std::set<std::string> valueOptions,
+    std::set<std::string> flags)
+{
+    valueOptions.insert("--server");
+    flags.insert({ "--verbose", "--help" });
+    return parse(arguments, valueOptions, flags);
+}

@@ -17,6 +17,11 @@ public:
     static Result<CommandLine> parse(const std::vector<std::string>& arguments, const std::set<std::string>& valueOptions,
         const std::set<std::string>& flags);
 
+    // A command of pictapost-send: its own options and those every command takes
+    // (--server HOST, --verbose, --help).
+    static Result<CommandLine> parseCommand(const std::vector<std::string>& arguments, std::set<std::string> valueOptions,
+        std::set<std::string> flags);
+
     const std::vector<std::string>& positional() const { return m_positional; }
     std::optional<std::string> value(const std::string& option) const;
     bool has(const std::string& flag) const { return m_flags.contains(flag); }

@@ -1,6 +1,9 @@
 #include "cli/SendCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Failure.h"
+#include "cli/PrepareCommand.h"
+#include "cli/SendUsage.h"
 #include "cli/TerminalLogin.h"
 #include "cli/TerminalProgress.h"
 #include "data/ReservationStore.h"
@@ -11,6 +14,7 @@
 #include "engine/FrameHost.h"
 #include "engine/ClipThumbnail.h"
 #include "engine/MediaPreparer.h"
+#include "engine/PictureCopy.h"
 #include "engine/PreparedCopies.h"
 #include "engine/ReservationScheduler.h"
 #include "engine/SiteListCheck.h"
@@ -21,9 +25,6 @@
 #include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
-#include "platform/imaging/Image.h"
-#include "platform/protect/DataProtection.h"
-#include "platform/registry/Registry.h"
 #include "platform/win/Window.h"
 #include "protocol/AlbumListAnswer.h"
 #include "protocol/DeviceIdentity.h"
@@ -35,7 +36,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -49,37 +49,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] [--verbose] ...
-       pictapost-send --help | --version
-  sites [--yes]                       check the site list and list the sites
-  login SITE [--user ID]              log in (the password is read from the terminal)
-  albums SITE [--type P|V|B]          list the site's albums or blogs
-  prepare [--size 0-5] FILE... --out DIR
-                                      the copies a send would make: pictures shrunk
-                                      to the size preset, clips checked and copied
-  send SITE FILE... [--title T] [--tags T] [--note T] [--album ID] [--private]
-       [--draft] [--size 0-5] [--at "YYYY-MM-DD HH:MM"]
-  status                              the last group with the server's history
-  retry                               send the files of the last group that are not done
-  reservations [--delete TIME]        list the reservations, or delete one with its files
-  run-due                             hand over every due reservation
-)";
-
 std::atomic<bool> gInterrupted { false };
 
 void onInterrupt(int)
 {
     gInterrupted.store(true);
-}
-
-WString text(const std::string& utf8)
-{
-    return WString::fromUtf8(utf8);
-}
-
-void fail(const WString& message)
-{
-    std::fprintf(stderr, "pictapost-send: %s\n", message.toUtf8().c_str());
 }
 
 // The main frame's part for a command line: a window for owners and timers, no input to
@@ -125,35 +99,6 @@ public:
 private:
     bool m_alwaysYes;
     bool m_refusedUpdate = false;
-};
-
-// "image_size" for one command, in settings held in memory: the user's own setting stays
-// as it is, and nothing is written to a shared temporary folder.
-class PresetSettings {
-public:
-    static Result<std::unique_ptr<PresetSettings>> create(uint32_t preset)
-    {
-        Result<std::unique_ptr<Registry>> registry = Registry::openInMemory();
-        if (!registry)
-            return Error { registry.error() };
-        std::unique_ptr<PresetSettings> made(new PresetSettings(std::move(registry.value())));
-        if (!made->m_settings.writeNumber(kOptionsKey, kImageSize, preset))
-            return Error { "cannot hold the size setting" };
-        return made;
-    }
-    const SettingsStore& settings() const { return m_settings; }
-
-private:
-    explicit PresetSettings(std::unique_ptr<Registry> registry)
-        : m_registry(std::move(registry))
-        , m_protection(KeySource { {}, false }) // holds no secret
-        , m_settings(*m_registry, m_protection)
-    {
-    }
-
-    std::unique_ptr<Registry> m_registry;
-    DataProtection m_protection;
-    SettingsStore m_settings;
 };
 
 const char* stateName(FileStatus status)
@@ -206,13 +151,10 @@ private:
     int ensureLogin(const WString& site);
     // 4 when the relay cannot be reached, else `otherwise`.
     int unreachableOr(int otherwise);
-    std::optional<int> presetOption(const CommandLine& line);
+    // The preset of --size, else the setting "image_size"; none (and a message) when wrong.
+    std::optional<uint32_t> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
     int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
-    // Prepares the files as the editor's rows do, each as the kind `kindOf` gives; false
-    // (with a message) on the first failure or a file of no kind.
-    bool prepareFiles(const std::vector<std::string>& files, const std::function<std::optional<FileKind>(const WString&)>& kindOf,
-        const SettingsStore& settings, const fs::path& folder, std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared);
     // Loads upload.xml and merges the server's history, as the detail screen does on open.
     int loadLastGroup(UploadQueue& group);
     static fs::path failureFile() { return UploadFailures::fileBeside(paths::dataFolder() / "upload.xml"); }
@@ -231,12 +173,6 @@ int SendCommand::run(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
         return usageError();
-    if (arguments[0] == "--help" || arguments[0] == "help")
-        return help();
-    if (arguments[0] == "--version") {
-        std::printf("pictapost-send %s\n", PICTAPOST_VERSION);
-        return kExitDone;
-    }
     struct Command {
         const char* name;
         std::set<std::string> values;
@@ -247,7 +183,7 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         { "sites", {}, { "--yes" }, &SendCommand::sites },
         { "login", { "--user" }, {}, &SendCommand::login },
         { "albums", { "--type" }, {}, &SendCommand::albums },
-        { "prepare", { "--size", "--out" }, {}, &SendCommand::prepare },
+        { "prepare", kPrepareOptions, {}, &SendCommand::prepare },
         { "send", { "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
         { "status", {}, {}, &SendCommand::status },
         { "retry", {}, {}, &SendCommand::retry },
@@ -257,20 +193,17 @@ int SendCommand::run(const std::vector<std::string>& arguments)
     for (const auto& command : commands) {
         if (arguments[0] != command.name)
             continue;
-        std::set<std::string> values = command.values, flags = command.flags;
-        values.insert("--server");
-        flags.insert({ "--verbose", "--help" });
-        auto line = CommandLine::parse({ arguments.begin() + 1, arguments.end() }, values, flags);
+        auto line = CommandLine::parseCommand({ arguments.begin() + 1, arguments.end() }, command.values, command.flags);
         if (!line) {
             fail(text(line.error()));
             return usageError();
         }
         if (line->has("--help"))
             return help();
-        // The debug lines are for whoever asks; the normal output is progress and results.
-        if (line->has("--verbose"))
-            setDebugDefault(DebugDefault::StandardError);
-        useServer(*line);
+        showDebugLinesIfAsked(*line);
+        // Preparing files reaches no relay and leaves the settings alone.
+        if (command.handler != &SendCommand::prepare)
+            useServer(*line);
         // A browser login, from `login` or from a send that has to log in again, waits for
         // the hand-over as the login-waiting window does.
         TerminalLogin waiter([] { return gInterrupted.load(); });
@@ -285,13 +218,13 @@ int SendCommand::run(const std::vector<std::string>& arguments)
 
 int SendCommand::help()
 {
-    std::fputs(kUsage, stdout);
+    std::fputs(kSendUsage, stdout);
     return kExitDone;
 }
 
 int SendCommand::usageError()
 {
-    std::fputs(kUsage, stderr);
+    std::fputs(kSendUsage, stderr);
     return kExitUsage;
 }
 
@@ -457,92 +390,17 @@ int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumLis
     return kExitDone;
 }
 
-std::optional<int> SendCommand::presetOption(const CommandLine& line)
+std::optional<uint32_t> SendCommand::presetOption(const CommandLine& line)
 {
-    auto size = line.value("--size");
-    if (!size)
-        return int(m_settings.readNumber(kOptionsKey, kImageSize, kDefaultImageSizePreset));
-    if (size->size() != 1 || (*size)[0] < '0' || (*size)[0] > '5') {
-        fail(u"--size is a preset from 0 to 5");
-        return std::nullopt;
-    }
-    return (*size)[0] - '0';
-}
-
-bool SendCommand::prepareFiles(const std::vector<std::string>& files,
-    const std::function<std::optional<FileKind>(const WString&)>& kindOf, const SettingsStore& settings, const fs::path& folder,
-    std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared)
-{
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
-    for (const auto& file : files) {
-        WString picked = text(fs::absolute(file).lexically_normal().string());
-        std::optional<FileKind> kind = kindOf(picked);
-        if (!kind) {
-            bool pictures = kindOf(u"a.jpg").has_value(), clips = kindOf(u"a.mp4").has_value();
-            fail(text(file) + (pictures && clips ? u" is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)"
-                                      : pictures ? u" is not a picture (*.jpg, *.bmp)"
-                                                 : u" is not a clip (*.avi, *.3gp, *.mp4)"));
-            return false;
-        }
-        std::vector<WString> paths;
-        for (const auto& row : rows)
-            paths.push_back(row.path);
-        if (!preparer.nameClashCheck(paths, picked))
-            return false;
-        PreparedFile row;
-        Status done = *kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
-        if (!done) {
-            fail(text("cannot prepare " + file + ": " + done.error()));
-            return false;
-        }
-        prepared.push_back({ row.path, *kind });
-        rows.push_back(std::move(row));
-    }
-    return true;
+    if (!line.value("--size"))
+        return m_settings.readNumber(kOptionsKey, kImageSize, kDefaultImageSizePreset);
+    return sizePreset(line);
 }
 
 int SendCommand::prepare(const CommandLine& line)
 {
-    auto out = line.value("--out");
-    auto preset = presetOption(line);
-    if (!out || line.positional().empty() || !preset) {
-        fail(u"usage: pictapost-send prepare [--size 0-5] FILE... --out DIR");
-        return kExitUsage;
-    }
-    Result<std::unique_ptr<PresetSettings>> settings = PresetSettings::create(uint32_t(*preset));
-    if (!settings) {
-        fail(text(settings.error()));
-        return kExitUsage;
-    }
-    std::vector<PreparedFile> rows;
-    // A send needs no picture of a clip; a prepare shows that the clip gives one, and a clip
-    // that gives none is refused before it is copied.
-    bool ok = true;
-    std::vector<std::string> files;
-    for (const std::string& file : line.positional()) {
-        if (UploadGroupBuilder::kindByName(text(file)) == FileKind::Clip) {
-            if (Result<ClipPicture> picture = readClipPicture(text(fs::absolute(file).string())); !picture) {
-                fail(text("cannot prepare " + file + ": " + picture.error()));
-                ok = false;
-                continue;
-            }
-        }
-        files.push_back(file);
-    }
-    std::vector<GroupFile> prepared;
-    ok = prepareFiles(files, &UploadGroupBuilder::kindByName, (*settings)->settings(), *out, rows, prepared) && ok;
-    for (auto& row : rows) {
-        std::error_code error;
-        auto bytes = (unsigned long long)fs::file_size(toPath(row.path), error);
-        if (UploadGroupBuilder::kindByName(row.path) == FileKind::Clip)
-            std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
-        else if (auto image = Image::fromFile(toPath(row.path)))
-            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), bytes);
-        row.ownsCopy = false; // the copies are the command's output
-    }
-    return ok ? kExitDone : kExitUsage;
+    std::optional<uint32_t> preset = presetOption(line);
+    return preset ? runPrepare(line, *preset) : kExitUsage;
 }
 
 int SendCommand::readInput(const CommandLine& line, const UploadGroupBuilder& builder, GroupInput& input, std::optional<int64_t>& at)
@@ -629,11 +487,6 @@ int SendCommand::send(const CommandLine& line)
     auto preset = presetOption(line);
     if (!preset)
         return kExitUsage;
-    Result<std::unique_ptr<PresetSettings>> settings = PresetSettings::create(uint32_t(*preset));
-    if (!settings) {
-        fail(text(settings.error()));
-        return kExitUsage;
-    }
     std::vector<PreparedFile> rows;
     // The rows' copies go with the rows, as the editor's do; the group keeps its own links.
     struct Discard {
@@ -641,12 +494,12 @@ int SendCommand::send(const CommandLine& line)
         ~Discard()
         {
             for (auto& row : rows)
-                MediaPreparer::discard(row);
+                FilePreparer::discard(row);
         }
     } discard { rows };
     fs::path uploadFolder = preparedCopies::uploadFolder();
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, (*settings)->settings(), uploadFolder,
+    if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, presetLongerSide(*preset), uploadFolder,
             rows, input.files))
         return kExitUsage;
     if (WString problem = builder.validate(input); !problem.empty()) {

@@ -17,5 +17,7 @@ enum ExitStatus : int {
     kExitUnreachable = 4,
 };
 
-// `arguments` without the program name; `builtInHost` stands in for an empty "server_url".
+// A command and its arguments (the program name left out); `builtInHost` stands in for an
+// empty "server_url".
 int runSendCommand(const std::vector<std::string>& arguments, const WString& builtInHost);
+

@@ -101,10 +101,12 @@ void HttpClient::close()
 
 void HttpClient::notify(WPARAM code, LPARAM value) const
 {
+    // A window that has not read the last byte count yet gets the newer count in its place.
+    auto post = code == UN_BYTES_SENT ? postLatestMessage : postMessage;
     if (HWND window = m_notify.load())
-        postMessage(window, WM_UPLOAD_NOTIFY, code, value);
+        post(window, WM_UPLOAD_NOTIFY, code, value);
     if (HWND window = m_listener.load())
-        postMessage(window, WM_UPLOAD_NOTIFY, code, value);
+        post(window, WM_UPLOAD_NOTIFY, code, value);
 }
 
 HttpError HttpClient::fail(HttpError error)

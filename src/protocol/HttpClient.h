@@ -8,7 +8,8 @@
 // GET and form POST with threaded send are limited in time (60 s); while the caller waits,
 // only size and paint messages of its thread are handled, every other one is discarded.
 // The multipart POST streams its body in chunks of at most 2048 bytes with UN_BYTES_SENT
-// after each and has no time limit. close() may come from any thread: it ends a transfer
+// after each (a count the window has not read yet takes the newer one in its place) and has
+// no time limit. close() may come from any thread: it ends a transfer
 // in progress at once, even against a server that has stopped reading. An answer above
 // kAnswerLimit fails the request (HTTPERROR_SENDREQUEST, or HTTPERROR_SENDREQUEST_DISCONNECT
 // for an upload) instead of filling memory.

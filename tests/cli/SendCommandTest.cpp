@@ -555,20 +555,26 @@ TEST_F(SendCommandTest, DebugLinesOnlyWhenAsked)
     struct Case {
         std::string debug; // PICTAPOST_DEBUG, "" for none
         bool verbose;
+        bool sized;        // with --size the program prepares without its commands library
         bool printed;
     };
     const Case cases[] = {
-        { "", false, false },
-        { "", true, true },
-        { "on", false, true },
-        { "off", true, false },
+        { "", false, false, false },
+        { "", true, false, true },
+        { "on", false, false, true },
+        { "off", true, false, false },
+        { "", false, true, false },
+        { "", true, true, true },
+        { "on", false, true, true },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("PICTAPOST_DEBUG=" + c.debug + (c.verbose ? " --verbose" : ""));
+        SCOPED_TRACE("PICTAPOST_DEBUG=" + c.debug + (c.verbose ? " --verbose" : "") + (c.sized ? " --size 2" : ""));
         m_environment["PICTAPOST_DEBUG"] = c.debug;
         std::vector<std::string> arguments { "prepare", picture, "--out", out };
         if (c.verbose)
             arguments.push_back("--verbose");
+        if (c.sized)
+            arguments.insert(arguments.end(), { "--size", "2" });
         ProgramRun run = send(arguments);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find(out + "/picture-1.bmp "), std::string::npos) << "the result is always shown:\n" << run.output;

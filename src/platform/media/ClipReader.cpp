@@ -1,31 +1,25 @@
 #include "platform/media/ClipReader.h"
 
+#include "platform/base/SharedLibrary.h"
 #include "platform/media/ClipSource.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
-#include <string>
 
 namespace {
 
-// Opened once, at the first clip, and kept for the life of the process. The path in
-// PICTAPOST_MEDIA_LIBRARY wins; otherwise the loader finds the library on the program's
-// run path.
+// Opened once, at the first clip, and kept for the life of the process: the one in
+// PICTAPOST_MEDIA_LIBRARY when set, else the one built with the program.
 Result<const ClipLibraryEntry*> loadClipLibrary()
 {
     const char* chosen = std::getenv("PICTAPOST_MEDIA_LIBRARY");
-    const std::string file = chosen && *chosen ? chosen : kClipLibraryFile;
-    auto unavailable = [](const std::string& why) { return Error { "clips cannot be read: the media library " + why }; };
-    void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return unavailable(std::string("could not be loaded (") + ::dlerror() + ")");
+    Result<void*> entry = openLibraryEntry(chosen && *chosen ? chosen : PICTAPOST_MEDIA_LIBRARY_PATH, kClipLibrarySymbol);
+    if (!entry)
+        return Error { "clips cannot be read: the media library " + entry.error() };
     using EntryFunction = const ClipLibraryEntry* (*)();
-    auto entry = reinterpret_cast<EntryFunction>(::dlsym(library, kClipLibrarySymbol));
-    if (!entry || !entry() || entry()->version != kClipLibraryVersion) {
-        ::dlclose(library);
-        return unavailable(file + " is not the one this program was built with");
-    }
-    return entry();
+    const ClipLibraryEntry* library = reinterpret_cast<EntryFunction>(entry.value())();
+    if (!library || library->version != kClipLibraryVersion)
+        return Error { "clips cannot be read: the media library is of another build" };
+    return library;
 }
 
 const Result<const ClipLibraryEntry*>& clipLibrary()

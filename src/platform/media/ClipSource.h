@@ -21,6 +21,5 @@ struct ClipLibraryEntry {
 };
 
 inline constexpr int kClipLibraryVersion = 1;
-inline constexpr char kClipLibraryFile[] = "libpictapost-media.so";
 // The one symbol the library exports: extern "C" const ClipLibraryEntry* pictapostClipLibrary().
 inline constexpr char kClipLibrarySymbol[] = "pictapostClipLibrary";

@@ -190,32 +190,13 @@ Result<std::unique_ptr<Registry>> Registry::open(const std::filesystem::path& da
     // Stored logins are in here: only the user may read it (WAL files copy this mode).
     ::chmod(databaseFile.c_str(), 0600);
     sqlite3_busy_timeout(db, 10000);
-    if (!execute(db, "PRAGMA journal_mode=WAL") || !execute(db, "PRAGMA synchronous=FULL")) {
-        Error error = databaseError(db, "cannot prepare registry");
-        sqlite3_close(db);
-        return error;
-    }
-    return fromDatabase(db);
-}
-
-Result<std::unique_ptr<Registry>> Registry::openInMemory()
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        Error error = databaseError(db, "cannot open registry");
-        sqlite3_close(db);
-        return error;
-    }
-    return fromDatabase(db);
-}
-
-Result<std::unique_ptr<Registry>> Registry::fromDatabase(sqlite3* db)
-{
-    const bool ready = execute(db,
-        "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
-        "CREATE TABLE IF NOT EXISTS key_values(key TEXT NOT NULL COLLATE NOCASE,"
-        " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data,"
-        " PRIMARY KEY(key, name)) WITHOUT ROWID;");
+    bool ready = execute(db, "PRAGMA journal_mode=WAL")
+        && execute(db, "PRAGMA synchronous=FULL")
+        && execute(db,
+            "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
+            "CREATE TABLE IF NOT EXISTS key_values(key TEXT NOT NULL COLLATE NOCASE,"
+            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data,"
+            " PRIMARY KEY(key, name)) WITHOUT ROWID;");
     if (!ready) {
         Error error = databaseError(db, "cannot prepare registry");
         sqlite3_close(db);

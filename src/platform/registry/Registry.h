@@ -70,8 +70,6 @@ public:
     // it must outlive its use. User-interface thread, before the readers are made.
     static void setLocalMachine(Registry* replacement);
     static Result<std::unique_ptr<Registry>> open(const std::filesystem::path& databaseFile);
-    // Settings that live only as long as the object, never on disk.
-    static Result<std::unique_ptr<Registry>> openInMemory();
     ~Registry();
 
     // Creates the key and any missing parent.
@@ -97,8 +95,6 @@ private:
     friend class RegistryWatch;
     struct Watcher;
     explicit Registry(sqlite3* db);
-    // Creates the tables; takes the handle, also on failure.
-    static Result<std::unique_ptr<Registry>> fromDatabase(sqlite3* db);
     // Never destroyed: watches and other threads may outlive static destruction order.
     // One that cannot be opened fails every call.
     static Registry* openForProcess(const std::filesystem::path& databaseFile);

@@ -23,6 +23,9 @@ uint64_t nowMs()
     return tickSource().now();
 }
 
+// Latest: a running value such as a byte count, merged into its predecessor while queued.
+enum class PostKind { Queued, Latest };
+
 struct SentCall {
     MSG msg;
     std::atomic<bool> done { false };
@@ -41,18 +44,21 @@ class ThreadQueue {
 public:
     ~ThreadQueue() { retire(); }
 
-    bool post(const MSG& msg)
+    bool post(const MSG& msg, PostKind kind)
     {
         std::unique_lock lock(m_lock);
         if (m_retired)
             return false;
         // A stylus move right behind another for the same window replaces it: a drag the
         // loop fell behind on jumps to where the finger is instead of replaying the way.
-        if (msg.message == WM_MOUSEMOVE && !m_posted.empty() && m_posted.back().message == WM_MOUSEMOVE
-            && m_posted.back().hwnd == msg.hwnd && m_posted.back().wParam == msg.wParam)
-            m_posted.back() = msg;
+        if (msg.message == WM_MOUSEMOVE && !m_posted.empty() && m_posted.back().msg.message == WM_MOUSEMOVE
+            && m_posted.back().msg.hwnd == msg.hwnd && m_posted.back().msg.wParam == msg.wParam)
+            m_posted.back().msg = msg;
+        else if (Posted* queued = kind == PostKind::Latest ? lastFor(msg.hwnd) : nullptr; queued && queued->kind == PostKind::Latest
+                 && queued->msg.message == msg.message && queued->msg.wParam == msg.wParam)
+            queued->msg.lParam = msg.lParam;
         else
-            m_posted.push_back(msg);
+            m_posted.push_back({ msg, kind });
         signal(lock);
         return true;
     }
@@ -95,12 +101,12 @@ public:
     {
         std::lock_guard lock(m_lock);
         for (auto it = m_posted.begin(); it != m_posted.end();) {
-            if (it->hwnd && !isWindow(it->hwnd)) {
+            if (it->msg.hwnd && !isWindow(it->msg.hwnd)) {
                 it = m_posted.erase(it); // its window is gone
                 continue;
             }
-            if (matches(*it, filter, first, last)) {
-                out = *it;
+            if (matches(it->msg, filter, first, last)) {
+                out = it->msg;
                 if (remove == PeekRemove::Yes)
                     m_posted.erase(it);
                 return true;
@@ -243,6 +249,21 @@ public:
     }
 
 private:
+    struct Posted {
+        MSG msg;
+        PostKind kind;
+    };
+
+    // The message queued last for `window`; guarded by m_lock.
+    Posted* lastFor(HWND window)
+    {
+        for (auto it = m_posted.rbegin(); it != m_posted.rend(); ++it) {
+            if (it->msg.hwnd == window)
+                return &*it;
+        }
+        return nullptr;
+    }
+
     // Marks the queue signalled and wakes its thread; releases the lock. A queue that is
     // already signalled has had its wake-up and is not woken again, which keeps a stream of
     // posts (upload progress) cheap.
@@ -282,7 +303,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_cv;
     // All below guarded by m_lock.
-    std::deque<MSG> m_posted;
+    std::deque<Posted> m_posted;
     std::deque<std::shared_ptr<SentCall>> m_sent;
     std::vector<Timer> m_timers;
     DisplayHooks m_hooks;
@@ -357,7 +378,15 @@ bool postMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     auto entry = lookup(window);
     if (!entry)
         return false;
-    return entry->queue->post(MSG { window, message, wParam, lParam, tickCount() });
+    return entry->queue->post(MSG { window, message, wParam, lParam, tickCount() }, PostKind::Queued);
+}
+
+bool postLatestMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    auto entry = lookup(window);
+    if (!entry)
+        return false;
+    return entry->queue->post(MSG { window, message, wParam, lParam, tickCount() }, PostKind::Latest);
 }
 
 LRESULT sendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)

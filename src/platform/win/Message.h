@@ -154,6 +154,11 @@ class Window;
 
 // Posts without waiting. False when the window does not exist (the message is dropped).
 bool postMessage(HWND window, uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+// For running values (a byte count so far) where only the newest one matters: when the
+// message queued last for the window was posted this way with the same number and wParam, it
+// takes the new lParam instead of a second message being queued. Any other message for the
+// window queued after it (a status code) keeps both in their order; plain posts never merge.
+bool postLatestMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Calls the window's handler on its own thread and gives its result; 0 when the window
 // does not exist or is destroyed before it could handle the call.
 LRESULT sendMessage(HWND window, uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);

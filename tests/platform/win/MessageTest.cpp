@@ -180,3 +180,51 @@ TEST(MessageCore, ConsecutiveStylusMovesForOneWindowCollapseIntoTheLatest)
     ASSERT_EQ(b.seen.size(), 1u);
     EXPECT_EQ(pointFromLParam(b.seen[0].lParam).x, 5);
 }
+
+TEST(MessageCore, LatestValuePostsMergeOnlyWhileTheyAreTheWindowsLastMessage)
+{
+    Recorder a, b;
+    constexpr WPARAM kCount = 3, kOther = 4;
+    struct Post {
+        Recorder* to;
+        bool latest;
+        WPARAM code;
+        LPARAM value;
+    };
+    const Post posts[] = {
+        { &a, true, kCount, 100 },
+        { &b, true, kCount, 150 }, // another window's message in between does not part them
+        { &a, true, kCount, 200 },
+        { &a, false, kOther, 1 },  // a status code: never merged, and later counts queue behind it
+        { &a, true, kCount, 300 },
+        { &a, true, kCount, 400 },
+        { &a, false, kOther, 2 },
+        { &a, false, kOther, 3 },  // plain posts of the same code stay two
+        { &a, true, kOther, 5 },   // a latest post with another wParam does not merge into a count
+        { &b, true, kCount, 250 },
+    };
+    for (const Post& post : posts) {
+        auto send = post.latest ? postLatestMessage : postMessage;
+        ASSERT_TRUE(send(post.to->handle(), WM_UPLOAD_NOTIFY, post.code, post.value));
+    }
+    pumpPendingMessages();
+
+    auto received = [](const Recorder& window) {
+        std::vector<std::pair<WPARAM, LPARAM>> out;
+        for (const MSG& m : window.seen)
+            out.emplace_back(m.wParam, m.lParam);
+        return out;
+    };
+    using Seen = std::vector<std::pair<WPARAM, LPARAM>>;
+    EXPECT_EQ(received(a), (Seen { { kCount, 200 }, { kOther, 1 }, { kCount, 400 }, { kOther, 2 }, { kOther, 3 }, { kOther, 5 } }));
+    EXPECT_EQ(received(b), (Seen { { kCount, 250 } }));
+
+    // Once read, a count is not changed any more: the next one is a message of its own.
+    postLatestMessage(a.handle(), WM_UPLOAD_NOTIFY, kCount, 500);
+    pumpPendingMessages();
+    postLatestMessage(a.handle(), WM_UPLOAD_NOTIFY, kCount, 600);
+    pumpPendingMessages();
+    ASSERT_GE(a.seen.size(), 2u);
+    EXPECT_EQ(a.seen[a.seen.size() - 2].lParam, 500);
+    EXPECT_EQ(a.seen.back().lParam, 600);
+}

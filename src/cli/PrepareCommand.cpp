@@ -1,0 +1,93 @@
+#include "cli/PrepareCommand.h"
+
+#include "cli/Failure.h"
+#include "cli/SendCommand.h"
+#include "engine/PictureCopy.h"
+#include "platform/base/Files.h"
+#include "platform/imaging/Image.h"
+
+
+namespace fs = std::filesystem;
+
+namespace {
+
+} // namespace
+
+std::optional<uint32_t> sizePreset(const CommandLine& line)
+{
+    const std::optional<std::string> size = line.value("--size");
+    if (!size || size->size() != 1 || (*size)[0] < '0' || (*size)[0] > '5') {
+        fail(u"--size is a preset from 0 to 5");
+        return std::nullopt;
+    }
+    return uint32_t((*size)[0] - '0');
+}
+
+bool prepareFiles(const std::vector<std::string>& files, const std::function<std::optional<FileKind>(const WString&)>& kindOf,
+    int longerSide, const fs::path& folder, std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared)
+{
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    FilePreparer preparer(folder, [](const WString& message, const WString&) { fail(message); });
+    for (const auto& file : files) {
+        WString picked = text(fs::absolute(file).lexically_normal().string());
+        std::optional<FileKind> kind = kindOf(picked);
+        if (!kind) {
+            bool pictures = kindOf(u"a.jpg").has_value(), clips = kindOf(u"a.mp4").has_value();
+            fail(text(file) + (pictures && clips ? u" is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)"
+                                      : pictures ? u" is not a picture (*.jpg, *.bmp)"
+                                                 : u" is not a clip (*.avi, *.3gp, *.mp4)"));
+            return false;
+        }
+        std::vector<WString> paths;
+        for (const auto& row : rows)
+            paths.push_back(row.path);
+        if (!preparer.nameClashCheck(paths, picked))
+            return false;
+        PreparedFile row;
+        Status done = *kind == FileKind::Picture ? preparer.preparePicture(row, picked, longerSide) : preparer.prepareVideo(row, picked);
+        if (!done) {
+            fail(text("cannot prepare " + file + ": " + done.error()));
+            return false;
+        }
+        prepared.push_back({ row.path, *kind });
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+int runPrepare(const CommandLine& line, uint32_t preset)
+{
+    auto out = line.value("--out");
+    if (!out || line.positional().empty()) {
+        fail(u"usage: pictapost-send prepare [--size 0-5] FILE... --out DIR");
+        return kExitUsage;
+    }
+    // A send needs no picture of a clip; a prepare shows that the clip gives one, and a clip
+    // that gives none is refused before it is copied.
+    bool ok = true;
+    std::vector<std::string> files;
+    for (const std::string& file : line.positional()) {
+        if (UploadGroupBuilder::kindByName(text(file)) == FileKind::Clip) {
+            if (Result<ClipPicture> picture = readClipPicture(text(fs::absolute(file).string())); !picture) {
+                fail(text("cannot prepare " + file + ": " + picture.error()));
+                ok = false;
+                continue;
+            }
+        }
+        files.push_back(file);
+    }
+    std::vector<PreparedFile> rows;
+    std::vector<GroupFile> prepared;
+    ok = prepareFiles(files, &UploadGroupBuilder::kindByName, presetLongerSide(preset), *out, rows, prepared) && ok;
+    for (auto& row : rows) {
+        std::error_code error;
+        auto bytes = (unsigned long long)fs::file_size(toPath(row.path), error);
+        if (UploadGroupBuilder::kindByName(row.path) == FileKind::Clip)
+            std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
+        else if (auto image = Image::fromFile(toPath(row.path)))
+            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), bytes);
+        row.ownsCopy = false; // the copies are the command's output
+    }
+    return ok ? kExitDone : kExitUsage;
+}

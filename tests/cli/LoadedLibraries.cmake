@@ -1,0 +1,18 @@
+# Checks that PROGRAM needs none of the shared libraries whose names start with one of
+# FORBIDDEN at its start (they belong in the libraries it opens when the work comes).
+execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf -d failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "no needed libraries read from ${PROGRAM}")
+endif()
+foreach(entry ${needed})
+  foreach(prefix ${FORBIDDEN})
+    if(entry MATCHES "\\[${prefix}")
+      message(FATAL_ERROR "${PROGRAM} loads ${entry} at every start")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${PROGRAM} needs none of ${FORBIDDEN}")
