@@ -515,15 +515,21 @@ void HttpGate::close(Connection& connection)
 
 void HttpGate::work()
 {
+    // One address gets at most half the workers, so a few slow uploads cannot take them all.
+    auto takeable = [this] {
+        return std::find_if(m_jobs.begin(), m_jobs.end(), [this](const auto& job) { return m_busy[job->address] < m_limits.workers / 2; });
+    };
     for (;;) {
         std::unique_ptr<Job> job;
         {
             std::unique_lock guard(m_lock);
-            m_jobReady.wait(guard, [this] { return m_stopping || !m_jobs.empty(); });
+            m_jobReady.wait(guard, [&] { return (m_stopping && m_jobs.empty()) || takeable() != m_jobs.end(); });
             if (m_jobs.empty())
                 return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            auto next = takeable();
+            job = std::move(*next);
+            m_jobs.erase(next);
+            ++m_busy[job->address];
         }
         GateStream stream(job->fd, std::move(job->buffer), job->headLength, job->bodyLimit, m_limits);
         t_running = &stream;
@@ -538,7 +544,10 @@ void HttpGate::handBack(int fd, std::string address)
 {
     {
         std::lock_guard guard(m_lock);
+        if (--m_busy[address] == 0)
+            m_busy.erase(address);
         m_handedBack.emplace_back(fd, std::move(address));
     }
+    m_jobReady.notify_all();
     (void)!::write(m_wake[1], "b", 1);
 }

@@ -3,11 +3,12 @@
 // The relay's front door. One thread accepts connections and reads each request's head
 // (and a small body) itself, so a client that sends slowly or stops half-way holds only its
 // socket, and only until its deadline; no worker waits for it. A whole head goes to a fixed
-// pool of workers, which run it through the HTTP library's request handling over a stream
-// that replays what was read and bounds the rest of the body by its limit and a minimum
-// rate. One request per connection (answers say "Connection: close"); after the answer the
-// connection goes back to the gate thread, which reads and drops what the client still sends
-// for a moment so that the answer is not lost to a reset.
+// pool of workers, at most half of them for one address, which run it through the HTTP
+// library's request handling over a stream that replays what was read and bounds the rest
+// of the body by its limit and a minimum rate. One request per connection (answers say
+// "Connection: close"); after the answer the connection goes back to the gate thread, which
+// reads and drops what the client still sends for a moment, so that the answer is not lost
+// to a reset.
 
 #include "platform/base/Result.h"
 
@@ -97,6 +98,7 @@ private:
     std::condition_variable m_jobReady;
     bool m_stopping = false;                                // guarded by m_lock
     std::deque<std::unique_ptr<Job>> m_jobs;               // guarded by m_lock
+    std::map<std::string, size_t> m_busy;                  // workers per address, guarded by m_lock
     std::vector<std::pair<int, std::string>> m_handedBack; // guarded by m_lock
     std::vector<std::thread> m_workers;
 };

@@ -53,6 +53,13 @@ std::string identityLines(const std::string& userNo)
     return "userNo: " + userNo + "\r\nimeiNo: 356938035643809\r\nmodel: PP-1.0\r\nnation: US\r\nlanguage: en\r\n";
 }
 
+// The head of a multipart upload from handset `userNo`; `framing` is its length or coding line.
+std::string uploadHead(const std::string& userNo, const std::string& framing)
+{
+    return "POST /ppst/v1/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" + identityLines(userNo) + "Content-Type: multipart/form-data; boundary=B\r\n"
+        + framing + "\r\n\r\n";
+}
+
 class HostileClientTest : public ::testing::Test {
 protected:
     std::unique_ptr<RelayProcess> start(std::vector<std::string> flags = {})
@@ -208,8 +215,7 @@ TEST_F(HostileClientTest, StalledClientsHoldNoWorkerAndAreAnswered408AtTheirDead
     }
     for (int i = 0; i < 8; ++i) {
         bodies.emplace_back(relay->port());
-        ASSERT_TRUE(bodies.back().send("POST /ppst/v1/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" + identityLines("+15550900")
-            + "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 1000000\r\n\r\n" + uploadStart("lenspool", "B")));
+        ASSERT_TRUE(bodies.back().send(uploadHead("+15550900", "Content-Length: 1000000") + uploadStart("lenspool", "B")));
     }
     std::this_thread::sleep_for(500ms);
 
@@ -230,6 +236,27 @@ TEST_F(HostileClientTest, StalledClientsHoldNoWorkerAndAreAnswered408AtTheirDead
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
         ++files;
     EXPECT_EQ(files, 1u) << "only the hurried handset's picture";
+}
+
+TEST_F(HostileClientTest, SlowUploadsFromOneAddressLeaveWorkersForOthers)
+{
+    auto relay = start();
+    HandsetClient phone(relay->port(), "+15550910");
+    ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+    // More slow uploads than there are workers, all from 127.0.0.1.
+    std::vector<RawConnection> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.emplace_back(relay->port());
+        ASSERT_TRUE(slow.back().send(uploadHead("+15550910", "Content-Length: 1000000") + uploadStart("lenspool", "B")));
+    }
+    std::this_thread::sleep_for(500ms);
+    // A handset behind another address is served at once.
+    RawConnection other(relay->port(), "127.0.0.2");
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(other.send("GET /ppst/v1/sites?siteVer=0 HTTP/1.1\r\n" + identityLines("+15550911") + "\r\n"));
+    std::string answer = other.receive(5s);
+    EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 80);
+    EXPECT_NE(answer.find("status=\"ok\""), std::string::npos);
 }
 
 TEST_F(HostileClientTest, OneAddressCannotTakeEveryConnection)
@@ -328,8 +355,7 @@ TEST_F(HostileClientTest, ChunkedBodiesCountAgainstTheLimit)
             chunked += size + piece + "\r\n";
         }
         chunked += "0\r\n\r\n";
-        connection.send("POST /ppst/v1/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" + identityLines("+15550904")
-            + "Content-Type: multipart/form-data; boundary=B\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked);
+        connection.send(uploadHead("+15550904", "Transfer-Encoding: chunked") + chunked);
         std::string answer = connection.receive(10s);
         if (pictureBytes < 65536) {
             EXPECT_EQ(statusOf(answer), 200) << answer;
@@ -351,9 +377,7 @@ TEST_F(HostileClientTest, AnUploadFromAHandsetThatNeverLoggedInIsRefusedBeforeIt
     constexpr size_t kPictureBytes = 200u << 20;
     RawConnection connection(relay->port());
     std::string start = uploadStart("lenspool", "B");
-    ASSERT_TRUE(connection.send("POST /ppst/v1/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n" + identityLines("+15550905")
-        + "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " + std::to_string(start.size() + kPictureBytes + 8)
-        + "\r\n\r\n" + start));
+    ASSERT_TRUE(connection.send(uploadHead("+15550905", "Content-Length: " + std::to_string(start.size() + kPictureBytes + 8)) + start));
     const std::string piece(1 << 16, 'a');
     size_t sent = 0;
     uint64_t mostOnDisk = 0;

@@ -77,10 +77,11 @@ struct Envelope {
 };
 Envelope envelopeOf(const std::string& body);
 
-// A plain TCP connection to the relay on 127.0.0.1, for what no well-behaved client sends.
+// A plain TCP connection to the relay on 127.0.0.1, for what no well-behaved client sends;
+// `from` is the loopback address it comes from.
 class RawConnection {
 public:
-    explicit RawConnection(int port);
+    explicit RawConnection(int port, const char* from = "127.0.0.1");
     RawConnection(RawConnection&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     RawConnection& operator=(RawConnection&&) = delete;
     ~RawConnection();
