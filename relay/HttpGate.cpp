@@ -400,8 +400,12 @@ void HttpGate::accept()
         sockaddr_storage peer {};
         socklen_t length = sizeof peer;
         int fd = ::accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors: the listener stays readable, so wait instead of spinning.
+            if (errno == EMFILE || errno == ENFILE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
+        }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->address = addressOf(peer);
