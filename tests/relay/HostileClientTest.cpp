@@ -11,7 +11,6 @@
 #include <atomic>
 #include <fstream>
 #include <map>
-#include <regex>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -164,10 +163,10 @@ TEST_F(HostileClientTest, WrongPasswordsAreHeldBackWithAGrowingDelayForKnownAndU
             EXPECT_EQ(envelopeMessage(guess()), "Incorrect ID or password") << user << " attempt " << i;
         std::vector<int> waits;
         for (int round = 0; round < 3; ++round) {
-            std::smatch found;
             std::string message = envelopeMessage(guess());
-            ASSERT_TRUE(std::regex_search(message, found, std::regex("try again in (\\d+) s"))) << user << ": " << message;
-            waits.push_back(std::stoi(found[1]));
+            const std::string announced = "Too many attempts; try again in ";
+            ASSERT_TRUE(message.starts_with(announced) && message.ends_with(" s")) << user << ": " << message;
+            waits.push_back(std::atoi(message.c_str() + announced.size()));
             std::this_thread::sleep_for(std::chrono::seconds(waits.back()) + 100ms);
             EXPECT_EQ(envelopeMessage(guess()), "Incorrect ID or password") << "after its wait a guess is checked again";
         }
@@ -445,10 +444,12 @@ TEST_F(HostileClientTest, PicturesMadeToExhaustTheDecoderAreDecodedAtMostOnce)
     EXPECT_EQ(answered, 16);
     std::string log = relay->log();
     EXPECT_NE(log.find("too many pixels"), std::string::npos) << log;
-    std::regex failure("no thumbnail for (\\S+):");
+    const std::string failure = "no thumbnail for ";
     std::map<std::string, int> failures;
-    for (auto at = std::sregex_iterator(log.begin(), log.end(), failure); at != std::sregex_iterator(); ++at)
-        ++failures[(*at)[1]];
+    for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1)) {
+        size_t name = at + failure.size();
+        ++failures[log.substr(name, log.find(':', name) - name)];
+    }
     EXPECT_EQ(failures.size(), 2u) << log;
     for (const auto& [picture, count] : failures)
         EXPECT_EQ(count, 1) << picture << " was decoded more than once";
