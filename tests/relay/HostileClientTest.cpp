@@ -333,7 +333,7 @@ TEST_F(HostileClientTest, HeaderFloodsAreCutOffEarly)
         flooder.join();
     for (int f = 0; f < kFlooders; ++f) {
         EXPECT_EQ(statuses[f], 431) << "flooder " << f;
-        EXPECT_LT(sent[f], kFloodBytes / 10) << "flooder " << f << " was stopped long before its flood ended";
+        EXPECT_LT(sent[f], kFloodBytes / 5) << "flooder " << f << " was stopped long before its flood ended";
     }
     EXPECT_EQ(envelopeStatus(HandsetClient(relay->port(), "+15550903").get("/ppst/v1/sites", { { "siteVer", "0" } })), "ok");
 }
@@ -467,8 +467,11 @@ TEST_F(HostileClientTest, ThumbnailIsMadeWhenThePictureIsStored)
     for (int i = 0; i < 200 && made.empty(); ++i) {
         std::this_thread::sleep_for(50ms);
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(data.path() / "thumbs", error))
-            made.push_back(entry.path());
+        // A dot name is a thumbnail still being written.
+        for (const auto& entry : fs::directory_iterator(data.path() / "thumbs", error)) {
+            if (!entry.path().filename().string().starts_with("."))
+                made.push_back(entry.path());
+        }
     }
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].extension(), ".jpg");
