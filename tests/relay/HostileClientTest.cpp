@@ -261,17 +261,18 @@ TEST_F(HostileClientTest, SlowUploadsFromOneAddressLeaveWorkersForOthers)
 TEST_F(HostileClientTest, OneAddressCannotTakeEveryConnection)
 {
     auto relay = start();
-    std::vector<RawConnection> held;
-    for (int i = 0; i < 134; ++i) {
-        held.emplace_back(relay->port());
-        held.back().send("GET / HTTP/1.1\r\n");
+    constexpr int kHeld = 128, kMore = 6;
+    std::vector<RawConnection> connections;
+    for (int i = 0; i < kHeld + kMore; ++i) {
+        connections.emplace_back(relay->port());
+        connections.back().send("GET / HTTP/1.1\r\n");
     }
-    std::this_thread::sleep_for(500ms);
-    int refused = 0;
-    for (RawConnection& connection : held)
-        refused += connection.readable(0ms) && statusOf(connection.receive(1s)) == 503;
-    EXPECT_EQ(refused, 6) << "128 connections from one address are held, the rest refused";
-    held.clear();
+    // The ones past the cap are answered at once; the others wait for the rest of their head.
+    for (int i = kHeld; i < kHeld + kMore; ++i)
+        EXPECT_EQ(statusOf(connections[i].receive(5s)), 503) << "connection " << i;
+    for (int i = 0; i < kHeld; ++i)
+        EXPECT_FALSE(connections[i].readable(0ms)) << "connection " << i << " within the cap was answered";
+    connections.clear();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(envelopeStatus(HandsetClient(relay->port(), "+15550901").get("/ppst/v1/sites", { { "siteVer", "0" } })), "ok");
 }
