@@ -97,3 +97,12 @@ Result<std::string> ReceivedFiles::keep(IncomingFile& file, std::string_view ext
     }
     return name;
 }
+
+void ReceivedFiles::removeAllBut(const std::set<std::string>& storedNames)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder, error)) {
+        if (entry.is_regular_file(error) && !storedNames.count(entry.path().filename().string()))
+            fs::remove(entry.path(), error);
+    }
+}

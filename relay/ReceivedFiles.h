@@ -7,6 +7,7 @@
 #include "platform/base/Result.h"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ public:
     // durable; gives the stored name.
     Result<std::string> keep(IncomingFile& file, std::string_view extension);
     std::filesystem::path pathOf(const std::string& storedName) const { return m_folder / storedName; }
+    // Removes the files not among `storedNames` (a file kept just before the relay was
+    // killed, whose row was never written).
+    void removeAllBut(const std::set<std::string>& storedNames);
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:

@@ -64,6 +64,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             options.sitesFile = value;
         } else if (flag == "--max-body") {
             status = setNumber(flag, value, 1024, int64_t(1) << 40, options.maxBodyBytes);
+        } else if (flag == "--empty-identity") {
+            if (value != "local" && value != "refuse")
+                return Error { "--empty-identity needs local or refuse, not \"" + value + "\"" };
+            options.emptyIdentity = value == "local" ? EmptyIdentity::LocalOnly : EmptyIdentity::Refused;
         } else if (flag == "--delay") {
             status = setNumber(flag, value, 0, 600000, options.faults.delayMilliseconds);
         } else if (flag == "--cut-upload-after") {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The relay's command line:
-//   pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES] [faults]
+//   pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
+//                   [--empty-identity local|refuse] [faults]
 //   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
@@ -30,12 +31,17 @@ struct FaultPlan {
     }
 };
 
+// Whether a request with an empty userNo and imeiNo is taken: only from this machine (a
+// handset without a readable modem, trying the relay beside it), or never.
+enum class EmptyIdentity { LocalOnly, Refused };
+
 struct RelayOptions {
     std::string host = "127.0.0.1";
     int port = 8780;
     std::filesystem::path dataFolder;
     std::filesystem::path sitesFile;
     int64_t maxBodyBytes = 512ll * 1024 * 1024;
+    EmptyIdentity emptyIdentity = EmptyIdentity::LocalOnly;
     FaultPlan faults;
 
     bool addAccount = false;

@@ -1,18 +1,17 @@
 #include "relay/RelayServer.h"
 
 #include "relay/Answer.h"
+#include "relay/HttpGate.h"
 #include "relay/UploadForm.h"
 #include "relay/WebPages.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <httplib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -37,7 +36,8 @@ constexpr const char* kInjectedFailure = "501";
 constexpr const char* kXmlType = "text/xml; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr int64_t kMaxHistoryGroups = 50;
-constexpr size_t kWorkerThreads = 32;
+// Every request but an upload is a short form or none.
+constexpr int64_t kMaxFormBytes = 64 * 1024;
 
 int64_t now()
 {
@@ -81,25 +81,34 @@ std::string publicHost(const Request& request, const RelayOptions& options, int 
     return plain ? host : options.host + ":" + std::to_string(port);
 }
 
-// The HTTP library gives handlers no socket: find the connection by its two addresses and
-// shut it down, so that the client sees the transfer break off without an answer.
-void cutConnection(const Request& request)
+// A client that cannot read its modem sends an empty identity; such clients would all
+// share one login. They are taken only from this machine, unless the options say otherwise.
+bool identifies(const Request& request, const RelayOptions& options)
 {
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
-        int fd = std::atoi(entry.path().filename().c_str());
-        sockaddr_storage peer {}, local {};
-        socklen_t peerLength = sizeof peer, localLength = sizeof local;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || peer.ss_family != AF_INET)
-            continue;
-        auto* peerIn = reinterpret_cast<sockaddr_in*>(&peer);
-        auto* localIn = reinterpret_cast<sockaddr_in*>(&local);
-        char address[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peerIn->sin_addr, address, sizeof address);
-        if (ntohs(peerIn->sin_port) == request.remote_port && ntohs(localIn->sin_port) == request.local_port
-            && request.remote_addr == address)
-            ::shutdown(fd, SHUT_RDWR);
-    }
+    Handset handset = handsetOf(request);
+    if (!handset.userNo.empty() || !handset.imeiNo.empty())
+        return true;
+    const std::string& peer = request.remote_addr;
+    bool loopback = peer.starts_with("127.") || peer == "::1" || peer.starts_with("::ffff:127.");
+    return loopback && options.emptyIdentity == EmptyIdentity::LocalOnly;
+}
+
+void logRequest(const std::string& address, const std::string& method, const std::string& path, int status)
+{
+    std::time_t seconds = std::time_t(now());
+    std::tm utc {};
+    gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::fprintf(stderr, "%s %s %s %s %d\n", stamp, address.c_str(), method.c_str(), path.c_str(), status);
+}
+
+// The body of an error answer: the protocol's envelope under "/ppst/", a page elsewhere.
+std::pair<std::string, std::string> errorPage(int status, const std::string& path)
+{
+    if (path.starts_with("/ppst/"))
+        return { kXmlType, Answer::failure(kBadRequest, "HTTP status " + std::to_string(status)).text() };
+    return { kHtmlType, WebPages::message("Error", "HTTP status " + std::to_string(status)) };
 }
 
 } // namespace
@@ -119,12 +128,32 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     auto files = ReceivedFiles::open(options.dataFolder / "files");
     if (!files)
         return Error { files.error() };
+    // Files whose row was never written (the relay was killed in between) are nobody's.
+    const std::set<std::string> storedNames = (*store)->storedNames();
+    files->removeAllBut(storedNames);
     auto version = (*store)->syncCatalogue(*config, now());
     if (!version)
         return Error { version.error() };
-    return std::unique_ptr<RelayServer>(new RelayServer(options, std::move(config.value()), std::move(store.value()),
+    std::unique_ptr<RelayServer> server(new RelayServer(options, std::move(config.value()), std::move(store.value()),
         std::move(files.value()), std::move(version.value())));
+    server->m_thumbnails.removeAllBut(storedNames);
+    return server;
 }
+
+// The HTTP library's request handling and routing, run over a stream the gate gives.
+class RequestRouter : public httplib::Server {
+public:
+    // The library takes an unset listening socket for a server shutting down, and then
+    // stops streamed answers; this one never listens itself.
+    RequestRouter() { svr_sock_ = 0; }
+    ~RequestRouter() override { svr_sock_ = INVALID_SOCKET; }
+
+    void serve(httplib::Stream& stream)
+    {
+        bool closed = true;
+        (void)process_request(stream, true, closed, nullptr);
+    }
+};
 
 RelayServer::RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version)
     : m_options(std::move(options))
@@ -133,7 +162,7 @@ RelayServer::RelayServer(RelayOptions options, SiteConfig config, std::unique_pt
     , m_files(std::move(files))
     , m_thumbnails(m_options.dataFolder / "thumbs")
     , m_version(std::move(version))
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(std::make_unique<RequestRouter>())
 {
     addRoutes();
 }
@@ -142,62 +171,57 @@ RelayServer::~RelayServer() = default;
 
 Result<int> RelayServer::bind()
 {
-    // The library listens with a backlog of 5: a burst of handsets would be refused. The
-    // listening socket is noted here and given the system's backlog once bound.
-    int listening = -1;
-    m_server->set_socket_options([&listening](socket_t socket) {
-        int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        listening = socket;
-    });
-    int port = m_options.port == 0 ? m_server->bind_to_any_port(m_options.host) : m_options.port;
-    if (m_options.port != 0 && !m_server->bind_to_port(m_options.host, m_options.port))
-        port = -1;
-    if (port <= 0)
-        return Error { "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) };
-    if (listening >= 0)
-        ::listen(listening, SOMAXCONN);
-    m_port = port;
-    return port;
+    HttpGate::Handlers handlers;
+    handlers.bodyLimit = [this](const std::string&, const std::string& target) {
+        return target == "/ppst/v1/upload" || target.starts_with("/ppst/v1/upload?") ? m_options.maxBodyBytes
+                                                                                      : std::min(kMaxFormBytes, m_options.maxBodyBytes);
+    };
+    handlers.refusalPage = [](int status, const std::string& target) { return errorPage(status, target); };
+    handlers.serve = [this](httplib::Stream& stream) { m_server->serve(stream); };
+    handlers.log = logRequest;
+    auto gate = HttpGate::bind(m_options.host, m_options.port, GateLimits {}, std::move(handlers));
+    if (!gate)
+        return Error { gate.error() };
+    m_gate = std::move(gate.value());
+    return m_gate->port();
 }
 
 bool RelayServer::run()
 {
-    return m_server->listen_after_bind();
+    return m_gate && m_gate->run();
 }
 
 void RelayServer::stop()
 {
-    m_server->stop();
+    if (m_gate)
+        m_gate->stop();
 }
 
 void RelayServer::addRoutes()
 {
     httplib::Server& server = *m_server;
-    // Logins wait for the few password-hashing slots; enough workers stay free for uploads.
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_payload_max_length(size_t(m_options.maxBodyBytes));
-    server.set_read_timeout(60, 0);
-    server.set_write_timeout(60, 0);
+    // The query is left out of the log: it may carry a login ticket.
     server.set_logger([](const Request& request, const Response& response) {
-        std::time_t seconds = std::time_t(now());
-        std::tm utc {};
-        gmtime_r(&seconds, &utc);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        // The query is left out: it may carry a login ticket.
-        std::fprintf(stderr, "%s %s %s %s %d\n", stamp, request.remote_addr.c_str(), request.method.c_str(), request.path.c_str(),
-            response.status);
+        logRequest(request.remote_addr, request.method, request.path, response.status);
     });
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& request, Response& response) {
+        if (int cut = HttpGate::cutStatus())
+            response.status = cut;
         if (!response.body.empty())
             return httplib::Server::HandlerResponse::Unhandled;
-        if (request.path.starts_with("/ppst/"))
-            response.set_content(Answer::failure(kBadRequest, "HTTP status " + std::to_string(response.status)).text(), kXmlType);
-        else
-            response.set_content(WebPages::message("Error", "HTTP status " + std::to_string(response.status)), kHtmlType);
+        auto [type, body] = errorPage(response.status, request.path);
+        response.set_content(body, type.c_str());
         return httplib::Server::HandlerResponse::Handled;
     }));
+    // Whatever reads or changes an account needs the handset's identity; the catalogue does not.
+    server.set_pre_routing_handler([this](const Request& request, Response& response) {
+        const std::string operation = request.path.substr(std::min(request.path.size(), std::string_view("/ppst/v1/").size()));
+        if (!request.path.starts_with("/ppst/v1/") || operation == "sites" || identifies(request, m_options))
+            return httplib::Server::HandlerResponse::Unhandled;
+        send(response, operation, Answer::failure(kBadRequest, "The request carries no userNo and imeiNo"));
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     auto bound = [this](void (RelayServer::*handler)(const Request&, Response&)) {
         return [this, handler](const Request& request, Response& response) { (this->*handler)(request, response); };
@@ -230,6 +254,8 @@ void RelayServer::send(Response& response, const std::string& operation, const A
         response.set_content("Service temporarily unavailable\r\n", "text/plain");
     else
         response.set_content(answer.text(), kXmlType);
+    // The envelope tells how the operation went, also where reading the request failed.
+    response.status = 200;
 }
 
 void RelayServer::sites(const Request&, Response& response)
@@ -247,12 +273,25 @@ void RelayServer::authLogin(const Request& request, Response& response)
         return send(response, "auth/login", Answer::failure(kUnknownSite, "Unknown site"));
     if (site->browserLogin)
         return send(response, "auth/login", Answer::failure(kWrongLoginKind, "This site logs in through the browser"));
-    std::optional<int64_t> account = m_store->verifyAccount(siteId, request.get_param_value("userId"), request.get_param_value("password"));
+    auto account = checkPassword(siteId, request.get_param_value("userId"), request.get_param_value("password"), handsetOf(request));
     if (!account)
-        return send(response, "auth/login", Answer::failure(kWrongLogin, "Incorrect ID or password"));
+        return send(response, "auth/login", Answer::failure(kWrongLogin, account.error()));
     if (!m_store->recordLogin(handsetOf(request), siteId, *account, now()))
         return send(response, "auth/login", Answer::failure(kStorageFailed, "The login could not be stored"));
     send(response, "auth/login", Answer());
+}
+
+Result<int64_t> RelayServer::checkPassword(const std::string& site, const std::string& user, const std::string& password,
+    const Handset& handset)
+{
+    const std::vector<std::string> keys { "account\n" + site + "\n" + user, "handset\n" + handset.userNo + "\n" + handset.imeiNo };
+    if (int64_t wait = m_throttle.admit(keys, LoginThrottle::Clock::now()))
+        return Error { "Too many attempts; try again in " + std::to_string(wait) + " s" };
+    std::optional<int64_t> account = m_store->verifyAccount(site, user, password);
+    m_throttle.finish(keys, account ? LoginThrottle::Outcome::Succeeded : LoginThrottle::Outcome::Failed, LoginThrottle::Clock::now());
+    if (!account)
+        return Error { "Incorrect ID or password" };
+    return *account;
 }
 
 void RelayServer::oauthLogin(const Request& request, Response& response)
@@ -267,7 +306,7 @@ void RelayServer::oauthLogin(const Request& request, Response& response)
     if (!ticket)
         return send(response, "oauth/login", Answer::failure(kStorageFailed, "The login could not be started"));
     Answer answer;
-    answer.addCdata(answer.root(), "call_back_url", "http://" + publicHost(request, m_options, m_port) + "/login?ticket=" + *ticket);
+    answer.addCdata(answer.root(), "call_back_url", "http://" + publicHost(request, m_options, m_gate->port()) + "/login?ticket=" + *ticket);
     send(response, "oauth/login", answer);
 }
 
@@ -309,7 +348,12 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
     if (!request.is_multipart_form_data())
         return send(response, "upload", Answer::failure(kBadRequest, "An upload is a multipart/form-data body"));
 
-    UploadForm form(m_files);
+    const Handset handset = handsetOf(request);
+    // The file part is stored only for a handset logged in to the site the fields before it name.
+    UploadForm form(m_files, [&](const UploadForm& fields) {
+        const std::string& site = fields.field("site");
+        return m_config.site(site) && m_store->loginAccount(handset, site);
+    });
     int64_t received = 0;
     bool cut = false;
     bool complete = reader(
@@ -317,7 +361,7 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         [&](const char* data, size_t length) {
             received += int64_t(length);
             if (m_options.faults.cutUploadAfter >= 0 && received >= m_options.faults.cutUploadAfter) {
-                cutConnection(request);
+                HttpGate::cutConnection();
                 cut = true;
                 return false;
             }
@@ -325,11 +369,15 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         });
     if (cut)
         return;
-    if (!complete || !form.problem().empty())
+    if (int status = HttpGate::cutStatus()) {
+        response.status = status;
+        return;
+    }
+    if (!form.fileRefused() && (!complete || !form.problem().empty()))
         return send(response, "upload", Answer::failure(kBadRequest, form.problem().empty() ? "Malformed multipart body" : form.problem()));
 
     UploadEntry entry;
-    entry.handset = handsetOf(request);
+    entry.handset = handset;
     entry.site = form.field("site");
     entry.groupKey = form.field("groupKey");
     std::optional<int64_t> groupCount = decimal(form.field("groupCnt"));
@@ -339,11 +387,11 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         return send(response, "upload", Answer::failure(kUnknownSite, "Unknown site"));
     if (!isGroupKey(entry.groupKey) || !groupCount || !itemNumber)
         return send(response, "upload", Answer::failure(kBadRequest, "groupKey, groupCnt and groupItemNum are required"));
-    if (!form.hasFile())
-        return send(response, "upload", Answer::failure(kBadRequest, "No photo or video"));
     std::optional<int64_t> account = m_store->loginAccount(entry.handset, entry.site);
     if (!account)
         return send(response, "upload", Answer::failure(kNotLoggedIn, "Not logged in"));
+    if (!form.hasFile())
+        return send(response, "upload", Answer::failure(kBadRequest, "No photo or video"));
     // A retry of a file that is already here changes nothing.
     if (m_store->hasStored(entry.handset, entry.groupKey, *itemNumber))
         return send(response, "upload", Answer());
@@ -396,6 +444,8 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         fs::remove(m_files.pathOf(entry.storedName), ignored);
         if (!outcome)
             return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
+    } else if (entry.contentType.starts_with("image/")) {
+        m_thumbnails.prepare(m_files.pathOf(entry.storedName));
     }
     send(response, "upload", Answer());
 }
@@ -440,14 +490,17 @@ void RelayServer::loginForm(const Request& request, Response& response)
         response.set_header("Content-Disposition", "attachment; filename=\"login.ppst\"");
         response.set_content(answer.text(), "application/pictapost");
     };
+    const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
     if (!site)
-        return handOver(Answer::failure(kTicketExpired, "The login expired; start it again from the phone"));
-    std::optional<int64_t> account = m_store->verifyAccount(ticket->site, request.get_param_value("userId"), request.get_param_value("password"));
+        return handOver(expired);
+    auto account = checkPassword(ticket->site, request.get_param_value("userId"), request.get_param_value("password"), ticket->handset);
     if (!account)
-        return response.set_content(WebPages::loginPage(site->name, token, "Incorrect ID or password."), kHtmlType);
+        return response.set_content(WebPages::loginPage(site->name, token, account.error() + "."), kHtmlType);
+    // The ticket is retired in the step that accepts it: of two posts at once, one logs in.
+    if (!m_store->claimTicket(token, now()))
+        return handOver(expired);
     if (!m_store->recordLogin(ticket->handset, ticket->site, *account, now()))
         return handOver(Answer::failure(kStorageFailed, "The login could not be stored"));
-    m_store->retireTicket(token);
     handOver(Answer());
 }
 
@@ -469,11 +522,9 @@ void RelayServer::storedFile(const Request& request, Response& response, bool th
     std::string contentType = entry->contentType;
     if (thumbnail && contentType.starts_with("image/")) {
         // A picture the imaging service cannot read is shown as it came.
-        if (auto small = m_thumbnails.thumbnailOf(path, entry->id)) {
+        if (auto small = m_thumbnails.thumbnailOf(path)) {
             path = *small;
             contentType = "image/jpeg";
-        } else {
-            std::fprintf(stderr, "no thumbnail for file %lld: %s\n", static_cast<long long>(entry->id), small.error().c_str());
         }
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,9 +1,11 @@
 #pragma once
 
 // The reference relay: the handset protocol under "/ppst/v1/", the browser login pages
-// and the gallery of what arrived, over one HTTP server with a pool of threads. Every
-// answer is given only after what it reports is on disk.
+// and the gallery of what arrived. Connections come in through the gate (HttpGate.h), which
+// runs each request through the routes here on one of its workers. Every answer is given
+// only after what it reports is on disk.
 
+#include "relay/LoginThrottle.h"
 #include "relay/RelayOptions.h"
 #include "relay/ReceivedFiles.h"
 #include "relay/RelayStore.h"
@@ -14,13 +16,14 @@
 #include <memory>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 class ContentReader;
 }
 
 class Answer;
+class HttpGate;
+class RequestRouter;
 
 class RelayServer {
 public:
@@ -41,6 +44,9 @@ private:
     void addRoutes();
     void send(httplib::Response& response, const std::string& operation, const Answer& answer) const;
 
+    // The account when the password is right and the attempt is not held back; else what to tell.
+    Result<int64_t> checkPassword(const std::string& site, const std::string& user, const std::string& password, const Handset& handset);
+
     void sites(const httplib::Request&, httplib::Response&);
     void authLogin(const httplib::Request&, httplib::Response&);
     void oauthLogin(const httplib::Request&, httplib::Response&);
@@ -59,7 +65,8 @@ private:
     ReceivedFiles m_files;
     Thumbnails m_thumbnails;
     std::string m_version;
-    std::unique_ptr<httplib::Server> m_server;
-    int m_port = 0;
+    LoginThrottle m_throttle;
+    std::unique_ptr<RequestRouter> m_server;
+    std::unique_ptr<HttpGate> m_gate;
     std::atomic<int64_t> m_uploadRequests { 0 };
 };

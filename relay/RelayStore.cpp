@@ -102,7 +102,12 @@ Result<std::unique_ptr<RelayStore>> RelayStore::open(const std::filesystem::path
     auto database = Database::open(databasePath);
     if (!database)
         return Error { database.error() };
-    std::unique_ptr<RelayStore> store(new RelayStore(std::move(database.value())));
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    auto unknownUserHash = hashPassword(std::string(reinterpret_cast<char*>(secret), sizeof secret));
+    if (!unknownUserHash)
+        return Error { unknownUserHash.error() };
+    std::unique_ptr<RelayStore> store(new RelayStore(std::move(database.value()), std::move(unknownUserHash.value())));
     if (Status status = store->createSchema(); !status)
         return Error { "cannot prepare " + databasePath.string() + ": " + status.error() };
     return store;
@@ -211,12 +216,14 @@ std::optional<int64_t> RelayStore::verifyAccount(const std::string& site, const 
         std::lock_guard guard(m_lock);
         auto row = m_database.prepare("SELECT id, password_hash FROM accounts WHERE site = ?1 AND user = ?2");
         row.bind(1, site).bind(2, user);
-        if (!row.step())
-            return std::nullopt;
-        id = row.integer(0);
-        hash = row.text(1);
+        if (row.step()) {
+            id = row.integer(0);
+            hash = row.text(1);
+        }
     }
-    if (!passwordMatches(hash, password))
+    // An unknown user is checked against a hash of nothing, so that the answer takes as
+    // long as for a known one and does not tell which users exist.
+    if (!passwordMatches(hash.empty() ? m_unknownUserHash : hash, password) || hash.empty())
         return std::nullopt;
     return id;
 }
@@ -266,19 +273,26 @@ Result<std::string> RelayStore::createTicket(const Handset& handset, const std::
 
 std::optional<RelayStore::Ticket> RelayStore::findTicket(const std::string& token, int64_t now)
 {
+    return ticketBy("SELECT user_no, imei_no, site FROM tickets WHERE digest = ?1 AND created_at >= ?2", token, now);
+}
+
+std::optional<RelayStore::Ticket> RelayStore::claimTicket(const std::string& token, int64_t now)
+{
+    // One statement finds and deletes: of two claims at once, only one gets the row.
+    return ticketBy("DELETE FROM tickets WHERE digest = ?1 AND created_at >= ?2 RETURNING user_no, imei_no, site", token, now);
+}
+
+std::optional<RelayStore::Ticket> RelayStore::ticketBy(std::string_view sql, const std::string& token, int64_t now)
+{
     std::lock_guard guard(m_lock);
-    auto row = m_database.prepare("SELECT user_no, imei_no, site FROM tickets WHERE digest = ?1 AND created_at >= ?2");
+    auto row = m_database.prepare(sql);
     row.bind(1, digestOf(token)).bind(2, now - kTicketLifetimeSeconds);
     if (!row.step())
         return std::nullopt;
-    return Ticket { { row.text(0), row.text(1) }, row.text(2) };
-}
-
-void RelayStore::retireTicket(const std::string& token)
-{
-    std::lock_guard guard(m_lock);
-    // A ticket left behind expires on its own; nothing is lost when this fails.
-    m_database.prepare("DELETE FROM tickets WHERE digest = ?1").bind(1, digestOf(token)).run().ok();
+    Ticket ticket { { row.text(0), row.text(1) }, row.text(2) };
+    // Runs a deleting statement to its end.
+    (void)row.run();
+    return ticket;
 }
 
 std::vector<Collection> RelayStore::collections(int64_t account, const std::string& kind)
@@ -383,6 +397,16 @@ std::vector<UploadEntry> RelayStore::gallery()
     while (row.step())
         list.push_back(readEntry(row));
     return list;
+}
+
+std::set<std::string> RelayStore::storedNames()
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT stored_name FROM uploads WHERE stored_name <> ''");
+    std::set<std::string> names;
+    while (row.step())
+        names.insert(row.text(0));
+    return names;
 }
 
 std::optional<UploadEntry> RelayStore::upload(int64_t id)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ public:
         std::string site;
     };
     std::optional<Ticket> findTicket(const std::string& token, int64_t now);
-    void retireTicket(const std::string& token);
+    // Finds the ticket and retires it in one step; nullopt when it was gone already.
+    std::optional<Ticket> claimTicket(const std::string& token, int64_t now);
 
     std::vector<Collection> collections(int64_t account, const std::string& kind);
     std::optional<int64_t> collection(int64_t account, const std::string& kind, int64_t id);
@@ -94,11 +96,18 @@ public:
     // Every stored file, by site, newest first.
     std::vector<UploadEntry> gallery();
     std::optional<UploadEntry> upload(int64_t id);
+    // The names of every file a row names.
+    std::set<std::string> storedNames();
 
 private:
-    explicit RelayStore(Database database) : m_database(std::move(database)) {}
+    RelayStore(Database database, std::string unknownUserHash)
+        : m_database(std::move(database)), m_unknownUserHash(std::move(unknownUserHash))
+    {
+    }
     Status createSchema();
+    std::optional<Ticket> ticketBy(std::string_view sql, const std::string& token, int64_t now);
 
     std::mutex m_lock;
     Database m_database; // guarded by m_lock
+    const std::string m_unknownUserHash;
 };

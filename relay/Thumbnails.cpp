@@ -3,29 +3,159 @@
 #include "platform/imaging/Image.h"
 #include "platform/imaging/JpegCodec.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kMaxWidth = 220;
 constexpr int kMaxHeight = 165;
+// Pixels one decode may hold (4 bytes each). A JPEG is decoded at an eighth of its sides.
+constexpr int64_t kMaxDecodedPixels = 40'000'000;
+constexpr int64_t kMaxPictureBytes = 64ll * 1024 * 1024;
+
+uint32_t bigEndian(const unsigned char* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+uint32_t littleEndian(const unsigned char* bytes, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// The pixel count the header of a PNG, GIF or BMP declares, read before it is decoded
+// whole; 0 for other files.
+int64_t declaredPixels(const fs::path& picture)
+{
+    unsigned char head[26] = {};
+    std::ifstream in(picture, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() < std::streamsize(sizeof head))
+        return 0;
+    if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return int64_t(bigEndian(head + 16)) * bigEndian(head + 20);
+    if (std::memcmp(head, "GIF8", 4) == 0)
+        return int64_t(littleEndian(head + 6, 2)) * littleEndian(head + 8, 2);
+    if (head[0] == 'B' && head[1] == 'M') {
+        if (littleEndian(head + 14, 4) == 12)
+            return int64_t(littleEndian(head + 18, 2)) * littleEndian(head + 20, 2);
+        int64_t width = int32_t(littleEndian(head + 18, 4)), height = int32_t(littleEndian(head + 22, 4));
+        return std::abs(width) * std::abs(height);
+    }
+    return 0;
+}
 
 } // namespace
 
-Result<fs::path> Thumbnails::thumbnailOf(const fs::path& picture, int64_t uploadId) const
+Thumbnails::Thumbnails(fs::path folder) : m_folder(std::move(folder)), m_maker([this] { makeQueued(); }) {}
+
+Thumbnails::~Thumbnails()
 {
-    fs::path thumbnail = m_folder / (std::to_string(uploadId) + ".jpg");
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_maker.join();
+}
+
+fs::path Thumbnails::thumbnailPath(const fs::path& picture) const
+{
+    return m_folder / (picture.stem().string() + ".jpg");
+}
+
+void Thumbnails::prepare(const fs::path& picture)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_queue.push_back(picture);
+    }
+    m_changed.notify_all();
+}
+
+void Thumbnails::makeQueued()
+{
+    std::unique_lock guard(m_lock);
+    for (;;) {
+        m_changed.wait(guard, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        fs::path picture = std::move(m_queue.front());
+        m_queue.pop_front();
+        guard.unlock();
+        // A failure is remembered; the gallery reports it when it asks.
+        (void)thumbnailOf(picture);
+        guard.lock();
+    }
+}
+
+Result<fs::path> Thumbnails::thumbnailOf(const fs::path& picture)
+{
+    const fs::path thumbnail = thumbnailPath(picture);
+    const std::string key = picture.filename().string();
+    std::unique_lock guard(m_lock);
+    // Whoever comes while the picture is being made waits for that one result.
+    m_changed.wait(guard, [&] { return !m_making.count(key); });
     std::error_code error;
     if (fs::exists(thumbnail, error))
         return thumbnail;
+    if (auto failed = m_failed.find(key); failed != m_failed.end())
+        return Error { failed->second };
+    m_making.insert(key);
+    guard.unlock();
+
+    m_decodes.acquire();
+    Status made = make(picture, thumbnail);
+    m_decodes.release();
+
+    guard.lock();
+    m_making.erase(key);
+    if (!made) {
+        std::fprintf(stderr, "pictapost-relay: no thumbnail for %s: %s\n", key.c_str(), made.error().c_str());
+        m_failed[key] = made.error();
+    }
+    m_changed.notify_all();
+    if (!made)
+        return Error { made.error() };
+    return thumbnail;
+}
+
+Status Thumbnails::make(const fs::path& picture, const fs::path& thumbnail)
+{
+    std::error_code error;
     fs::create_directories(m_folder, error);
+    if (int64_t bytes = int64_t(fs::file_size(picture, error)); error || bytes > kMaxPictureBytes)
+        return Error { "the picture is too large or unreadable for a thumbnail" };
+    if (declaredPixels(picture) > kMaxDecodedPixels)
+        return Error { "the picture has too many pixels for a thumbnail" };
     auto image = Image::fromFile(picture);
     if (!image)
         return Error { image.error() };
-    auto pixels = image->thumbnail(kMaxWidth, kMaxHeight);
-    if (!pixels)
-        return Error { pixels.error() };
-    if (Status written = writeJpegFile(*pixels, thumbnail, image->iccProfile()); !written)
-        return Error { written.error() };
-    return thumbnail;
+    int64_t pixels = int64_t(image->width()) * image->height();
+    if (image->format() == ImageFormat::Jpeg ? pixels / 64 > kMaxDecodedPixels : pixels > kMaxDecodedPixels)
+        return Error { "the picture has too many pixels for a thumbnail" };
+    auto small = image->thumbnail(kMaxWidth, kMaxHeight);
+    if (!small)
+        return Error { small.error() };
+    return writeJpegFile(*small, thumbnail, image->iccProfile());
+}
+
+void Thumbnails::removeAllBut(const std::set<std::string>& storedNames)
+{
+    std::set<std::string> kept;
+    for (const std::string& name : storedNames)
+        kept.insert(fs::path(name).stem().string() + ".jpg");
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder, error)) {
+        if (!kept.count(entry.path().filename().string()))
+            fs::remove(entry.path(), error);
+    }
 }

@@ -71,6 +71,10 @@ bool UploadForm::beginPart(const httplib::MultipartFormData& part)
         m_target = Target::Ignored;
         return true;
     }
+    if (!m_mayStoreFile(*this)) {
+        m_fileRefused = true;
+        return false;
+    }
     auto incoming = m_files.begin();
     if (!incoming)
         return refuse("cannot store the file: " + incoming.error());

@@ -1,10 +1,12 @@
 #pragma once
 
 // The parts of one multipart upload as they stream in: text fields are collected (with
-// limits), the first file part goes straight to an incoming file, never into memory.
+// limits), the first file part goes straight to an incoming file, never into memory, once
+// the fields before it are found good enough to store it.
 
 #include "relay/ReceivedFiles.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,7 +17,12 @@ struct MultipartFormData;
 
 class UploadForm {
 public:
-    explicit UploadForm(ReceivedFiles& files) : m_files(files) {}
+    // `mayStoreFile` sees the fields read so far when the file part begins; when it says
+    // no, reading stops there and nothing is written.
+    UploadForm(ReceivedFiles& files, std::function<bool(const UploadForm&)> mayStoreFile)
+        : m_files(files), m_mayStoreFile(std::move(mayStoreFile))
+    {
+    }
 
     bool beginPart(const httplib::MultipartFormData& part);
     bool append(const char* data, size_t length);
@@ -24,6 +31,7 @@ public:
     const std::string& problem() const { return m_problem; }
     std::string field(const std::string& name) const;
     bool hasFile() const { return m_file.has_value(); }
+    bool fileRefused() const { return m_fileRefused; }
     IncomingFile& file() { return *m_file; }
     // The kind of the received file, from its declared type or else its name's extension;
     // unknown kinds are stored as plain bytes.
@@ -34,6 +42,8 @@ private:
     bool refuse(std::string problem);
 
     ReceivedFiles& m_files;
+    std::function<bool(const UploadForm&)> m_mayStoreFile;
+    bool m_fileRefused = false;
     std::map<std::string, std::string> m_fields;
     std::optional<IncomingFile> m_file;
     std::string m_fileType;

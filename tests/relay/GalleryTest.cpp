@@ -17,26 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A solid picture as PNG bytes.
-std::string solidPng(int width, int height, uint8_t red, uint8_t green, uint8_t blue)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels;
-    for (int i = 0; i < width * height; ++i)
-        pixels.insert(pixels.end(), { red, green, blue });
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
-    std::string bytes(size, '\0');
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
-        return {};
-    bytes.resize(size);
-    return bytes;
-}
-
 // Pixels of a PNG file that are close to the colour, or -1 when it does not read.
 long countPixelsNear(const fs::path& path, uint8_t red, uint8_t green, uint8_t blue)
 {

@@ -102,10 +102,12 @@ TEST_F(PersistenceTest, KillDuringAnUploadLeavesNoHalfFile)
         RelayProcess relay(data.path());
         ASSERT_NE(relay.port(), 0) << relay.log();
         HandsetClient phone(relay.port(), "+15550301");
+        ASSERT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
         // Send a picture in slow pieces and kill the relay while they arrive.
         httplib::Client client("127.0.0.1", relay.port());
         std::thread slow([&] {
-            const std::string head = "----B\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"a.jpg\"\r\n\r\n";
+            const std::string head = "----B\r\nContent-Disposition: form-data; name=\"site\"\r\n\r\nlenspool\r\n"
+                                     "----B\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"a.jpg\"\r\n\r\n";
             client.Post("/ppst/v1/upload", phone.identity(), 1 << 20, [&](size_t offset, size_t, httplib::DataSink& sink) {
                 if (offset == 0)
                     return sink.write(head.data(), head.size());

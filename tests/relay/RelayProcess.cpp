@@ -1,11 +1,16 @@
 #include "RelayProcess.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <png.h>
 #include <poll.h>
 #include <pugixml.hpp>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,3 +169,85 @@ Envelope envelopeOf(const std::string& body)
     pugi::xml_node error = response.child("error");
     return { response.attribute("status").value(), error.attribute("code").value(), error.text().get() };
 }
+
+RawConnection::RawConnection(int port, const char* from)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source {};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd >= 0
+        && (::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0
+            || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RawConnection::send(const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t written = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (written <= 0)
+            return false;
+        sent += size_t(written);
+    }
+    return true;
+}
+
+bool RawConnection::readable(std::chrono::milliseconds limit)
+{
+    pollfd waiting { m_fd, POLLIN, 0 };
+    return ::poll(&waiting, 1, int(limit.count())) > 0;
+}
+
+std::string RawConnection::receive(std::chrono::milliseconds limit)
+{
+    std::string answer;
+    auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (readable(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()))) {
+        ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        answer.append(buffer, size_t(got));
+    }
+    return answer;
+}
+
+int statusOf(const std::string& answer)
+{
+    if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12)
+        return 0;
+    return std::atoi(answer.c_str() + 9);
+}
+
+std::string solidPng(int width, int height, uint8_t red, uint8_t green, uint8_t blue)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), { red, green, blue });
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+

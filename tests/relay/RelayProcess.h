@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,3 +76,30 @@ struct Envelope {
     std::string message;
 };
 Envelope envelopeOf(const std::string& body);
+
+// A plain TCP connection to the relay on 127.0.0.1, for what no well-behaved client sends;
+// `from` is the loopback address it comes from.
+class RawConnection {
+public:
+    explicit RawConnection(int port, const char* from = "127.0.0.1");
+    RawConnection(RawConnection&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    RawConnection& operator=(RawConnection&&) = delete;
+    ~RawConnection();
+
+    bool connected() const { return m_fd >= 0; }
+    // Writes all of `bytes`; false once the relay has closed or reset the connection.
+    bool send(const std::string& bytes);
+    // Whether the relay has sent something (or closed) within `limit`.
+    bool readable(std::chrono::milliseconds limit);
+    // What arrives until the relay closes the connection, or until `limit` passes.
+    std::string receive(std::chrono::milliseconds limit);
+
+private:
+    int m_fd = -1;
+};
+
+// The status of an HTTP answer's first line; 0 when there is none.
+int statusOf(const std::string& answer);
+
+// A solid picture as PNG bytes.
+std::string solidPng(int width, int height, uint8_t red, uint8_t green, uint8_t blue);

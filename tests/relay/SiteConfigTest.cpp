@@ -97,9 +97,12 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     EXPECT_EQ(defaults->port, 8780);
     EXPECT_EQ(defaults->sitesFile, fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/sites.xml");
     EXPECT_EQ(defaults->dataFolder.filename(), "pictapost-relay");
+    EXPECT_EQ(defaults->emptyIdentity, EmptyIdentity::LocalOnly);
 
-    auto options = RelayOptions::parse({ "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload" });
+    auto options = RelayOptions::parse(
+        { "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload", "--empty-identity", "refuse" });
     ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->emptyIdentity, EmptyIdentity::Refused);
     EXPECT_EQ(options->host, "0.0.0.0");
     EXPECT_EQ(options->port, 9000);
     EXPECT_EQ(options->dataFolder, "/d");
@@ -116,7 +119,7 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
-             { "--delay" }, { "account", "add", "x" }, { "serve" } })
+             { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
 }
 

@@ -19,7 +19,7 @@ TEST(ThumbnailsTest, ThumbnailKeepsThePicturesColourProfile)
     const std::filesystem::path picture = folder.path() / "received.jpg";
     ASSERT_TRUE(writeFileAtomically(picture, fixtures::withIccSegments(fixtures::jpeg(fixtures::quadrants(800, 600)), profile, 65519)));
     Thumbnails thumbnails(folder.path() / "thumbs");
-    Result<std::filesystem::path> thumbnail = thumbnails.thumbnailOf(picture, 7);
+    Result<std::filesystem::path> thumbnail = thumbnails.thumbnailOf(picture);
     ASSERT_TRUE(thumbnail) << thumbnail.error();
     const std::string bytes = readFile(*thumbnail).value();
     EXPECT_TRUE(jpegIccProfile(bytes) == profile);

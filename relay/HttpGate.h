@@ -1,0 +1,104 @@
+#pragma once
+
+// The relay's front door. One thread accepts connections and reads each request's head
+// (and a small body) itself, so a client that sends slowly or stops half-way holds only its
+// socket, and only until its deadline; no worker waits for it. A whole head goes to a fixed
+// pool of workers, at most half of them for one address, which run it through the HTTP
+// library's request handling over a stream that replays what was read and bounds the rest
+// of the body by its limit and a minimum rate. One request per connection (answers say
+// "Connection: close"); after the answer the connection goes back to the gate thread, which
+// reads and drops what the client still sends for a moment, so that the answer is not lost
+// to a reset.
+
+#include "platform/base/Result.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Stream;
+}
+
+struct GateLimits {
+    std::chrono::milliseconds headDeadline { 20000 }; // the head, and a small body, in full
+    size_t maxHeadBytes = 16 * 1024;
+    size_t maxHeaderLines = 100;
+    // Below what the HTTP library's select() can watch, with room for the relay's own files.
+    size_t maxConnections = 512;
+    size_t maxConnectionsPerAddress = 128;
+    size_t workers = 32;
+    std::chrono::milliseconds bodyIdle { 30000 };
+    std::chrono::milliseconds bodyGrace { 30000 };
+    int64_t minBodyBytesPerSecond = 4096; // the average a body keeps up after its grace time
+};
+
+class HttpGate {
+public:
+    struct Handlers {
+        // The largest body the request (method, target) may carry.
+        std::function<int64_t(const std::string& method, const std::string& target)> bodyLimit;
+        // Content type and text of a refusal the gate answers itself (408, 413, 431, ...).
+        std::function<std::pair<std::string, std::string>(int status, const std::string& target)> refusalPage;
+        // Runs one request read from the stream and writes its answer there.
+        std::function<void(httplib::Stream&)> serve;
+        std::function<void(const std::string& address, const std::string& method, const std::string& target, int status)> log;
+    };
+
+    static Result<std::unique_ptr<HttpGate>> bind(const std::string& host, int port, GateLimits limits, Handlers handlers);
+    ~HttpGate();
+
+    int port() const { return m_port; }
+    // Serves until stop(); false when the listening socket failed.
+    bool run();
+    // From any thread.
+    void stop();
+
+    // On a worker, about the request it runs: 408 or 413 once its body was cut off for
+    // coming too slowly or growing past its limit, else 0.
+    static int cutStatus();
+    // On a worker: ends the request's connection at once, without an answer.
+    static void cutConnection();
+
+private:
+    struct Connection;
+    struct Job;
+
+    HttpGate(int listener, int port, GateLimits limits, Handlers handlers);
+    void accept();
+    void readFrom(Connection& connection);
+    bool headTooLarge(const std::string& head) const;
+    void examineHead(Connection& connection);
+    void refuse(Connection& connection, int status);
+    void dispatch(Connection& connection);
+    void close(Connection& connection);
+    void work();
+    void handBack(int fd, std::string address);
+
+    int m_listener;
+    int m_port;
+    int m_wake[2] = { -1, -1 };
+    GateLimits m_limits;
+    Handlers m_handlers;
+
+    // The gate thread's own: connections it reads, and open connections per address.
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::map<std::string, size_t> m_perAddress;
+    size_t m_open = 0;
+
+    std::mutex m_lock;
+    std::condition_variable m_jobReady;
+    bool m_stopping = false;                                // guarded by m_lock
+    std::deque<std::unique_ptr<Job>> m_jobs;               // guarded by m_lock
+    std::map<std::string, size_t> m_busy;                  // workers per address, guarded by m_lock
+    std::vector<std::pair<int, std::string>> m_handedBack; // guarded by m_lock
+    std::vector<std::thread> m_workers;
+};
