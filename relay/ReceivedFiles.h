@@ -7,6 +7,7 @@
 #include "platform/base/Result.h"
 
 #include <filesystem>
+#include <sodium.h>
 #include <string>
 #include <string_view>
 
@@ -19,13 +20,16 @@ public:
 
     [[nodiscard]] bool write(const char* data, size_t length);
     int64_t size() const { return m_size; }
+    // Hex digest of the bytes written so far; what tells one received file from another.
+    std::string digest() const;
 
 private:
     friend class ReceivedFiles;
-    IncomingFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+    IncomingFile(int fd, std::filesystem::path path);
     int m_fd;
     std::filesystem::path m_path;
     int64_t m_size = 0;
+    crypto_generichash_state m_hash;
 };
 
 class ReceivedFiles {
@@ -38,6 +42,8 @@ public:
     // durable; gives the stored name.
     Result<std::string> keep(IncomingFile& file, std::string_view extension);
     std::filesystem::path pathOf(const std::string& storedName) const { return m_folder / storedName; }
+    // The digest IncomingFile::digest gave for a stored file; an error when it cannot be read.
+    Result<std::string> digestOf(const std::string& storedName) const;
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:

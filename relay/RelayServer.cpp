@@ -119,6 +119,8 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     auto files = ReceivedFiles::open(options.dataFolder / "files");
     if (!files)
         return Error { files.error() };
+    if (Status filled = (*store)->fillMissingDigests([&](const std::string& name) { return files->digestOf(name); }); !filled)
+        return Error { "cannot complete the digests of stored files: " + filled.error() };
     auto version = (*store)->syncCatalogue(*config, now());
     if (!version)
         return Error { version.error() };
@@ -344,17 +346,18 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
     std::optional<int64_t> account = m_store->loginAccount(entry.handset, entry.site);
     if (!account)
         return send(response, "upload", Answer::failure(kNotLoggedIn, "Not logged in"));
-    // A retry of a file that is already here changes nothing.
-    if (m_store->hasStored(entry.handset, entry.groupKey, *itemNumber))
+    entry.itemNumber = *itemNumber;
+    entry.title = form.field("title");
+    entry.content = form.field("content");
+    entry.tags = form.field("tags");
+    entry.fileDigest = form.file().digest();
+    // A retry of an upload that is already here changes nothing.
+    if (m_store->hasStored(entry))
         return send(response, "upload", Answer());
 
     entry.account = *account;
     entry.groupCount = *groupCount;
-    entry.itemNumber = *itemNumber;
     entry.type = form.field("type");
-    entry.title = form.field("title");
-    entry.content = form.field("content");
-    entry.tags = form.field("tags");
     entry.privacy = form.field("privacy");
     entry.isDraft = form.field("isDraft");
     entry.receivedAt = now();

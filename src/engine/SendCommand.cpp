@@ -1,11 +1,14 @@
 #include "engine/SendCommand.h"
 
+#include "data/DataFolderLock.h"
 #include "data/ReservationStore.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
 #include "data/UploadQueue.h"
 #include "engine/CommandLine.h"
+#include "engine/DueTimer.h"
 #include "engine/FrameHost.h"
+#include "engine/GroupKeys.h"
 #include "engine/MediaPreparer.h"
 #include "engine/PreparedCopies.h"
 #include "engine/ReservationScheduler.h"
@@ -20,6 +23,7 @@
 #include "platform/base/Paths.h"
 #include "platform/imaging/Image.h"
 #include "platform/protect/DataProtection.h"
+#include "platform/shell/ProcessPaths.h"
 #include "platform/registry/Registry.h"
 #include "platform/win/Window.h"
 #include "protocol/AlbumListAnswer.h"
@@ -55,6 +59,7 @@ const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] ..
   retry                               send the files of the last group that are not done
   reservations [--delete TIME]        list the reservations, or delete one with its files
   run-due                             hand over every due reservation
+  schedule on|off|status              run run-due every minute with a systemd user timer
 )";
 
 std::atomic<bool> gInterrupted { false };
@@ -182,8 +187,11 @@ private:
     int retry(const CommandLine& line);
     int reservations(const CommandLine& line);
     int runDue(const CommandLine& line);
+    int schedule(const CommandLine& line);
 
     void useServer(const CommandLine& line);
+    // The data folder's lock; null (and a message) when another program keeps it.
+    static std::optional<FileLock> lockFolder();
     // The stored catalogue; null (and a message) when there is none or the site is unknown.
     SiteInfo* loadSite(const std::string& id);
     // Logs in with the stored login when the relay says the site is not logged in.
@@ -231,6 +239,7 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         { "retry", { "--server" }, {}, &SendCommand::retry },
         { "reservations", { "--server", "--delete" }, {}, &SendCommand::reservations },
         { "run-due", { "--server" }, {}, &SendCommand::runDue },
+        { "schedule", {}, {}, &SendCommand::schedule },
     };
     for (const auto& command : commands) {
         if (arguments[0] != command.name)
@@ -252,6 +261,16 @@ int SendCommand::run(const std::vector<std::string>& arguments)
     fail(text("unknown command " + arguments[0]));
     std::fputs(kUsage, stderr);
     return kExitUsage;
+}
+
+std::optional<FileLock> SendCommand::lockFolder()
+{
+    auto folderLock = lockDataFolder(paths::dataFolder());
+    if (!folderLock) {
+        fail(text(folderLock.error()));
+        return std::nullopt;
+    }
+    return std::move(folderLock).value();
 }
 
 void SendCommand::useServer(const CommandLine& line)
@@ -312,6 +331,9 @@ int SendCommand::sites(const CommandLine& line)
     case SiteListResult::NotLoaded:
         fail(u"no site list: the update was refused or could not be saved");
         return kExitUsage;
+    case SiteListResult::FolderBusy:
+        fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program; nothing was changed"));
+        return kExitFolderBusy;
     }
     static const char* const kKinds[] = { "", "title", "content", "tag", "blog", "album", "photo", "video", "privacy" };
     static const char* const kLetters[] = { "", "F", "M", "T", "" };
@@ -567,8 +589,18 @@ int SendCommand::send(const CommandLine& line)
         }
     } discard { rows };
     fs::path uploadFolder = preparedCopies::uploadFolder();
+    // Beside the group folders (so keeping a copy is a link), apart from the editor's rows.
+    fs::path rowFolder = uploadFolder / (".send-" + std::to_string(::getpid()));
+    struct RemoveFolder {
+        fs::path folder;
+        ~RemoveFolder()
+        {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } removeRowFolder { rowFolder };
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, builder.fileKind(), settings.settings(), uploadFolder, rows))
+    if (!prepareFiles(files, builder.fileKind(), settings.settings(), rowFolder, rows))
         return kExitUsage;
     for (const auto& row : rows)
         input.files.push_back({ row.path, builder.fileKind() });
@@ -591,33 +623,44 @@ int SendCommand::send(const CommandLine& line)
         }
         input.albumName = album->title;
     }
-    auto records = builder.build(input, UploadGroupBuilder::groupKeyNow());
-    if (Status kept = preparedCopies::keepForGroup(records, uploadFolder); !kept) {
-        fail(text(kept.error()));
-        return kExitUsage;
-    }
-
-    ReservationStore store;
-    if (at) {
-        std::error_code ignored;
-        fs::create_directories(toPath(store.folder()), ignored);
-        WString path = store.save(records, *at);
-        if (path.empty()) {
-            fail(u"the reservation could not be saved");
-            return kExitFileFailed;
-        }
-        std::printf("reserved %zu files for %s: %s\n", records.size(), line.value("--at")->c_str(), path.toUtf8().c_str());
-        return kExitDone;
-    }
-
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
-    fs::path queueFile = paths::dataFolder() / "upload.xml";
-    if (runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, queueFile) != StartResult::Started) {
-        fail(u"upload.xml could not be written");
-        return kExitFileFailed;
+    {
+        // The key, the group's copies and the file that names them are made under one hold.
+        auto folderLock = lockFolder();
+        if (!folderLock)
+            return kExitFolderBusy;
+        auto groupKey = issueGroupKey(paths::dataFolder(), UploadGroupBuilder::groupKeyNow());
+        if (!groupKey) {
+            fail(text(groupKey.error()));
+            return kExitFileFailed;
+        }
+        auto records = builder.build(input, *groupKey);
+        if (Status kept = preparedCopies::keepForGroup(records, uploadFolder); !kept) {
+            fail(text(kept.error()));
+            return kExitUsage;
+        }
+
+        ReservationStore store;
+        if (at) {
+            std::error_code ignored;
+            fs::create_directories(toPath(store.folder()), ignored);
+            WString path = store.save(records, *at);
+            if (path.empty()) {
+                fail(u"the reservation could not be saved");
+                return kExitFileFailed;
+            }
+            std::printf("reserved %zu files for %s: %s\n", records.size(), line.value("--at")->c_str(), path.toUtf8().c_str());
+            return kExitDone;
+        }
+
+        fs::path queueFile = paths::dataFolder() / "upload.xml";
+        if (runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, queueFile) != StartResult::Started) {
+            fail(u"upload.xml could not be written");
+            return kExitFileFailed;
+        }
+        preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(store.folder()));
     }
-    preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(store.folder()));
     return waitForRun(runner);
 }
 
@@ -719,7 +762,13 @@ int SendCommand::retry(const CommandLine&)
     }
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
-    (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
+    {
+        // Held by the runner from here on, the group's copies stay while it sends them.
+        auto folderLock = lockFolder();
+        if (!folderLock)
+            return kExitFolderBusy;
+        (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
+    }
     return waitForRun(runner);
 }
 
@@ -736,8 +785,11 @@ std::string formatTime(int64_t time)
 int SendCommand::reservations(const CommandLine& line)
 {
     ReservationStore store;
-    (void)store.loadAll();
     if (auto when = line.value("--delete")) {
+        auto folderLock = lockFolder();
+        if (!folderLock)
+            return kExitFolderBusy;
+        (void)store.loadAll();
         for (size_t i = 0; i < store.count(); ++i) {
             if (formatTime(store.at(i).time) == *when || std::to_string(store.at(i).time) == *when) {
                 store.deleteAt(i);
@@ -749,6 +801,7 @@ int SendCommand::reservations(const CommandLine& line)
         fail(text("no reservation at " + *when));
         return kExitUsage;
     }
+    (void)store.loadAll();
     for (size_t i = 0; i < store.count(); ++i) {
         const Reservation& reservation = store.at(i);
         std::printf("%s  %s  %s  %zu files\n", formatTime(reservation.time).c_str(), reservation.texts.site.toUtf8().c_str(),
@@ -765,9 +818,9 @@ int SendCommand::runDue(const CommandLine&)
     (void)store.loadAll();
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
-    ReservationScheduler scheduler({ store, runner, m_settings, m_identity, m_frame, progress, m_frame },
-        paths::dataFolder() / "upload.xml", preparedCopies::uploadFolder());
+    ReservationScheduler scheduler({ store, runner, m_settings, m_identity, m_frame, progress, m_frame }, paths::dataFolder());
     int result = kExitDone;
+    bool folderBusy = false;
     m_frame.onTimer = [&](uint32_t timer) {
         if (timer != ReservationScheduler::kDueCheckTimer)
             return;
@@ -776,10 +829,16 @@ int SendCommand::runDue(const CommandLine&)
             result = std::max(result, unreachableOr(kExitLoginFailed));
         else if (checked == DueCheckResult::SaveFailed)
             result = std::max(result, int(kExitFileFailed));
+        else if (checked == DueCheckResult::FolderBusy && !folderBusy) {
+            // The next run of the timer tries again; this one ends once its run has ended.
+            fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program"));
+            result = std::max(result, int(kExitFolderBusy));
+            folderBusy = true;
+        }
     };
     scheduler.arm();
     // One group after the other: the tick after a run has ended hands over the next one.
-    while (!gInterrupted.load() && (runner.isBusy() || store.findDue(int64_t(std::time(nullptr))))) {
+    while (!gInterrupted.load() && (runner.isBusy() || (!folderBusy && store.findDue(int64_t(std::time(nullptr)))))) {
         waitForMessage(std::chrono::milliseconds(100));
         pumpPendingMessages();
         if (runner.isBusy()) {
@@ -790,6 +849,56 @@ int SendCommand::runDue(const CommandLine&)
     }
     killTimer(m_frame.handle(), ReservationScheduler::kDueCheckTimer);
     return result;
+}
+
+int SendCommand::schedule(const CommandLine& line)
+{
+    const std::string choice = line.positional().size() == 1 ? line.positional()[0] : "";
+    if (choice != "on" && choice != "off" && choice != "status") {
+        fail(u"usage: pictapost-send schedule on|off|status");
+        return kExitUsage;
+    }
+    DueTimer timer(DueTimer::userUnitFolder(), runningExecutable());
+    // A reload is the cheapest request that every running user instance answers.
+    bool managerRuns = userSystemctl({ "daemon-reload" });
+    const std::string noManager = "no systemd user instance runs (systemctl --user reaches none)";
+    if (choice == "on") {
+        if (Status installed = timer.install(); !installed) {
+            fail(text(installed.error()));
+            return kExitFileFailed;
+        }
+        if (!managerRuns) {
+            fail(text(noManager + ": the timer is installed and enabled in " + DueTimer::userUnitFolder().string()
+                + " and starts with the user's next systemd session; until then run 'pictapost-send run-due' yourself"));
+            return kExitNoUserManager;
+        }
+        if (!userSystemctl({ "daemon-reload" }) || !userSystemctl({ "start", DueTimer::kTimerName })) {
+            fail(u"systemctl --user could not start " + text(DueTimer::kTimerName));
+            return kExitFileFailed;
+        }
+        std::printf("due reservations are sent every minute by %s, also with the application closed\n", DueTimer::kTimerName);
+        return kExitDone;
+    }
+    if (choice == "off") {
+        if (managerRuns)
+            (void)userSystemctl({ "stop", DueTimer::kTimerName });
+        if (Status removed = timer.uninstall(); !removed) {
+            fail(text(removed.error()));
+            return kExitFileFailed;
+        }
+        if (managerRuns)
+            (void)userSystemctl({ "daemon-reload" });
+        std::printf("the reservation timer is off\n");
+        return kExitDone;
+    }
+    std::printf("timer: %s (%s)\n", !timer.installed() ? "off" : timer.enabled() ? "on" : "installed, not enabled",
+        timer.timerPath().string().c_str());
+    if (!managerRuns) {
+        std::printf("%s: nothing runs the timer now\n", noManager.c_str());
+        return kExitNoUserManager;
+    }
+    std::printf("running: %s\n", userSystemctl({ "is-active", DueTimer::kTimerName }) ? "yes" : "no");
+    return kExitDone;
 }
 
 } // namespace

@@ -27,8 +27,10 @@ enum class SiteListResult {
     NoServer,      // "server_url" is empty
     RequestFailed, // the relay could not be reached or did not answer
     NotLoaded,     // no usable sites.xml: a refused first list, a failed save, a damaged file
+    FolderBusy,    // the data folder stayed locked by another process; nothing was changed
 };
 
 // No server or a failed request load nothing; an answer that offers nothing newer (or is
-// refused) loads the stored file unchanged.
+// refused) loads the stored file unchanged. Saving and loading sites.xml (which writes the
+// icons) happen under the lock of the data folder that holds it.
 SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const std::filesystem::path& sitesFile);

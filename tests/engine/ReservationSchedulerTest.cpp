@@ -70,7 +70,7 @@ protected:
     FakePopup m_popup;
     int64_t m_now = kNow;
     ReservationScheduler m_scheduler { { m_store, m_runner, m_settings, DeviceIdentity::process(), m_shell, m_popup, m_shell },
-        queueFile(), uploadFolder(), [this] { return m_now; } };
+        m_folder.path(), [this] { return m_now; } };
 };
 
 } // namespace

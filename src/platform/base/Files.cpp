@@ -92,12 +92,11 @@ Status copyFileAtomically(const fs::path& from, const fs::path& to)
     return {};
 }
 
-Result<std::string> readFile(const fs::path& path)
+Status readFileInPieces(const fs::path& path, const std::function<void(std::string_view piece)>& take)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errnoError("cannot open", path);
-    std::string out;
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -110,9 +109,17 @@ Result<std::string> readFile(const fs::path& path)
         }
         if (got == 0)
             break;
-        out.append(buffer, size_t(got));
+        take(std::string_view(buffer, size_t(got)));
     }
     ::close(fd);
+    return {};
+}
+
+Result<std::string> readFile(const fs::path& path)
+{
+    std::string out;
+    if (Status read = readFileInPieces(path, [&](std::string_view piece) { out += piece; }); !read)
+        return Error { read.error() };
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/base/WString.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ Status copyFileAtomically(const std::filesystem::path& from, const std::filesyst
 
 // Whole file into memory; an error when it cannot be opened or read.
 Result<std::string> readFile(const std::filesystem::path& path);
+// The file piece by piece, for files too large to hold; same errors as readFile.
+Status readFileInPieces(const std::filesystem::path& path, const std::function<void(std::string_view piece)>& take);
 
 // The file system's (UTF-8) form of a path kept as text.
 inline std::filesystem::path toPath(const WString& path) { return path.toUtf8(); }
