@@ -821,10 +821,13 @@ int SendCommand::runDue(const CommandLine&)
     ReservationScheduler scheduler({ store, runner, m_settings, m_identity, m_frame, progress, m_frame }, paths::dataFolder());
     int result = kExitDone;
     bool folderBusy = false;
+    // A group may be sent before the loop below sees the runner busy; it is reported all the same.
+    bool handedOver = false;
     m_frame.onTimer = [&](uint32_t timer) {
         if (timer != ReservationScheduler::kDueCheckTimer)
             return;
         DueCheckResult checked = scheduler.dueCheck();
+        handedOver = handedOver || checked == DueCheckResult::HandedOver;
         if (checked == DueCheckResult::LoginFailed)
             result = std::max(result, unreachableOr(kExitLoginFailed));
         else if (checked == DueCheckResult::SaveFailed)
@@ -841,10 +844,14 @@ int SendCommand::runDue(const CommandLine&)
     while (!gInterrupted.load() && (runner.isBusy() || (!folderBusy && store.findDue(int64_t(std::time(nullptr)))))) {
         waitForMessage(std::chrono::milliseconds(100));
         pumpPendingMessages();
-        if (runner.isBusy()) {
+        if (handedOver) {
+            // No tick may start the next group before this one's results are read.
+            killTimer(m_frame.handle(), ReservationScheduler::kDueCheckTimer);
+            handedOver = false;
             if (waitForRun(runner) != kExitDone)
                 result = std::max(result, int(kExitFileFailed));
             (void)runner.clear();
+            scheduler.arm();
         }
     }
     killTimer(m_frame.handle(), ReservationScheduler::kDueCheckTimer);
