@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::seconds kSystemctlTimeout { 30 };
+constexpr char kNoUserManager[] = "no systemd user instance runs (systemctl --user reaches none)";
 
 // One word of a unit file line: quoted, with the characters systemd reads specially
 // escaped ("%" starts a specifier). Null when the text cannot be written on one line.
@@ -117,10 +118,45 @@ bool DueTimer::enabled() const
     return fs::is_symlink(wantsLink(), error) && fs::exists(wantsLink(), error);
 }
 
-bool userSystemctl(const std::vector<std::string>& arguments)
+bool DueTimer::systemctl(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> command { "systemctl", "--user", "--quiet" };
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto status = runProgram(command, kSystemctlTimeout);
     return status && status.value() == 0;
+}
+
+// A reload is the cheapest request that every running user instance answers; after
+// installing or removing units it is also the one that makes the instance see the change.
+TimerReport DueTimer::turnOn() const
+{
+    if (Status installed = install(); !installed)
+        return { TimerReport::Outcome::Failed, installed.error() };
+    if (!systemctl({ "daemon-reload" }))
+        return { TimerReport::Outcome::NoUserManager,
+            std::string(kNoUserManager) + ": the timer is installed and enabled in " + m_unitFolder.string()
+                + " and starts with the user's next systemd session; until then run 'pictapost-send run-due' yourself" };
+    if (!systemctl({ "start", kTimerName }))
+        return { TimerReport::Outcome::Failed, std::string("systemctl --user could not start ") + kTimerName };
+    return { TimerReport::Outcome::Done,
+        std::string("due reservations are sent every minute by ") + kTimerName + ", also with the application closed" };
+}
+
+TimerReport DueTimer::turnOff() const
+{
+    bool managerRuns = systemctl({ "stop", kTimerName }) || systemctl({ "daemon-reload" });
+    if (Status removed = uninstall(); !removed)
+        return { TimerReport::Outcome::Failed, removed.error() };
+    if (managerRuns)
+        (void)systemctl({ "daemon-reload" });
+    return { TimerReport::Outcome::Done, "the reservation timer is off" };
+}
+
+TimerReport DueTimer::status() const
+{
+    std::string state = std::string("timer: ") + (!installed() ? "off" : enabled() ? "on" : "installed, not enabled") + " ("
+        + timerPath().string() + ")";
+    if (!systemctl({ "daemon-reload" }))
+        return { TimerReport::Outcome::NoUserManager, state + "\n" + kNoUserManager + ": nothing runs the timer now" };
+    return { TimerReport::Outcome::Done, state + "\nrunning: " + (systemctl({ "is-active", kTimerName }) ? "yes" : "no") };
 }

@@ -11,6 +11,17 @@
 #include <string>
 #include <vector>
 
+// What turning the timer on or off, or asking for it, came to, in words for the user.
+struct TimerReport {
+    enum class Outcome {
+        Done,
+        NoUserManager, // no systemd user instance answers: nothing runs the timer now
+        Failed,
+    };
+    Outcome outcome = Outcome::Failed;
+    std::string message;
+};
+
 class DueTimer {
 public:
     static constexpr char kServiceName[] = "pictapost-due.service";
@@ -21,6 +32,13 @@ public:
     DueTimer(std::filesystem::path unitFolder, std::filesystem::path program);
     // The user's unit folder: $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
     static std::filesystem::path userUnitFolder();
+
+    // Installs the units and starts the timer in the running user instance.
+    TimerReport turnOn() const;
+    // Stops the timer and removes the units.
+    TimerReport turnOff() const;
+    // Whether the units are installed and enabled, and whether the timer runs.
+    TimerReport status() const;
 
     std::string serviceText() const;
     std::string timerText() const;
@@ -39,10 +57,9 @@ public:
 
 private:
     std::filesystem::path wantsLink() const;
+    // `systemctl --user ARGUMENTS...`; false when it failed or no user instance answered.
+    static bool systemctl(const std::vector<std::string>& arguments);
 
     std::filesystem::path m_unitFolder;
     std::filesystem::path m_program;
 };
-
-// `systemctl --user ARGUMENTS...`; false when it failed or no user instance answered.
-bool userSystemctl(const std::vector<std::string>& arguments);

@@ -8,7 +8,7 @@
 #include "engine/CommandLine.h"
 #include "engine/DueTimer.h"
 #include "engine/FrameHost.h"
-#include "engine/GroupKeys.h"
+#include "engine/NewGroup.h"
 #include "engine/MediaPreparer.h"
 #include "engine/PreparedCopies.h"
 #include "engine/ReservationScheduler.h"
@@ -625,41 +625,15 @@ int SendCommand::send(const CommandLine& line)
     }
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
-    {
-        // The key, the group's copies and the file that names them are made under one hold.
-        auto folderLock = lockFolder();
-        if (!folderLock)
-            return kExitFolderBusy;
-        auto groupKey = issueGroupKey(paths::dataFolder(), UploadGroupBuilder::groupKeyNow());
-        if (!groupKey) {
-            fail(text(groupKey.error()));
-            return kExitFileFailed;
-        }
-        auto records = builder.build(input, *groupKey);
-        if (Status kept = preparedCopies::keepForGroup(records, uploadFolder); !kept) {
-            fail(text(kept.error()));
-            return kExitUsage;
-        }
-
-        ReservationStore store;
-        if (at) {
-            std::error_code ignored;
-            fs::create_directories(toPath(store.folder()), ignored);
-            WString path = store.save(records, *at);
-            if (path.empty()) {
-                fail(u"the reservation could not be saved");
-                return kExitFileFailed;
-            }
-            std::printf("reserved %zu files for %s: %s\n", records.size(), line.value("--at")->c_str(), path.toUtf8().c_str());
-            return kExitDone;
-        }
-
-        fs::path queueFile = paths::dataFolder() / "upload.xml";
-        if (runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, queueFile) != StartResult::Started) {
-            fail(u"upload.xml could not be written");
-            return kExitFileFailed;
-        }
-        preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(store.folder()));
+    NewGroup group = at ? reserveNewGroup(paths::dataFolder(), builder, input, ReservationStore(), *at)
+                        : startNewGroup(paths::dataFolder(), builder, input, runner, { m_frame.handle(), progress.handle(), kNoWindow }, m_server);
+    if (group.outcome != NewGroup::Outcome::Stored) {
+        fail(text(group.problem));
+        return group.outcome == NewGroup::Outcome::FolderBusy ? kExitFolderBusy : kExitFileFailed;
+    }
+    if (at) {
+        std::printf("reserved %zu files for %s: %s\n", group.records.size(), line.value("--at")->c_str(), group.reservationPath.toUtf8().c_str());
+        return kExitDone;
     }
     return waitForRun(runner);
 }
@@ -866,46 +840,14 @@ int SendCommand::schedule(const CommandLine& line)
         return kExitUsage;
     }
     DueTimer timer(DueTimer::userUnitFolder(), runningExecutable());
-    // A reload is the cheapest request that every running user instance answers.
-    bool managerRuns = userSystemctl({ "daemon-reload" });
-    const std::string noManager = "no systemd user instance runs (systemctl --user reaches none)";
-    if (choice == "on") {
-        if (Status installed = timer.install(); !installed) {
-            fail(text(installed.error()));
-            return kExitFileFailed;
-        }
-        if (!managerRuns) {
-            fail(text(noManager + ": the timer is installed and enabled in " + DueTimer::userUnitFolder().string()
-                + " and starts with the user's next systemd session; until then run 'pictapost-send run-due' yourself"));
-            return kExitNoUserManager;
-        }
-        if (!userSystemctl({ "daemon-reload" }) || !userSystemctl({ "start", DueTimer::kTimerName })) {
-            fail(u"systemctl --user could not start " + text(DueTimer::kTimerName));
-            return kExitFileFailed;
-        }
-        std::printf("due reservations are sent every minute by %s, also with the application closed\n", DueTimer::kTimerName);
-        return kExitDone;
-    }
-    if (choice == "off") {
-        if (managerRuns)
-            (void)userSystemctl({ "stop", DueTimer::kTimerName });
-        if (Status removed = timer.uninstall(); !removed) {
-            fail(text(removed.error()));
-            return kExitFileFailed;
-        }
-        if (managerRuns)
-            (void)userSystemctl({ "daemon-reload" });
-        std::printf("the reservation timer is off\n");
-        return kExitDone;
-    }
-    std::printf("timer: %s (%s)\n", !timer.installed() ? "off" : timer.enabled() ? "on" : "installed, not enabled",
-        timer.timerPath().string().c_str());
-    if (!managerRuns) {
-        std::printf("%s: nothing runs the timer now\n", noManager.c_str());
-        return kExitNoUserManager;
-    }
-    std::printf("running: %s\n", userSystemctl({ "is-active", DueTimer::kTimerName }) ? "yes" : "no");
-    return kExitDone;
+    TimerReport report = choice == "on" ? timer.turnOn() : choice == "off" ? timer.turnOff() : timer.status();
+    if (report.outcome == TimerReport::Outcome::Done)
+        std::printf("%s\n", report.message.c_str());
+    else
+        fail(text(report.message));
+    return report.outcome == TimerReport::Outcome::Done ? kExitDone
+        : report.outcome == TimerReport::Outcome::NoUserManager ? kExitNoUserManager
+                                                                : kExitFileFailed;
 }
 
 } // namespace
