@@ -6,6 +6,7 @@
 #include "data/SiteCatalogue.h"
 #include "data/UploadQueue.h"
 #include "engine/CommandLine.h"
+#include "engine/CommandRowFolder.h"
 #include "engine/DueTimer.h"
 #include "engine/FrameHost.h"
 #include "engine/NewGroup.h"
@@ -588,19 +589,13 @@ int SendCommand::send(const CommandLine& line)
                 MediaPreparer::discard(row);
         }
     } discard { rows };
-    fs::path uploadFolder = preparedCopies::uploadFolder();
-    // Beside the group folders (so keeping a copy is a link), apart from the editor's rows.
-    fs::path rowFolder = uploadFolder / (".send-" + std::to_string(::getpid()));
-    struct RemoveFolder {
-        fs::path folder;
-        ~RemoveFolder()
-        {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } removeRowFolder { rowFolder };
+    auto rowFolder = CommandRowFolder::create(paths::dataFolder());
+    if (!rowFolder) {
+        fail(text(rowFolder.error()));
+        return kExitFolderBusy;
+    }
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, builder.fileKind(), settings.settings(), rowFolder, rows))
+    if (!prepareFiles(files, builder.fileKind(), settings.settings(), rowFolder->path(), rows))
         return kExitUsage;
     for (const auto& row : rows)
         input.files.push_back({ row.path, builder.fileKind() });
