@@ -16,6 +16,12 @@
 
 namespace {
 
+const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
+       pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
+       pictapost-relay --help | --version
+Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
+)";
+
 // The password never appears on the command line; a terminal does not echo it.
 std::string readPassword()
 {
@@ -118,9 +124,19 @@ int serve(const RelayOptions& options)
 
 int main(int argc, char** argv)
 {
-    auto options = RelayOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments[0] == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!arguments.empty() && arguments[0] == "--version") {
+        std::printf("pictapost-relay %s\n", PICTAPOST_VERSION);
+        return 0;
+    }
+    auto options = RelayOptions::parse(arguments);
     if (!options) {
         std::fprintf(stderr, "pictapost-relay: %s\n", options.error().c_str());
+        std::fputs(kUsage, stderr);
         return 2;
     }
     return options->addAccount ? addAccount(*options) : serve(*options);

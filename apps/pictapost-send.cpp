@@ -1,4 +1,4 @@
-#include "engine/SendCommand.h"
+#include "cli/SendCommand.h"
 
 #include <string>
 #include <vector>

@@ -1,13 +1,45 @@
 // The touch application.
 
+#include "platform/display/SdlDisplay.h"
 #include "platform/shell/ProcessPaths.h"
 #include "shell/UploadApp.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+const char kUsage[] = R"(usage: pictapost [DOCUMENT.ppst]
+       pictapost --help | --version
+The touch application; a ".ppst" document hands a browser login over to the waiting instance.
+)";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    CUploadApp app(CUploadApp::commandLineFrom(argc, argv), runningExecutable(), WString::fromUtf8(PICTAPOST_RELAY_HOST));
-    if (!app.initInstance())
-        return 0;
-    // The main frame comes with the screens; until then start-up ends after its services.
-    return app.exitInstance();
+    // Options are answered here; anything else is the document path the shell passes on.
+    if (argc > 1 && argv[1][0] == '-') {
+        const std::string_view option = argv[1];
+        if (option == "--version") {
+            std::printf("pictapost %s\n", PICTAPOST_VERSION);
+            return 0;
+        }
+        const bool help = option == "--help";
+        if (!help)
+            std::fprintf(stderr, "pictapost: unknown option %s\n", argv[1]);
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    // Tests and the walk-through move the built-in relay host to a relay of their own.
+    const char* relayHost = std::getenv("PICTAPOST_RELAY_HOST");
+    CUploadApp app(CUploadApp::commandLineFrom(argc, argv), runningExecutable(),
+        WString::fromUtf8(relayHost && *relayHost ? relayHost : PICTAPOST_RELAY_HOST));
+    auto display = SdlDisplay::create(u"Pictapost");
+    if (!display) {
+        std::fprintf(stderr, "pictapost: no display: %s\n", display.error().c_str());
+        return 1;
+    }
+    return app.run();
 }

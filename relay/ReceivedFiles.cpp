@@ -124,7 +124,10 @@ Result<std::string> ReceivedFiles::digestOf(const std::string& storedName) const
 {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    Status read = readFileInPieces(pathOf(storedName), [&](std::string_view piece) {
+    auto file = openRegularFile(pathOf(storedName));
+    if (!file)
+        return Error { file.error() };
+    Status read = readOpenedFileInPieces(*file, pathOf(storedName), kNoSizeLimit, [&](std::string_view piece) {
         crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
     });
     if (!read)

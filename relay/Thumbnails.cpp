@@ -25,7 +25,7 @@ Result<fs::path> Thumbnails::thumbnailOf(const fs::path& picture, int64_t upload
     auto pixels = image->thumbnail(kMaxWidth, kMaxHeight);
     if (!pixels)
         return Error { pixels.error() };
-    if (Status written = writeJpegFile(*pixels, thumbnail); !written)
+    if (Status written = writeJpegFile(*pixels, thumbnail, image->iccProfile()); !written)
         return Error { written.error() };
     return thumbnail;
 }

@@ -107,6 +107,11 @@ static constexpr std::array kStrings = {
     StringResource { 6055, u"Site list" },
     StringResource { 6056, kDisclaimer },
     StringResource { 6057, u"Options" },
+    StringResource { 6160, u"The reservation could not be deleted." },
+    StringResource { 6161, u"A reservation can be set up to 2038.01.19 only." },
+    StringResource { 6162, u"This time has already passed.\r\nUpload at once?" },
+    StringResource { 6163, u"The reservation could not be saved." },
+    StringResource { 6164, u"Saved. The old reservation could not be deleted and will be uploaded too." },
 };
 
 static_assert(std::is_sorted(kStrings.begin(), kStrings.end(),

@@ -20,10 +20,11 @@ int64_t currentTime()
 }
 
 // A file already gone counts as deleted.
-void deleteFile(const WString& path)
+bool deleteFile(const WString& path)
 {
-    std::error_code ignored;
-    std::filesystem::remove(toPath(path), ignored);
+    std::error_code error;
+    std::filesystem::remove(toPath(path), error);
+    return !error || error == std::errc::no_such_file_or_directory;
 }
 
 }
@@ -91,18 +92,27 @@ bool ReservationStore::add(const WString& path)
     auto reservation = read(path);
     if (!reservation)
         return false;
+    for (auto& listed : m_reservations) {
+        if (listed->path.equalsNoCase(path)) {
+            listed = std::move(reservation);
+            return true;
+        }
+    }
     m_reservations.push_back(std::move(reservation));
     return true;
 }
 
-void ReservationStore::remove(WString path)
+bool ReservationStore::remove(WString path)
 {
+    bool allDeleted = true;
     std::erase_if(m_reservations, [&](const std::unique_ptr<Reservation>& reservation) {
         if (!reservation->path.equalsNoCase(path))
             return false;
-        deleteFile(reservation->path);
-        return true;
+        bool deleted = deleteFile(reservation->path);
+        allDeleted = allDeleted && deleted;
+        return deleted;
     });
+    return allDeleted;
 }
 
 bool ReservationStore::claim(const Reservation& reservation)
@@ -116,12 +126,12 @@ bool ReservationStore::claim(const Reservation& reservation)
     return false;
 }
 
-void ReservationStore::deleteAt(size_t index)
+bool ReservationStore::deleteAt(size_t index)
 {
-    if (index >= m_reservations.size())
-        return;
-    deleteFile(m_reservations[index]->path);
+    if (index >= m_reservations.size() || !deleteFile(m_reservations[index]->path))
+        return false;
     m_reservations.erase(m_reservations.begin() + index);
+    return true;
 }
 
 void ReservationStore::deleteAll()
@@ -136,12 +146,13 @@ WString ReservationStore::pathForTime(int64_t time) const
     return WString::format(u"%s/%u.xml", m_folder, static_cast<uint32_t>(time));
 }
 
-WString ReservationStore::save(std::span<const UploadRecord> records, int64_t time) const
+WString ReservationStore::save(std::span<const UploadRecord> records, int64_t time, const WString& replacing) const
 {
-    for (int64_t candidate = time; candidate <= time + kMaxSecondsAhead; ++candidate) {
+    for (int64_t candidate = time; candidate <= time + kMaxSecondsAhead && isStorableTime(candidate); ++candidate) {
         WString path = pathForTime(candidate);
         std::error_code error;
-        if (std::filesystem::exists(toPath(path), error) || error)
+        bool isEdited = !replacing.empty() && path.equalsNoCase(replacing);
+        if (!isEdited && (std::filesystem::exists(toPath(path), error) || error))
             continue;
         return UploadQueue::save(records, path) ? path : WString();
     }

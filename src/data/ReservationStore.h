@@ -30,25 +30,31 @@ public:
     // Replaces the list with every "*.xml" file of the folder. False when at least one file
     // could not be read; those stay on disk and out of the list, the others are loaded.
     bool loadAll();
-    // Reads one reservation file and appends it; false when it could not be read.
+    // Reads one reservation file and appends it, or puts it in the place of the listed
+    // reservation of the same path (a file written over); false when it could not be read.
     bool add(const WString& path);
     // Every reservation whose path equals path ignoring case: its file is deleted and it
-    // leaves the list. Taken by value: callers pass the path of a listed reservation.
-    void remove(WString path);
+    // leaves the list. Taken by value: callers pass the path of a listed reservation. A file
+    // already gone counts as deleted; one that cannot be deleted keeps its row, and the
+    // result is false.
+    bool remove(WString path);
     // Whether this process may hand the reservation over: its file still holds it (the same
     // group key). When another process has handed it over or replaced it meanwhile, false;
     // the reservation leaves the list without its file being touched, and a file that now
     // holds another reservation is listed anew. Call with the data folder's lock held, and
     // remove the reservation under the same hold, so exactly one process wins it.
     bool claim(const Reservation& reservation);
-    void deleteAt(size_t index);
+    bool deleteAt(size_t index);
     // Deletes the file of every listed reservation; other files of the folder stay.
     void deleteAll();
 
     // Writes the group as the reservation file for time and gives its path, "" when it
-    // could not be written. When that name is already taken by another reservation, the
-    // next free second is used, so a different reservation is never replaced.
-    WString save(std::span<const UploadRecord> records, int64_t time) const;
+    // could not be written or the time cannot name a file. When that name is already taken
+    // by another reservation, the next free second is used, so a different reservation is
+    // never replaced; only the file `replacing` (the one being edited) may be written over.
+    WString save(std::span<const UploadRecord> records, int64_t time, const WString& replacing = {}) const;
+    // File names hold the time's low 32 bits and are read back signed: 1970 to 2038-01-19.
+    static bool isStorableTime(int64_t time) { return time >= 0 && time <= INT32_MAX; }
     // "<folder>/<low 32 bits of time>.xml"
     WString pathForTime(int64_t time) const;
 

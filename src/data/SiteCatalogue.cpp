@@ -96,9 +96,7 @@ void SiteCatalogue::walk(const XmlNode& element)
     }
     notifyPopup(UN_UPDATE_TOTAL, int32_t(children.size()));
     for (size_t i = 0; i < children.size(); ++i) {
-        MSG msg;
-        if (peekMessage(msg, kNoWindow, 0, 0, PeekRemove::Yes))
-            dispatchMessage(msg);
+        pumpDuringWait(1);
         if (nodeName(children[i]).equalsNoCase(u"site")) {
             readSite(children[i]);
             notifyPopup(UN_UPDATE_PROGRESS, int32_t(i + 1));
@@ -147,6 +145,7 @@ void SiteCatalogue::readSite(const XmlNode& element)
         }
     }
 
+    site->key = m_nextKey++;
     if (m_settings.hasLogin(site->id)) {
         site->preferred = true;
         site->loggedIn = true;
@@ -159,10 +158,13 @@ void SiteCatalogue::readSite(const XmlNode& element)
 
 void SiteCatalogue::writeIcon(const WString& name, const WString& base64, SiteInfo& site, bool isListIcon)
 {
-    if (name.empty())
+    // An icon is a few kilobytes; a larger one is skipped (the site loads without it) before
+    // it is decoded. The first test leaves room for line breaks in the text.
+    constexpr size_t kMaxIconBytes = 1024 * 1024;
+    if (name.empty() || base64.view().size() / 2 > kMaxIconBytes)
         return;
     std::string bytes = decodeBase64(base64.view());
-    if (bytes.empty())
+    if (bytes.empty() || bytes.size() > kMaxIconBytes)
         return;
     fs::path file = m_iconsFolder / name.toUtf8();
     if (!writeFileAtomically(file, bytes).ok())
@@ -202,6 +204,15 @@ SiteInfo* SiteCatalogue::findSite(const WString& id) const
 {
     for (const auto& site : m_sites) {
         if (site->id == id)
+            return site.get();
+    }
+    return nullptr;
+}
+
+SiteInfo* SiteCatalogue::findByKey(uint32_t key) const
+{
+    for (const auto& site : m_sites) {
+        if (site->key == key)
             return site.get();
     }
     return nullptr;

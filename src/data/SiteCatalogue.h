@@ -6,7 +6,8 @@
 //
 // The start-up check that asks the server lives in the engine (SiteListCheck); this class
 // judges the answer, saves it and loads the file. Everything runs on the UI thread: the
-// load dispatches one pending message before each child element so the screen stays alive.
+// load takes one waiting message before each child element, as a request's wait does
+// (painting goes on, input is dropped, everything else waits for the loop).
 
 #include "data/SiteInfo.h"
 #include "data/XmlDocument.h"
@@ -56,12 +57,17 @@ public:
     int32_t preferredCount() const { return m_preferredCount; }
     SiteInfo* site(int32_t index) const { return filteredSite(SiteFilter::All, index); }
     SiteInfo* findSite(const WString& id) const;
+    // Null when no listed site has the key (it was dropped by a later load).
+    SiteInfo* findByKey(uint32_t key) const;
 
     // Preferred-list edits; each keeps the list preferred-first.
     void toggle(SiteInfo& site);
     void addAll();
     void removeAll();
     void dropSitesWithoutLogin();
+
+    // The progress popup of an accepted update, when it comes after construction.
+    void setProgressPopup(ProgressPopup* popup) { m_popup = popup; }
 
     // A site id from the server that can serve as a settings sub key.
     static bool isUsableSiteId(const WString& id);
@@ -84,4 +90,5 @@ private:
     bool m_clearLogins = false;
     bool m_showProgress = false;
     bool m_loaded = false;
+    uint32_t m_nextKey = 1; // never reused, so a key posted before a reload finds nothing
 };

@@ -17,6 +17,8 @@ enum : int32_t {
 };
 
 struct SiteInfo {
+    // Names the site in posted messages; unique within the run, never reused (0 is none).
+    uint32_t key = 0;
     WString id;
     WString name;
     WString iconName;

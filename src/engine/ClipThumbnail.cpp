@@ -1,8 +1,9 @@
 #include "engine/ClipThumbnail.h"
 
+#include "platform/base/Files.h"
+
 #include "engine/FrameFit.h"
 #include "platform/imaging/Image.h"
-#include "platform/media/ClipReader.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -57,16 +58,12 @@ FrameStatus decodeStill(const std::filesystem::path& path, int boxWidth, int box
     return FrameStatus::Ok;
 }
 
-FrameStatus decodeClip(const std::filesystem::path& path, ClipContainer container, OwnedFrame& frame)
+FrameStatus decodeClip(const WString& path, OwnedFrame& frame)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    // Refused at once when it cannot be read or is no regular file (a FIFO would block).
+    if (!openRegularFile(toPath(path)))
         return FrameStatus::AccessDenied;
-    ::close(descriptor);
-    Result<ClipReader> reader = ClipReader::open(path, container);
-    if (!reader)
-        return FrameStatus::Failure;
-    Result<ClipPicture> picture = reader->firstPicture();
+    Result<ClipPicture> picture = readClipPicture(path);
     if (!picture)
         return FrameStatus::Failure;
     if (FrameStatus status = statusOfAllocation(frame.allocate(picture->width, picture->height, kFormatYuv420));
@@ -78,6 +75,17 @@ FrameStatus decodeClip(const std::filesystem::path& path, ClipContainer containe
 
 } // namespace
 
+Result<ClipPicture> readClipPicture(const WString& path)
+{
+    const SourceKind kind = kindOf(path);
+    if (kind != SourceKind::Avi && kind != SourceKind::Mp4Family)
+        return Error { "not a clip" };
+    Result<ClipReader> reader = ClipReader::open(path.toUtf8(), kind == SourceKind::Avi ? ClipContainer::Avi : ClipContainer::Mp4Family);
+    if (!reader)
+        return Error { reader.error() };
+    return reader->firstPicture();
+}
+
 DecodedFrame decodeFrame(const WString& path, int boxWidth, int boxHeight)
 {
     DecodedFrame result;
@@ -88,8 +96,7 @@ DecodedFrame decodeFrame(const WString& path, int boxWidth, int boxHeight)
     }
     const std::filesystem::path file = path.toUtf8();
     OwnedFrame decoded;
-    const FrameStatus status = kind == SourceKind::Still ? decodeStill(file, boxWidth, boxHeight, decoded)
-        : decodeClip(file, kind == SourceKind::Avi ? ClipContainer::Avi : ClipContainer::Mp4Family, decoded);
+    const FrameStatus status = kind == SourceKind::Still ? decodeStill(file, boxWidth, boxHeight, decoded) : decodeClip(path, decoded);
     if (status != FrameStatus::Ok) {
         result.status = status;
         return result;

@@ -5,6 +5,7 @@
 
 #include "engine/OwnedFrame.h"
 #include "platform/base/WString.h"
+#include "platform/media/ClipReader.h"
 
 #include <optional>
 #include <vector>
@@ -29,6 +30,10 @@ struct Rgb565Bitmap {
 
     uint16_t pixelAt(int x, int y) const { return bottomUpPixels[size_t(height - 1 - y) * width + x]; }
 };
+
+// The first whole picture of a clip file (by extension, as decodeFrame), or why there is none:
+// not a clip, unreadable, or no media library to decode it.
+Result<ClipPicture> readClipPicture(const WString& path);
 
 // None when the file gives no picture.
 std::optional<Rgb565Bitmap> makeClipThumbnail(const WString& path, int boxWidth, int boxHeight);

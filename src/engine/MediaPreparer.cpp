@@ -35,6 +35,15 @@ MediaPreparer::MediaPreparer(const SettingsStore& settings, std::filesystem::pat
 {
 }
 
+Status MediaPreparer::makeUploadFolder() const
+{
+    std::error_code error;
+    std::filesystem::create_directories(m_uploadFolder, error);
+    if (error)
+        return Error { "cannot create " + m_uploadFolder.string() + ": " + error.message() };
+    return {};
+}
+
 WString MediaPreparer::copyPathFor(const WString& name) const
 {
     return WString::fromUtf8((m_uploadFolder / name.toUtf8()).string());
@@ -55,11 +64,11 @@ bool MediaPreparer::nameClashCheck(const std::vector<WString>& rowPaths, const W
     return true;
 }
 
-bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath) const
+Status MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath) const
 {
     const std::optional<WString> name = pickedName(pickedPath);
     if (!name)
-        return false;
+        return Error { pickedPath.toUtf8() + " has no plain file name" };
     const WString copyPath = copyPathFor(*name);
     row.sourceName = *name;
     row.path = copyPath;
@@ -70,11 +79,11 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
     // folder itself can be its own copy.
     Result<Image> image = Image::fromFile(toPath(pickedPath));
     if (!image)
-        return false;
-    std::error_code error;
-    std::filesystem::create_directories(m_uploadFolder, error);
-    if (error || !writePictureCopy(*image, longerSide, toPath(copyPath)))
-        return false;
+        return Error { image.error() };
+    if (Status folder = makeUploadFolder(); !folder)
+        return folder;
+    if (Status written = writePictureCopy(*image, longerSide, toPath(copyPath)); !written)
+        return written;
     // Only a copy actually written is the row's to delete: a failed picture leaves whatever
     // had that name alone.
     row.ownsCopy = true;
@@ -85,30 +94,32 @@ bool MediaPreparer::preparePicture(PreparedFile& row, const WString& pickedPath)
         if (Result<PixelBuffer> thumbnail = copy->thumbnail(kPictureThumbnailSide, kPictureThumbnailSide))
             row.thumbnail = std::move(thumbnail.value());
     }
-    return true;
+    return {};
 }
 
-bool MediaPreparer::prepareVideo(PreparedFile& row, const WString& pickedPath) const
+Status MediaPreparer::prepareVideo(PreparedFile& row, const WString& pickedPath) const
 {
     const std::optional<WString> name = pickedName(pickedPath);
     if (!name)
-        return false;
+        return Error { pickedPath.toUtf8() + " has no plain file name" };
+    if (Result<OpenedFile> clip = openRegularFile(toPath(pickedPath)); !clip)
+        return Error { clip.error() };
     if (row.sourceName.empty())
         row.sourceName = *name;
     const WString copyPath = copyPathFor(*name);
     // A clip picked from the upload folder itself is used in place, and stays the user's.
     if (!copyPath.equalsNoCase(pickedPath)) {
-        std::error_code error;
-        std::filesystem::create_directories(m_uploadFolder, error);
-        if (error || !copyFileAtomically(toPath(pickedPath), toPath(copyPath)))
-            return false;
+        if (Status folder = makeUploadFolder(); !folder)
+            return folder;
+        if (Status copied = copyFileAtomically(toPath(pickedPath), toPath(copyPath)); !copied)
+            return copied;
         row.ownsCopy = true;
         debugPrint(u"<Pictapost> >> Add file : %s\r\n", copyPath);
     }
     row.path = copyPath;
     if (std::optional<Rgb565Bitmap> thumbnail = makeClipThumbnail(copyPath, kClipThumbnailBox, kClipThumbnailBox))
         row.thumbnail = std::move(*thumbnail);
-    return true;
+    return {};
 }
 
 void MediaPreparer::discard(PreparedFile& row)

@@ -6,6 +6,7 @@
 // User-interface thread only.
 
 #include "engine/ClipThumbnail.h"
+#include "platform/base/Result.h"
 #include "platform/base/WString.h"
 #include "platform/imaging/PixelBuffer.h"
 
@@ -38,15 +39,17 @@ public:
     // message is then shown. Two files of one name never share an upload.
     bool nameClashCheck(const std::vector<WString>& rowPaths, const WString& pickedPath) const;
 
-    // On failure nothing is written and the row owns no copy.
-    bool preparePicture(PreparedFile& row, const WString& pickedPath) const;
-    bool prepareVideo(PreparedFile& row, const WString& pickedPath) const;
+    // On failure nothing is written, the row owns no copy, and the error says why (a file that
+    // is no picture, no regular file, too large, a folder that cannot be written...).
+    Status preparePicture(PreparedFile& row, const WString& pickedPath) const;
+    Status prepareVideo(PreparedFile& row, const WString& pickedPath) const;
 
     // When the row is destroyed.
     static void discard(PreparedFile& row);
 
 private:
     WString copyPathFor(const WString& name) const;
+    Status makeUploadFolder() const;
 
     const SettingsStore& m_settings;
     std::filesystem::path m_uploadFolder;

@@ -1,11 +1,10 @@
 #pragma once
 
-// Storing a new upload group, for the editor's Upload and Save and for pictapost-send. All of
-// it happens under one hold of the data folder's lock, so that no other process can take the
-// group's key or remove its copies in between: the key is issued (GroupKeys), the records are
-// built, the prepared copies are kept in the group's folder, and the group is written, as
-// upload.xml with the runner started on it or as a reservation file. When a step fails,
-// nothing names the group.
+// Storing a new upload group, for the editor's Upload and for pictapost-send. Under the data
+// folder's lock, so that no other process can take the group's key or remove its copies in
+// between, the key is issued (GroupKeys), the records are built, the prepared copies are kept
+// in the group's folder, and the group is written, as upload.xml with the runner started on
+// it or as a reservation file. When a step fails, nothing names the group.
 
 #include "engine/UploadGroupBuilder.h"
 #include "engine/UploadRunner.h"
@@ -32,6 +31,7 @@ struct NewGroup {
 // Writes upload.xml and starts the runner on the group (the runner must be idle).
 NewGroup startNewGroup(const std::filesystem::path& dataFolder, const UploadGroupBuilder& builder, const GroupInput& input,
     UploadRunner& runner, const JobWindows& windows, const WString& server);
-// Writes the reservation file for `time` in the store's folder.
+// Writes the reservation file for `time` in the store's folder (through ReservationWriter,
+// which lists it in the store).
 NewGroup reserveNewGroup(const std::filesystem::path& dataFolder, const UploadGroupBuilder& builder, const GroupInput& input,
-    const ReservationStore& store, int64_t time);
+    ReservationStore& store, int64_t time);

@@ -30,5 +30,5 @@ Status writePictureCopy(const Image& picture, int longerSide, const std::filesys
     Result<PixelBuffer> pixels = picture.bitmap(width, height);
     if (!pixels)
         return Error { pixels.error() };
-    return writeJpegFile(*pixels, copyPath);
+    return writeJpegFile(*pixels, copyPath, picture.iccProfile());
 }

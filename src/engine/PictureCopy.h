@@ -1,7 +1,7 @@
 #pragma once
 
-// The copy of a picked picture that is sent: JPEG data, upright, without metadata, at the
-// size the preset's longer side gives.
+// The copy of a picked picture that is sent: JPEG data, upright, without metadata but its
+// colour profile, at the size the preset's longer side gives.
 
 #include "platform/base/Result.h"
 

@@ -84,10 +84,15 @@ void removeUnnamed(const fs::path& uploadFolder, const fs::path& queueFile, cons
     std::set<fs::path> named;
     collectNamedFolders(folder, WString::fromUtf8(queueFile.string()), named);
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(reservationFolder, error)) {
-        if (entry.path().extension() == ".xml")
-            collectNamedFolders(folder, WString::fromUtf8(entry.path().string()), named);
+    fs::directory_iterator it(reservationFolder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (it->path().extension() == ".xml")
+            collectNamedFolders(folder, WString::fromUtf8(it->path().string()), named);
     }
+    // A reservation folder that cannot be read may name any group: keep them all.
+    if (error && error != std::errc::no_such_file_or_directory)
+        return;
+    error.clear();
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         if (!entry.is_directory(error) || !isGroupKey(entry.path().filename().string()) || named.contains(entry.path()))
             continue;

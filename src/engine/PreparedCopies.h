@@ -24,7 +24,8 @@ Status keepForGroup(std::vector<UploadRecord>& records, const std::filesystem::p
 
 // Deletes every group folder of `uploadFolder` that the queue file and the reservation
 // files no longer name and no runner holds (UploadRunner::startGroup). The editor's own
-// copies (plain files) are never touched. Call with the data folder's lock held.
+// copies (plain files) are never touched, and nothing is deleted while the reservation
+// folder cannot be read. Call with the data folder's lock held.
 void removeUnnamed(const std::filesystem::path& uploadFolder, const std::filesystem::path& queueFile,
     const std::filesystem::path& reservationFolder);
 

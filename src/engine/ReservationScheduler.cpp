@@ -68,7 +68,6 @@ DueCheckResult ReservationScheduler::handOver(Reservation& reservation)
         return DueCheckResult::ClaimedElsewhere;
     HWND frame = m_parts.frame.window();
     (void)m_parts.runner.clear();
-    m_parts.popup.showUpload(frame);
     const UploadGroupTexts& texts = reservation.texts;
     std::vector<UploadRecord> records;
     for (size_t i = 0; i < reservation.files.size(); ++i) {
@@ -83,11 +82,11 @@ DueCheckResult ReservationScheduler::handOver(Reservation& reservation)
     WString server = m_parts.settings.readText(u"", kServerUrl, u"");
     JobWindows windows { frame, frame, m_parts.popup.window() };
     fs::path queueFile = m_dataFolder / "upload.xml";
-    if (m_parts.runner.startGroup(records, windows, server, queueFile) != StartResult::Started) {
-        // No run follows that would bring the popup to an end.
-        m_parts.popup.hide();
+    if (m_parts.runner.startGroup(records, windows, server, queueFile) != StartResult::Started)
         return DueCheckResult::SaveFailed;
-    }
+
+    // Only a run that started brings the popup to an end.
+    m_parts.popup.showUpload(frame);
     m_parts.store.remove(reservation.path);
     preparedCopies::removeUnnamed(preparedCopies::uploadFolder(m_dataFolder), queueFile, fs::path(m_parts.store.folder().toUtf8()));
     return DueCheckResult::HandedOver;

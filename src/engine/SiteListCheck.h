@@ -26,6 +26,7 @@ enum class SiteListResult {
     Loaded,
     NoServer,      // "server_url" is empty
     RequestFailed, // the relay could not be reached or did not answer
+    AnswerTooLarge, // the relay answered with more than an answer may hold
     NotLoaded,     // no usable sites.xml: a refused first list, a failed save, a damaged file
     FolderBusy,    // the data folder stayed locked by another process; nothing was changed
 };

@@ -2,7 +2,10 @@
 
 #include "data/UploadNotify.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Files.h"
 #include "protocol/StatusAnswer.h"
+
+#include <filesystem>
 
 UploadJob::UploadJob() = default;
 
@@ -36,22 +39,9 @@ FileStatus UploadJob::run()
         return UFS_DONE;
     m_status.store(UFS_NOW);
 
-    bool arrived = false;
-    if (!m_stopRequested.load()) {
-        m_client.connect(m_owner, m_notify, m_server, m_port);
-        m_answer = {};
-        // A stop between connect() and here closes the client: upload() then fails at once.
-        if (!m_stopRequested.load() && m_client.upload(m_record) == HTTPERROR_NONE) {
-            m_answer = m_client.answer();
-            if (!m_answer.empty()) {
-                StatusAnswer reader;
-                if (reader.parseSource(m_answer, XmlSource::Text) == 1) {
-                    debugPrint(u"<Pictapost> upload result : %s\r\n", m_answer);
-                    arrived = reader.status.equalsNoCase(u"ok");
-                }
-            }
-        }
-    }
+    m_failureReason = {};
+    const WString reason = m_stopRequested.load() ? WString(u"stopped") : send();
+    const bool arrived = reason.empty();
 
     // A file the server took counts as done even when Stop came after it arrived.
     if (arrived) {
@@ -62,10 +52,41 @@ FileStatus UploadJob::run()
         m_status.store(UFS_STOPPED);
         post(UN_FILE_STOPPED, 0);
     } else {
+        m_failureReason = reason;
         m_status.store(UFS_FAILED);
         post(UN_FILE_FAILED, 0);
     }
     return m_status.load();
+}
+
+WString UploadJob::send()
+{
+    m_client.connect(m_owner, m_notify, m_server, m_port);
+    m_answer = {};
+    // A stop between connect() and here closes the client: upload() then fails at once.
+    if (m_stopRequested.load())
+        return u"stopped";
+    if (m_client.upload(m_record) != HTTPERROR_NONE) {
+        // The kept copy can be deleted between the group's start and its turn.
+        const WString& path = m_record.video.empty() ? m_record.photo : m_record.video;
+        std::error_code error;
+        if (!std::filesystem::exists(toPath(path), error))
+            return u"the kept copy is gone";
+        if (Result<OpenedFile> copy = openRegularFile(toPath(path)); !copy)
+            return WString::fromUtf8(copy.error());
+        const uint64_t sent = m_client.bytesSent();
+        if (sent == 0)
+            return u"the relay could not be reached";
+        return WString::fromUtf8("connection lost after " + byteSizeText(sent));
+    }
+    m_answer = m_client.answer();
+    StatusAnswer reader;
+    if (m_answer.empty() || reader.parseSource(m_answer, XmlSource::Text) != 1)
+        return u"the relay's answer was unreadable";
+    debugPrint(u"<Pictapost> upload result : %s\r\n", m_answer);
+    if (!reader.status.equalsNoCase(u"ok"))
+        return WString(u"the relay refused it: ") + (reader.message.empty() ? reader.code : reader.message);
+    return {};
 }
 
 void UploadJob::stop()

@@ -34,13 +34,17 @@ public:
     const UploadRecord& record() const { return m_record; }
     // The server's last answer; read it only while the job is not running.
     const WString& answer() const { return m_answer; }
+    // Why the last run failed, in a short text for people ("the kept copy is gone",
+    // "connection lost after 3.1 MB", "the relay refused it: ..."); empty otherwise. Read it
+    // only while the job is not running.
+    const WString& failureReason() const { return m_failureReason; }
     HWND owner() const { return m_owner; }
     HWND notifyWindow() const { return m_notify; }
     HWND listener() const { return m_listener.load(); }
 
     // Body size of the last request as the progress popup recorded it (UI thread).
-    int32_t totalSize() const { return m_totalSize; }
-    void setTotalSize(int32_t size) { m_totalSize = size; }
+    int64_t totalSize() const { return m_totalSize; }
+    void setTotalSize(int64_t size) { m_totalSize = size; }
 
     // The runner calls this before it makes the job current, so a stop that comes at any
     // moment after is never lost.
@@ -48,6 +52,8 @@ public:
 
 private:
     void post(WPARAM code, LPARAM value) const;
+    // Sends the file; empty when it arrived, else why not.
+    WString send();
 
     ServiceClient m_client;
     HWND m_owner = kNoWindow;
@@ -55,9 +61,10 @@ private:
     std::atomic<HWND> m_listener { kNoWindow };
     WString m_server;
     uint16_t m_port = 80;
-    int32_t m_totalSize = 0;
+    int64_t m_totalSize = 0;
     std::atomic<FileStatus> m_status { UFS_BEFORE };
     std::atomic<bool> m_stopRequested { false };
     WString m_answer; // written by the worker during run()
+    WString m_failureReason; // written by the worker during run()
     UploadRecord m_record;
 };

@@ -1,5 +1,7 @@
 #include "engine/UploadRunner.h"
 
+#include "data/UploadFailures.h"
+
 #include "data/UploadQueue.h"
 
 #include <set>
@@ -109,6 +111,7 @@ StartResult UploadRunner::startGroup(std::span<const UploadRecord> records, cons
             held.push_back(m_jobs[size_t(i)]->record());
         if (!UploadQueue::save(held, WString::fromUtf8(queueFile->string())))
             return StartResult::SaveFailed;
+        m_failureFile = UploadFailures::fileBeside(*queueFile);
     }
     setListener(windows.listener);
     start();
@@ -137,6 +140,11 @@ void UploadRunner::workerLoop()
             if (m_stopRun.load())
                 job->stop();
             FileStatus status = job->run();
+            if (status == UFS_FAILED && !m_failureFile.empty()) {
+                const UploadRecord& record = job->record();
+                // The reason is for people; a file that cannot be written changes no upload.
+                (void)UploadFailures::record(m_failureFile, record.groupKey, record.groupItemNum.toInt(), job->failureReason());
+            }
             if (status == UFS_FAILED || status == UFS_STOPPED)
                 break;
         }

@@ -67,12 +67,16 @@ public:
     UploadJob* job(int32_t index) const;
 
     // The starters' common steps: when idle, clear, one job per record (server and port
-    // 80), the queue file written when `queueFile` is given (a new group), the listener,
-    // start. Records beyond the 128th get no job. The folders of the jobs' files are held
-    // (shared) until the jobs are cleared, so that no process removes a group's prepared
-    // copies while they may still be sent or retried.
+    // 80), the queue file written when `queueFile` is given (a new group; failure reasons
+    // then go beside it), the listener, start. Records beyond the 128th get no job. The
+    // folders of the jobs' files are held (shared) until the jobs are cleared, so that no
+    // process removes a group's prepared copies while they may still be sent or retried.
     StartResult startGroup(std::span<const UploadRecord> records, const JobWindows& windows, const WString& server,
         const std::optional<std::filesystem::path>& queueFile);
+
+    // Where the worker records why a file failed (see UploadFailures), for a run that did not
+    // write the queue file (a retry). While idle only.
+    void setFailureFile(std::filesystem::path file) { m_failureFile = std::move(file); }
 
     // At exit: stops the current job, ends the worker and deletes the jobs. The stopped
     // transfer ends within one chunk, so joining the worker is short.
@@ -92,5 +96,6 @@ private:
     std::atomic<bool> m_signal { false }; // written under m_signalLock
     std::atomic<bool> m_quit { false };   // written under m_signalLock
     std::atomic<bool> m_stopRun { false }; // set by stop(), cleared by start()
+    std::filesystem::path m_failureFile; // changed by the UI thread only while idle
     std::thread m_worker;
 };

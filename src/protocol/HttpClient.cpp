@@ -33,17 +33,6 @@ std::vector<std::string> headerLines(const WString& block)
     return lines;
 }
 
-// While a GET or form POST is under way the caller's window stays drawn, nothing more:
-// every other message of its thread is dropped, as the request's callers expect.
-void handleSizeAndPaintOnly()
-{
-    MSG msg;
-    while (peekMessage(msg, kNoWindow, 0, 0, PeekRemove::Yes)) {
-        if (msg.message == WM_SIZE || msg.message == WM_PAINT)
-            dispatchMessage(msg);
-    }
-}
-
 } // namespace
 
 HttpClient::~HttpClient()
@@ -176,6 +165,7 @@ std::function<size_t(char*, size_t)> HttpClient::bodyReader(StreamedBody& body, 
                 size_t chunk = std::min(kChunkSize, count - reported);
                 reported += chunk;
                 sent += chunk;
+                m_bytesSent.store(sent);
                 notify(UN_BYTES_SENT, LPARAM(sent));
             }
             filled += count;
@@ -206,9 +196,12 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
     description.method = kind == Kind::Get ? HttpMethod::Get : HttpMethod::Post;
     description.target = (kind == Kind::Get ? fields.queryString(path) : path).toUtf8();
     description.answerLimit = m_answerLimit;
+    description.stallLimit = m_stallLimit;
 
     std::optional<StreamedBody> body;
     uint64_t sent = 0;
+    m_bytesSent.store(0);
+    m_answerTooLarge.store(false);
     if (kind == Kind::Form) {
         description.body = fields.formBody();
         headerBlock = WString(kFormHeaders) + headerBlock;
@@ -235,11 +228,18 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
 
     HttpOutcome outcome;
     if (kind != Kind::Multipart && m_threadedSend)
-        outcome = session->perform(m_sendLimit, std::chrono::milliseconds(100), handleSizeAndPaintOnly);
+        // The wait keeps the screen painted; a quit (the window closed) ends the request so
+        // that the program can end at once.
+        outcome = session->perform(m_sendLimit, std::chrono::milliseconds(100), [&session] {
+            pumpDuringWait();
+            if (isQuitPending())
+                session->abort();
+        });
     else
         outcome = session->perform();
     detach();
     session.reset();
+    m_answerTooLarge.store(outcome.failure == HttpFailure::AnswerTooLarge);
 
     if (kind == Kind::Multipart) {
         // Nothing went out: the server could not be reached at all.

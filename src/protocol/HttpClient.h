@@ -56,11 +56,16 @@ public:
     void close();
 
     int32_t contentLength() const { return m_contentLength.load(); }
+    // The last request failed because its answer passed the answer limit.
+    bool answerWasTooLarge() const { return m_answerTooLarge.load(); }
+    // Body bytes of the last upload that went out, also when it broke off.
+    uint64_t bytesSent() const { return m_bytesSent.load(); }
     bool isOpen() const;
 
     // Tests shorten these; the product keeps the defaults.
     void setSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
     void setAnswerLimit(size_t bytes) { m_answerLimit = bytes; }
+    void setStallLimit(std::chrono::seconds limit) { m_stallLimit = limit; }
 
 private:
     enum class Kind { Get, Form, Multipart };
@@ -76,9 +81,13 @@ private:
     std::atomic<HWND> m_notify { kNoWindow };
     std::atomic<HWND> m_listener { kNoWindow };
     std::atomic<int32_t> m_contentLength { 0 };
+    std::atomic<uint64_t> m_bytesSent { 0 };
+    std::atomic<bool> m_answerTooLarge { false };
     bool m_threadedSend = true;
     std::chrono::milliseconds m_sendLimit = kSendLimit;
     size_t m_answerLimit = kAnswerLimit;
+    // An upload whose answer never comes fails after this long without a byte moving.
+    std::chrono::seconds m_stallLimit { 60 };
 
     mutable std::mutex m_lock;
     // Guarded by m_lock: close() may come from another thread.

@@ -1,5 +1,7 @@
 #include "protocol/MultipartBody.h"
 
+#include "platform/base/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -161,17 +163,13 @@ Result<StreamedBody> MultipartBody::streamedBody() const
     head += WString::format(kFilePartHeader, kBoundary, file->name, file->value, contentTypeFor(file->value)).toUtf8();
 
     std::string path = file->value.toUtf8();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Error { "cannot open " + path + ": " + std::strerror(errno) };
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Error { path + " is not a readable file" };
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Result<OpenedFile> opened = openRegularFile(path);
+    if (!opened)
+        return Error { opened.error() };
+    ::posix_fadvise(opened->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::string tail = WString(kFilePartEnd).toUtf8() + WString::format(kClosingLine, kBoundary).toUtf8();
-    return StreamedBody(std::move(head), fd, uint64_t(info.st_size), std::move(tail));
+    const uint64_t size = opened->size;
+    return StreamedBody(std::move(head), opened->fd.release(), size, std::move(tail));
 }
 
 WString MultipartBody::contentTypeFor(const WString& path)

@@ -57,14 +57,16 @@ HttpError ServiceClient::authLogin(const WString& site, const WString& userId, c
 HttpError ServiceClient::oauthLogin(const WString& site)
 {
     addField(u"site", site);
+    m_browserFailure.clear();
     HttpError error = send(Method::Get, u"/ppst/v1/oauth/login");
     if (m_answer.empty())
         return error;
     StatusAnswer reader;
     if (reader.parseSource(m_answer, XmlSource::Text) == 1 && reader.status.equalsNoCase(u"ok") && !reader.callBackUrl.empty()) {
-        // A browser that does not start is not reported to the user; the wait simply fails.
-        if (Status opened = openInBrowser(reader.callBackUrl.toUtf8()); !opened)
+        if (Status opened = openInBrowser(reader.callBackUrl.toUtf8()); !opened) {
+            m_browserFailure = opened.error();
             debugPrint(u"<Pictapost> browser not opened : %s\r\n", WString::fromUtf8(opened.error()));
+        }
     }
     return error;
 }

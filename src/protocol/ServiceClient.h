@@ -22,8 +22,10 @@ public:
 
     HttpError authLogin(const WString& site, const WString& userId, const WString& password);
     // Also opens the call-back address in the browser when the answer says "ok" (any case)
-    // and holds one; the result is the request's alone.
+    // and holds one; the result is the request's alone, and browserFailure() says why the
+    // browser was not opened (an address that is not http or https, no browser to start).
     HttpError oauthLogin(const WString& site);
+    const std::string& browserFailure() const { return m_browserFailure; }
     HttpError loginCheck(const WString& site);
     HttpError siteList(const WString& version);
     // Type "B" (any case) asks for blogs, anything else for albums.
@@ -44,4 +46,5 @@ private:
 
     const DeviceIdentity& m_identity;
     WString m_answer;
+    std::string m_browserFailure;
 };

@@ -19,7 +19,8 @@ bool answerSaysOk(const WString& answer)
 } // namespace
 
 bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& userId,
-    const std::optional<WString>& password, const SettingsStore& settings, const DeviceIdentity& identity)
+    const std::optional<WString>& password, const SettingsStore& settings, const DeviceIdentity& identity,
+    std::string* browserFailure)
 {
     SiteLogin stored;
     if (!userId || !password)
@@ -38,6 +39,11 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
         client.connect(owner, kNoWindow, host, kServerPort);
         if (client.oauthLogin(site) != HTTPERROR_NONE)
             return false;
+        if (!client.browserFailure().empty()) {
+            if (browserFailure)
+                *browserFailure = client.browserFailure();
+            return false;
+        }
         LoginWaiter* waiter = loginWaiter();
         return waiter && waiter->waitForLogin(owner).equalsNoCase(u"result ok");
     }

@@ -12,10 +12,12 @@
 
 #include <optional>
 
-// A missing userId or password is taken from the stored login of the site.
+// A missing userId or password is taken from the stored login of the site. A browser login
+// whose call-back address cannot be opened fails at once, without waiting for a hand-over
+// that cannot come; `browserFailure` then says why.
 bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& userId,
     const std::optional<WString>& password, const SettingsStore& settings = SettingsStore(),
-    const DeviceIdentity& identity = DeviceIdentity::process());
+    const DeviceIdentity& identity = DeviceIdentity::process(), std::string* browserFailure = nullptr);
 // True when the relay server says the site is logged in (status "ok", case counting).
 bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings = SettingsStore(),
     const DeviceIdentity& identity = DeviceIdentity::process());

@@ -1,6 +1,11 @@
 #include "shell/UploadApp.h"
 
 #include "data/SettingsStore.h"
+#include "data/SiteCatalogue.h"
+#include "engine/UploadRunner.h"
+#include "protocol/DeviceIdentity.h"
+#include "shell/CMainFrame.h"
+#include "toolkit/HapticFeedback.h"
 #include "platform/base/Paths.h"
 #include "platform/shell/DocumentType.h"
 #include "platform/shell/RemoteWindow.h"
@@ -16,11 +21,17 @@ CUploadApp::CUploadApp(WString commandLine, fs::path executable, WString relayHo
     , m_executable(std::move(executable))
     , m_relayHost(std::move(relayHost))
     , m_retryWait([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
+    , m_identity(DeviceIdentity::process())
+    , m_runner(std::make_unique<UploadRunner>())
+    , m_settings(std::make_unique<SettingsStore>())
 {
     handOverCommandLine();
 }
 
-CUploadApp::~CUploadApp() = default;
+CUploadApp::~CUploadApp()
+{
+    exitInstance();
+}
 
 WString CUploadApp::commandLineFrom(int argc, char** argv)
 {
@@ -54,10 +65,40 @@ bool CUploadApp::initInstance()
     return true;
 }
 
+bool CUploadApp::createMainFrame()
+{
+    m_frame = std::make_unique<CMainFrame>(CMainFrame::Services { *m_settings, m_identity, *m_runner, SiteCatalogue::defaultFile() });
+    if (!m_frame->createFrame()) {
+        m_frame.reset();
+        return false;
+    }
+    setConnectErrorPrompt(m_frame.get());
+    setMainWindow(m_frame->handle());
+    return true;
+}
+
+int CUploadApp::run()
+{
+    if (!initInstance() || !createMainFrame()) {
+        exitInstance();
+        return 0;
+    }
+    int exitCode = runMessageLoop();
+    exitInstance();
+    return exitCode;
+}
+
+// Safe to call again: the second call finds nothing left to release.
 int CUploadApp::exitInstance()
 {
+    if (m_frame) {
+        setConnectErrorPrompt(nullptr);
+        m_frame.reset();
+    }
     m_instanceEndpoint.reset();
     m_mainWindow = kNoWindow;
+    HapticFeedback::shutdown();
+    m_runner->shutdown();
     return 0;
 }
 

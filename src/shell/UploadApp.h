@@ -1,9 +1,11 @@
 #pragma once
 
-// The application object: the first code of the process. Construction hands the command
-// line to a login-waiting window of a running instance; initInstance() keeps the
-// application to one instance, prepares the data folders and writes the relay host and
-// the document-type registration; exitInstance() releases what start-up set up.
+// The application object: the first code of the process. Construction reads the device
+// identity, starts the upload runner's worker and hands the command line to a
+// login-waiting window of a running instance; initInstance() keeps the application to one
+// instance, prepares the data folders and writes the relay host and the document-type
+// registration; createMainFrame() opens the main frame on the display; exitInstance()
+// releases what start-up set up: the haptics, then the runner.
 
 #include "platform/base/WString.h"
 #include "platform/win/Message.h"
@@ -14,7 +16,11 @@
 #include <memory>
 #include <optional>
 
+class CMainFrame;
+class DeviceIdentity;
+class SettingsStore;
 class SingleInstanceLock;
+class UploadRunner;
 class WindowEndpoint;
 
 inline constexpr char16_t kWaitLoginClass[] = u"WCE_Pictapost WaitLogin";
@@ -30,7 +36,16 @@ public:
 
     // False when start-up ended early: another instance runs and was brought forward.
     bool initInstance();
+    // The frame with its screens, shown, made the main window; a display must exist. False
+    // when it could not be made.
+    bool createMainFrame();
     int exitInstance();
+    // The whole life of the program on the display: start-up, the frame, the message loop
+    // until the frame closes (or the window system quits), then the exit steps.
+    int run();
+
+    CMainFrame* mainFrame() const { return m_frame.get(); }
+    UploadRunner& runner() { return *m_runner; }
 
     // The main window: the one a second start brings forward.
     void setMainWindow(HWND window);
@@ -55,4 +70,8 @@ private:
     std::unique_ptr<SingleInstanceLock> m_instanceLock;
     std::unique_ptr<WindowEndpoint> m_instanceEndpoint;
     HWND m_mainWindow;
+    const DeviceIdentity& m_identity;
+    std::unique_ptr<UploadRunner> m_runner;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<CMainFrame> m_frame;
 };

@@ -1,5 +1,6 @@
 #include "toolkit/SkinButton.h"
 
+#include "platform/win/LocalLoop.h"
 #include "platform/win/WindowSystem.h"
 #include "toolkit/HapticFeedback.h"
 #include "toolkit/SkinDrawing.h"
@@ -83,41 +84,33 @@ int SkinButton::trackPress(Window* window, int x, int y, int scrollX, int scroll
     HWND tracked = window->handle();
     releaseCapture();
     setCapture(tracked);
+    bool released = false;
     bool click = false;
+    LocalLoop loop(tracked);
     MSG msg;
-    for (;;) {
-        if (!getMessage(msg)) {
-            postQuitMessage(int(msg.wParam)); // leave the quit for the loop that owns the thread
-            break;
-        }
-        if (msg.message == WM_MOUSEMOVE)
+    while (loop.next(msg) == LocalLoop::Stylus) {
+        if (msg.message != WM_LBUTTONUP)
             continue; // the pressed look stays even when the finger slides off
-        if (msg.message == WM_LBUTTONUP) {
-            Point p = pointFromLParam(msg.lParam);
-            click = enabled && rect.contains({ p.x + scrollX, p.y + scrollY });
-            if (click)
-                HapticFeedback::instance().play(ClickEffect);
-            break;
-        }
-        dispatchMessage(msg);
-        if (!isWindow(tracked)) {
-            // The window, and the screen holding this button, ended meanwhile: touch nothing.
-            releaseCapture();
-            return 0;
-        }
+        Point p = pointFromLParam(msg.lParam);
+        released = true;
+        click = enabled && rect.contains({ p.x + scrollX, p.y + scrollY });
+        if (click)
+            HapticFeedback::instance().play(ClickEffect);
+        break;
     }
-    releaseCapture();
+    if (!isWindow(tracked))
+        return 0; // the window, and the screen holding this button, ended meanwhile
+    if (getCapture() == tracked)
+        releaseCapture();
 
-    if (pushOnly) {
-        state = Normal;
-    } else {
+    // A press cut short (the window hidden, the capture taken) flips no toggle.
+    if (!pushOnly && released)
         on = !on;
-        state = on ? Pressed : Normal;
-    }
-    {
+    state = !pushOnly && on ? Pressed : Normal;
+    if (window->isShown()) {
         DC dc = DC::forWindow(*window);
         draw(dc, -scrollX, -scrollY);
+        window->invalidate(Erase::No);
     }
-    window->invalidate(Erase::No);
     return click ? 1 : 0;
 }

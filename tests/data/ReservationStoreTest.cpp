@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -202,6 +203,56 @@ TEST_F(ReservationStoreTest, SavingAtATakenTimeUsesTheNextFreeSecond)
 
     ReservationStore unwritable(m_folder.file("missing-folder"));
     EXPECT_EQ(unwritable.save(std::vector { record("x", "/up/x.jpg", "") }, time), WString());
+}
+
+TEST_F(ReservationStoreTest, AnEditedReservationIsWrittenOverOnlyByItsOwnEdit)
+{
+    const int64_t time = 1230768000;
+    ASSERT_TRUE(m_store.add(m_store.save(std::vector { record("edited", "/up/1.jpg", "") }, time)));
+    ASSERT_TRUE(m_store.add(m_store.save(std::vector { record("other", "/up/2.jpg", "") }, time + 60)));
+    WString edited = m_store.at(0).path;
+
+    // The new version is written before the old one goes, under the same name.
+    WString again = m_store.save(std::vector { record("edited", "/up/1.jpg", "", "new title") }, time, edited);
+    EXPECT_EQ(again, edited);
+    // Moved onto the other reservation's minute: the other one is never written over.
+    WString moved = m_store.save(std::vector { record("edited", "/up/1.jpg", "") }, time + 60, edited);
+    EXPECT_EQ(moved, m_store.pathForTime(time + 61));
+    Reservation other;
+    ASSERT_TRUE(other.read(m_store.at(1).path));
+    EXPECT_EQ(other.texts.site.toUtf8(), "other");
+}
+
+TEST_F(ReservationStoreTest, TimesAFileNameCannotHoldAreRefused)
+{
+    struct Case {
+        int64_t time;
+        bool storable;
+    } cases[] = { { -1, false }, { 0, true }, { INT32_MAX, true }, { int64_t(INT32_MAX) + 1, false }, { 2208988800, false } };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReservationStore::isStorableTime(c.time), c.storable) << c.time;
+        WString path = m_store.save(std::vector { record("s", "/up/1.jpg", "") }, c.time);
+        EXPECT_EQ(path.empty(), !c.storable) << c.time;
+    }
+    // The last storable second is taken: the next free one would not fit a name.
+    EXPECT_EQ(m_store.save(std::vector { record("s", "/up/1.jpg", "") }, INT32_MAX), WString());
+}
+
+TEST_F(ReservationStoreTest, AFileThatCannotBeDeletedKeepsItsRow)
+{
+    ASSERT_TRUE(m_store.add(saveFile("100.xml", { record("a", "/up/a.jpg", "") })));
+    ASSERT_TRUE(m_store.add(saveFile("200.xml", { record("b", "/up/b.jpg", "") })));
+    // A non-empty folder in the file's place cannot be removed (whoever runs the test).
+    fs::remove(m_folder.path() / "100.xml");
+    fs::create_directories(m_folder.path() / "100.xml" / "inside");
+    EXPECT_FALSE(m_store.deleteAt(0));
+    EXPECT_EQ(m_store.count(), 2u);
+    EXPECT_FALSE(m_store.remove(m_store.at(0).path));
+    EXPECT_EQ(m_store.count(), 2u);
+
+    fs::remove(m_folder.path() / "200.xml");
+    EXPECT_TRUE(m_store.deleteAt(1)) << "a file already gone counts as deleted";
+    EXPECT_EQ(m_store.count(), 1u);
 }
 
 TEST(ReservationStoreIcons, SiteIconIsTheShortIconSettingOfTheFirstSiteInTheIconsFolder)

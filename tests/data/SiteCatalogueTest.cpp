@@ -42,9 +42,12 @@ public:
     {
         if (message == WM_USER + 1)
             ++handled;
+        if (message == WM_LBUTTONDOWN)
+            ++stylus;
         return Window::windowProc(message, wParam, lParam);
     }
     int handled = 0;
+    int stylus = 0;
 };
 
 std::string siteXml(const std::string& id, const std::string& children)
@@ -239,6 +242,24 @@ TEST_F(SiteCatalogueTest, IconsAreDecodedToExactlyTheirBytes)
     EXPECT_TRUE(m_catalogue->findSite(u"b")->listIconPath.empty());
 }
 
+// A site list can carry an icon of any size; one past 1 MiB decoded is skipped and its site
+// still loads.
+TEST_F(SiteCatalogueTest, OversizedIconIsSkippedAndItsSiteLoads)
+{
+    // "AAAA" is three zero bytes: 349525 of them are 3 bytes under 1 MiB, one more is 2 over.
+    std::string underLimit, overLimit;
+    for (int i = 0; i < 349525; ++i)
+        underLimit += "AAAA";
+    overLimit = underLimit + "AAAA";
+    ASSERT_TRUE(loadText(answer("2",
+        siteXml("fits", "<iconname>fits.png</iconname><iconfile>" + underLimit + "</iconfile>")
+            + siteXml("huge", "<iconname>huge.png</iconname><iconfile>" + overLimit + "</iconfile>"))));
+    EXPECT_EQ(ids(*m_catalogue), (std::vector<std::string> { "fits", "huge" }));
+    EXPECT_EQ(fs::file_size(m_dir / "icons" / "fits.png"), 1024u * 1024u - 1u);
+    EXPECT_FALSE(fs::exists(m_dir / "icons" / "huge.png"));
+    EXPECT_TRUE(m_catalogue->findSite(u"huge")->listIconPath.empty());
+}
+
 TEST_F(SiteCatalogueTest, HostileIconNamesAndSiteIdsAreSkippedAndTheRestLoads)
 {
     ASSERT_TRUE(loadText(answer("2",
@@ -298,7 +319,7 @@ TEST_F(SiteCatalogueTest, CapabilitiesAreReadInOrderWithTheirLetters)
     }
 }
 
-TEST_F(SiteCatalogueTest, LoadReportsProgressAndKeepsTheQueueMoving)
+TEST_F(SiteCatalogueTest, LoadReportsProgressAndKeepsWaitingMessagesForTheLoop)
 {
     std::string text = answer("3", siteXml("a", "") + "<note/>" + siteXml("b", ""));
     ASSERT_TRUE(m_catalogue->holdAnswer(WString::fromUtf8(text), u"1"));
@@ -306,9 +327,12 @@ TEST_F(SiteCatalogueTest, LoadReportsProgressAndKeepsTheQueueMoving)
     CountingWindow other;
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(postMessage(other.handle(), WM_USER + 1));
+    ASSERT_TRUE(postMessage(other.handle(), WM_LBUTTONDOWN));
     ASSERT_TRUE(m_catalogue->load(sitesFile()));
-    EXPECT_EQ(other.handled, 4) << "one pending message is dispatched before each of the four child elements";
+    EXPECT_EQ(other.handled, 0) << "posted messages wait for the loop instead of running inside the load";
     pumpPendingMessages();
+    EXPECT_EQ(other.handled, 6) << "none of the waiting messages was lost";
+    EXPECT_EQ(other.stylus, 0) << "input that came during the load is dropped";
     const std::vector<std::string> expected { "total 1", "show", "total 3", "progress 1", "total 0", "hide", "progress 3", "hide", "hide" };
     EXPECT_EQ(m_popup.events, expected);
 

@@ -2,6 +2,8 @@
 
 #include "data/SettingsStore.h"
 #include "platform/base/Files.h"
+#include "platform/imaging/IccFixtures.h"
+#include "platform/imaging/IccProfile.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/JpegCodec.h"
 #include "platform/imaging/PictureFixtures.h"
@@ -168,6 +170,53 @@ TEST_F(MediaPreparerTest, OriginalSizeJpegIsUprightWithoutMetadata)
         const uint32_t topLeft = image->bitmap(0, 0)->at(10, 10);
         EXPECT_GT((c.blueTopLeft ? topLeft : topLeft >> 16) & 0xFF, 200u);
         EXPECT_LT((c.blueTopLeft ? topLeft >> 16 : topLeft) & 0xFF, 60u);
+        MediaPreparer::discard(row);
+    }
+}
+
+// A wide-gamut photo keeps its colour profile at every size, re-encoded or rewritten
+// losslessly, while the rest of its metadata goes.
+TEST_F(MediaPreparerTest, CopiesKeepTheColourProfileAndDropTheRest)
+{
+    const std::string serial = "CAMERA-SERIAL-77421";
+    const std::string profile = fixtures::displayP3Profile(40000);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } sources[] = {
+        { "upright JPEG", fixtures::withIccSegments(fixtures::jpeg(fixtures::quadrants(1600, 1200), 1, serial), profile, 65519) },
+        { "turned JPEG", fixtures::withIccSegments(fixtures::jpeg(fixtures::quadrants(1600, 1200), 6, serial), profile, 65519) },
+        { "turned JPEG with partial blocks", fixtures::withIccSegments(fixtures::jpeg(fixtures::quadrants(1601, 1203), 6, serial), profile, 65519) },
+        { "PNG", fixtures::pngWithProfile(fixtures::quadrants(900, 600), profile) },
+    };
+    for (uint32_t preset = 0; preset <= 5; ++preset) {
+        setPreset(preset);
+        for (const auto& source : sources) {
+            SCOPED_TRACE(testing::Message() << source.what << " at preset " << preset);
+            PreparedFile row;
+            ASSERT_TRUE(m_preparer->preparePicture(row, picked(std::string("photo") + (source.what[0] == 'P' ? ".png" : ".jpg"), source.bytes)));
+            const std::string copy = readFile(row.path.toUtf8()).value();
+            EXPECT_TRUE(jpegIccProfile(copy) == profile) << "the copy's profile differs";
+            EXPECT_EQ(copy.find(serial), std::string::npos);
+            EXPECT_EQ(copy.find("Exif"), std::string::npos);
+            EXPECT_TRUE(Image::fromBytes(copy));
+            MediaPreparer::discard(row);
+        }
+    }
+}
+
+TEST_F(MediaPreparerTest, BrokenColourProfileIsDroppedAndThePicturePrepares)
+{
+    const std::string profile = fixtures::displayP3Profile(40000);
+    const std::string truncated = fixtures::withIccSegments(fixtures::jpeg(fixtures::quadrants(800, 600)), profile, 65519, { 0, 1 });
+    for (uint32_t preset : { 1u, 5u }) {
+        setPreset(preset);
+        SCOPED_TRACE(preset);
+        PreparedFile row;
+        ASSERT_TRUE(m_preparer->preparePicture(row, picked("photo.jpg", truncated)));
+        const std::string copy = readFile(row.path.toUtf8()).value();
+        EXPECT_EQ(copy.find("ICC_PROFILE"), std::string::npos) << "no part of a broken chain is carried";
+        EXPECT_TRUE(Image::fromBytes(copy));
         MediaPreparer::discard(row);
     }
 }

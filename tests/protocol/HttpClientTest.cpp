@@ -142,7 +142,7 @@ TEST_F(HttpClientTest, FailuresGiveTheirCodeAndReportTransportFailed)
     }
 }
 
-TEST_F(HttpClientTest, SilentServerHitsTheSendLimitWhileOnlyPaintAndSizeAreHandled)
+TEST_F(HttpClientTest, SilentServerHitsTheSendLimitWhileTheWaitKeepsNotificationsForLater)
 {
     struct Counter : Window {
         LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
@@ -156,13 +156,35 @@ TEST_F(HttpClientTest, SilentServerHitsTheSendLimitWhileOnlyPaintAndSizeAreHandl
     HttpClient client;
     open(client, server.host());
     client.setSendLimit(std::chrono::milliseconds(400));
-    postMessage(counter.handle(), WM_USER + 5);
+    postMessage(counter.handle(), WM_UPLOAD_NOTIFY, 4);
+    postMessage(counter.handle(), WM_LBUTTONDOWN);
+    postMessage(counter.handle(), WM_KEYDOWN);
     postMessage(counter.handle(), WM_PAINT);
     postMessage(counter.handle(), WM_SIZE);
+    setTimer(counter.handle(), 7, 50);
     std::string answer;
     EXPECT_EQ(client.get(u"/x", answer), HTTPERROR_SENDREQUEST);
+    EXPECT_EQ(counter.seen, (std::vector<uint32_t> { WM_SIZE, WM_PAINT })) << "the wait handles size and paint only";
+    counter.seen.clear();
     pumpPendingMessages();
-    EXPECT_EQ(counter.seen, (std::vector<uint32_t> { WM_PAINT, WM_SIZE })) << "the wait handles paint and size and drops the rest";
+    killTimer(counter.handle(), 7);
+    EXPECT_EQ(counter.seen, (std::vector<uint32_t> { WM_UPLOAD_NOTIFY, WM_TIMER }))
+        << "the notification and the timer wait for the loop; the stylus and the key are dropped";
+}
+
+TEST_F(HttpClientTest, QuitDuringAWaitEndsTheRequestAndStaysForTheLoop)
+{
+    RawHttpServer server({ Behaviour::NeverAnswer, "" });
+    HttpClient client;
+    open(client, server.host());
+    client.setSendLimit(std::chrono::seconds(30));
+    postQuitMessage(3);
+    auto started = std::chrono::steady_clock::now();
+    std::string answer;
+    EXPECT_EQ(client.get(u"/x", answer), HTTPERROR_SENDREQUEST);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the request ends long before its limit";
+    EXPECT_TRUE(isQuitPending());
+    EXPECT_EQ(runMessageLoop(), 3) << "the quit reaches the outer loop after the request's notifications";
 }
 
 TEST_F(HttpClientTest, FormPostSendsTheEncodedBodyWithItsContentType)
@@ -294,6 +316,26 @@ TEST_F(HttpClientTest, CloseFromAnotherThreadStopsAnUploadToAStalledServer)
     EXPECT_LE(highest, last + 2048) << "no progress beyond the chunk under way";
     EXPECT_EQ(m_notify.received.back().code, UN_TRANSPORT_FAILED);
     EXPECT_EQ(m_notify.count(UN_BODY_SENT), 0);
+}
+
+// A relay that takes the whole upload and never answers: the upload fails once nothing has
+// moved for the stall limit, instead of waiting for ever.
+TEST_F(HttpClientTest, UploadWhoseAnswerNeverComesFailsAfterTheStallLimit)
+{
+    fs::path file = m_folder / "photo.jpg";
+    std::ofstream(file, std::ios::binary) << std::string(100000, 'p');
+    RawHttpServer server({ Behaviour::NeverAnswer, "" });
+    HttpClient client;
+    client.setStallLimit(std::chrono::seconds(1));
+    open(client, server.host());
+    client.addField(u"photo", WString::fromUtf8(file.string()), true);
+    std::string answer;
+    auto upload = std::async(std::launch::async, [&] { return client.postMultipart(u"/up", answer); });
+    ASSERT_EQ(upload.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the stall limit must end the upload";
+    EXPECT_EQ(upload.get(), HTTPERROR_SENDREQUEST_DISCONNECT);
+    pumpPendingMessages();
+    EXPECT_EQ(m_notify.count(UN_BODY_SENT), 1) << "the whole body went out before the wait";
+    EXPECT_EQ(m_notify.received.back().code, UN_TRANSPORT_FAILED);
 }
 
 TEST_F(HttpClientTest, SecondRequestWithoutOpenIsNotOpened)

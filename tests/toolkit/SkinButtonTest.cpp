@@ -6,6 +6,7 @@
 #include "toolkit/SkinButton.h"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <utility>
 #include <unistd.h>
@@ -87,6 +88,8 @@ struct SkinButtonTest : testing::Test {
 
     HeadlessDisplay display;
     HapticLog log;
+    std::function<void()> cut;
+    HWND closerHandle;
     std::filesystem::path file;
     std::unique_ptr<Registry> registry;
     ButtonScreen screen;
@@ -239,6 +242,40 @@ TEST_F(SkinButtonTest, APressEndsQuietlyWhenItsScreenIsClosedMeanwhile)
     EXPECT_EQ(results, std::vector<int> { 0 }) << "no click from a closed screen";
     EXPECT_EQ(log.plays(), std::vector<std::string> { "play 0" });
     EXPECT_EQ(getCapture(), kNoWindow);
+}
+
+TEST_F(SkinButtonTest, APressCutShortByHidingOrALostCaptureIsNoClickAndFlipsNoToggle)
+{
+    struct {
+        const char* what;
+        std::function<void()> cut;
+    } cases[] = {
+        { "hidden", [&] { screen.hide(); } },
+        { "capture taken", [&] { setCapture(closerHandle); } },
+    };
+    MessageWindow closer([&](uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_USER + 1)
+            cut();
+        return 0;
+    });
+    closerHandle = closer.handle();
+    screen.button.pushOnly = false;
+    for (auto& c : cases) {
+        cut = c.cut;
+        screen.show();
+        display.runUntilIdle();
+        screen.results.clear();
+        Point at = screen.clientToScreen({ 50, 110 });
+        display.stylusDown(at);
+        postMessage(closer.handle(), WM_USER + 1);
+        display.runUntilIdle(); // without an up: only the cut ends the press
+        EXPECT_EQ(screen.results, std::vector<int> { 0 }) << c.what;
+        EXPECT_FALSE(screen.button.on) << c.what;
+        EXPECT_EQ(screen.button.state, SkinButton::Normal) << c.what;
+        releaseCapture();
+        display.stylusUp(at);
+        display.runUntilIdle();
+    }
 }
 
 } // namespace

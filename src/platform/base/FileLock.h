@@ -4,6 +4,7 @@
 // its own, so two of them exclude each other also within one process; the kernel drops a
 // lock when its holder ends, even by a crash, so a stale lock file never blocks anyone.
 
+#include "platform/base/Files.h"
 #include "platform/base/Result.h"
 
 #include <chrono>
@@ -18,16 +19,10 @@ public:
     // The lock of an existing folder.
     static Result<FileLock> onFolder(const std::filesystem::path& path, Mode mode, std::chrono::milliseconds wait);
 
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
-
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
-    // Takes the lock on `fd`, trying again until `wait` has passed; closes `fd` on failure.
-    static Result<FileLock> lock(int fd, const std::filesystem::path& path, Mode mode, std::chrono::milliseconds wait);
+    explicit FileLock(UniqueFd fd) : m_fd(std::move(fd)) {}
+    // Takes the lock on `fd`, trying again until `wait` has passed.
+    static Result<FileLock> lock(UniqueFd fd, const std::filesystem::path& path, Mode mode, std::chrono::milliseconds wait);
 
-    int m_fd = -1;
+    UniqueFd m_fd; // the lock goes with it
 };

@@ -1,6 +1,8 @@
 #include "platform/base/Files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,9 +43,11 @@ Status writeFileAtomically(const fs::path& path, std::string_view contents)
         data += written;
         left -= size_t(written);
     }
-    // Keep the mode the old file had, or the usual one for a new file.
+    // Keep the mode the old file had, or the usual one for a new file. A link or anything
+    // else at the path is replaced, never followed: its target's mode is not ours to take.
     struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    const bool oldIsPlainFile = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    ::fchmod(fd, oldIsPlainFile ? (old.st_mode & 07777) : 0644);
     if (::fsync(fd) != 0) {
         Error error = errnoError("cannot flush", temp);
         ::close(fd);
@@ -92,35 +96,89 @@ Status copyFileAtomically(const fs::path& from, const fs::path& to)
     return {};
 }
 
-Status readFileInPieces(const fs::path& path, const std::function<void(std::string_view piece)>& take)
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::string byteSizeText(uint64_t bytes)
+{
+    if (bytes < 1024 * 1024)
+        return std::to_string(bytes) + " bytes";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+Result<OpenedFile> openRegularFile(const fs::path& path, uint64_t maxBytes)
+{
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0)
         return errnoError("cannot open", path);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return errnoError("cannot read", path);
+    if (S_ISDIR(status.st_mode))
+        return Error { path.string() + " is a folder, not a file" };
+    if (!S_ISREG(status.st_mode))
+        return Error { path.string() + " is not a regular file" };
+    const uint64_t size = uint64_t(status.st_size);
+    if (size > maxBytes)
+        return Error { path.string() + " is too large (" + byteSizeText(size) + "; at most " + byteSizeText(maxBytes) + ")" };
+    return OpenedFile { std::move(fd), size };
+}
+
+Status readOpenedFileInPieces(const OpenedFile& file, const fs::path& path, uint64_t limit,
+    const std::function<void(std::string_view piece)>& take)
+{
     char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+    for (uint64_t done = 0; done < limit;) {
+        const size_t want = size_t(std::min<uint64_t>(sizeof buffer, limit - done));
+        ssize_t got = ::read(file.fd.get(), buffer, want);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            Error error = errnoError("cannot read", path);
-            ::close(fd);
-            return error;
-        }
+        if (got < 0)
+            return errnoError("cannot read", path);
         if (got == 0)
             break;
         take(std::string_view(buffer, size_t(got)));
+        done += uint64_t(got);
     }
-    ::close(fd);
     return {};
 }
 
-Result<std::string> readFile(const fs::path& path)
+Result<std::string> readOpenedFile(const OpenedFile& file, const fs::path& path, uint64_t limit)
 {
     std::string out;
-    if (Status read = readFileInPieces(path, [&](std::string_view piece) { out += piece; }); !read)
+    out.reserve(size_t(std::min(file.size, limit)));
+    if (Status read = readOpenedFileInPieces(file, path, limit, [&](std::string_view piece) { out += piece; }); !read)
         return Error { read.error() };
     return out;
+}
+
+Result<std::string> readFile(const fs::path& path, uint64_t maxBytes)
+{
+    Result<OpenedFile> file = openRegularFile(path, maxBytes);
+    if (!file)
+        return Error { file.error() };
+    // One byte past the limit tells a file that grew while it was read.
+    const uint64_t limit = maxBytes == kNoSizeLimit ? kNoSizeLimit : maxBytes + 1;
+    Result<std::string> bytes = readOpenedFile(*file, path, limit);
+    if (bytes && bytes->size() > maxBytes)
+        return Error { path.string() + " is too large (at most " + byteSizeText(maxBytes) + ")" };
+    return bytes;
 }
 
 bool isPlainFileName(std::u16string_view name)

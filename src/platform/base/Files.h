@@ -5,10 +5,12 @@
 #include "platform/base/Result.h"
 #include "platform/base/WString.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Writes to a temporary file in the same folder, flushes it to disk, then renames it over
 // `path`: afterwards the file holds either the old or the new contents, never a mix.
@@ -18,10 +20,44 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view c
 // `to` is either the whole copy or as it was. Streams: the file never sits in memory.
 Status copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Whole file into memory; an error when it cannot be opened or read.
-Result<std::string> readFile(const std::filesystem::path& path);
-// The file piece by piece, for files too large to hold; same errors as readFile.
-Status readFileInPieces(const std::filesystem::path& path, const std::function<void(std::string_view piece)>& take);
+// A file descriptor closed when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+    int get() const { return m_fd; }
+    // Hands the descriptor over; the caller closes it.
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+struct OpenedFile {
+    UniqueFd fd;
+    uint64_t size = 0;
+};
+
+inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
+
+// Opens a regular file for reading. Never blocks: a FIFO, a device, a folder or a file above
+// maxBytes is refused at once, with the reason.
+Result<OpenedFile> openRegularFile(const std::filesystem::path& path, uint64_t maxBytes = kNoSizeLimit);
+
+// Reads from an opened file until `limit` bytes or its end.
+Result<std::string> readOpenedFile(const OpenedFile& file, const std::filesystem::path& path, uint64_t limit);
+// The same, piece by piece, for files too large to hold.
+Status readOpenedFileInPieces(const OpenedFile& file, const std::filesystem::path& path, uint64_t limit,
+    const std::function<void(std::string_view piece)>& take);
+
+// A whole regular file into memory (see openRegularFile); an error when it cannot be opened
+// or read, or grows past maxBytes while it is read.
+Result<std::string> readFile(const std::filesystem::path& path, uint64_t maxBytes = kNoSizeLimit);
+
+// "812 bytes", "3.1 MB": a size as people read it.
+std::string byteSizeText(uint64_t bytes);
 
 // The file system's (UTF-8) form of a path kept as text.
 inline std::filesystem::path toPath(const WString& path) { return path.toUtf8(); }

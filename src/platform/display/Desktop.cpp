@@ -14,11 +14,6 @@ constexpr Colour kDisabledBarText = 0x8A96A3;
 constexpr uint32_t kClockTimer = 1;
 constexpr int kOkButtonWidth = 34;
 
-Window* activeTopLevel()
-{
-    return windowFromHandle(activeWindow());
-}
-
 } // namespace
 
 DesktopWindow::DesktopWindow()
@@ -54,7 +49,7 @@ void TaskBar::armClock()
 
 void TaskBar::refresh()
 {
-    Window* active = activeTopLevel();
+    Window* active = captionWindow();
     HWND shownActive = active ? active->handle() : kNoWindow;
     WString title = active ? active->title() : WString();
     bool ok = active && (active->exStyle() & WS_EX_CAPTIONOKBTN);

@@ -1,10 +1,21 @@
 #include "platform/display/HeadlessDisplay.h"
 
 #include "platform/gdi/Screen.h"
+#include "platform/win/TickSource.h"
 
 HeadlessDisplay::HeadlessDisplay(Size screen) : Display(screen)
 {
+    setDisplayHooks({ {}, {}, [this] {
+                         if (m_closeRequested.exchange(false))
+                             postQuitMessage(0);
+                     },
+        {} });
     runUntilIdle();
+}
+
+HeadlessDisplay::~HeadlessDisplay()
+{
+    setDisplayHooks({});
 }
 
 void HeadlessDisplay::tap(Point screen)
@@ -37,13 +48,13 @@ void HeadlessDisplay::runUntilIdle()
 
 void HeadlessDisplay::runFor(std::chrono::milliseconds time)
 {
-    auto until = std::chrono::steady_clock::now() + time;
+    uint64_t until = tickSource().now() + uint64_t(std::max<int64_t>(time.count(), 0));
     for (;;) {
         runUntilIdle();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        uint64_t now = tickSource().now();
+        if (now >= until)
             return;
-        waitForMessage(left);
+        waitForMessage(std::chrono::milliseconds(until - now));
     }
 }
 

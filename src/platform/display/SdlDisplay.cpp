@@ -2,7 +2,6 @@
 
 #include "platform/gdi/Screen.h"
 #include "platform/win/Keys.h"
-#include "platform/win/MessageWindow.h"
 
 #include <SDL.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -15,8 +14,6 @@ namespace {
 
 constexpr int kDefaultScale = 2;
 constexpr int kMaxScale = 8;
-// Posted to the input window when SDL events wait to be turned into messages.
-constexpr uint32_t WM_DISPLAY_INPUT = WM_USER + 0x3F0;
 
 int scaleFromEnvironment()
 {
@@ -97,27 +94,21 @@ SdlDisplay::SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale)
     , m_renderer(renderer)
     , m_scale(scale)
     , m_wakeEvent(SDL_RegisterEvents(1))
-    , m_input(std::make_unique<MessageWindow>([this](uint32_t message, WPARAM, LPARAM) -> LRESULT {
-        // SDL events gathered while the queue slept become the handset's input here, in
-        // the loop rather than inside the sleep.
-        if (message == WM_DISPLAY_INPUT)
-            handleQueuedEvents();
-        return 0;
-    }))
 {
     setTextInput(false);
-    setQueueWaiter({ [this](std::chrono::milliseconds limit) { sleep(limit); },
+    setDisplayHooks({ [this](std::chrono::milliseconds limit) { sleep(limit); },
         [wake = m_wakeEvent] {
             SDL_Event event {};
             event.type = wake;
             SDL_PushEvent(&event); // safe from any thread
-        } });
+        },
+        [this] { takeInput(); }, [this] { present(); } });
 }
 
 SdlDisplay::~SdlDisplay()
 {
     [[maybe_unused]] IgnoreLeaksOfXlibraries ignore;
-    setQueueWaiter({});
+    setDisplayHooks({});
     if (m_texture)
         SDL_DestroyTexture(m_texture);
     SDL_DestroyRenderer(m_renderer);
@@ -181,28 +172,28 @@ void SdlDisplay::sleep(std::chrono::milliseconds limit)
     if (taskBar().needsPaint())
         return;
     present();
-    SDL_Event event;
+    // Waits for an event without taking it: the next peekMessage turns it into input.
     [[maybe_unused]] IgnoreLeaksOfXlibraries ignore; // reading events loads the keyboard map
-    int got = limit.count() < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, int(limit.count()));
-    bool any = false;
-    while (got) {
-        if (event.type != m_wakeEvent) {
-            m_events.push_back(event);
-            any = true;
-        }
-        got = SDL_PollEvent(&event);
-    }
-    if (any)
-        postMessage(m_input->handle(), WM_DISPLAY_INPUT);
+    if (limit.count() < 0)
+        SDL_WaitEvent(nullptr);
+    else
+        SDL_WaitEventTimeout(nullptr, int(limit.count()));
 }
 
-void SdlDisplay::handleQueuedEvents()
+void SdlDisplay::takeInput()
 {
-    while (!m_events.empty()) {
-        SDL_Event event = m_events.front();
-        m_events.pop_front();
-        handle(event);
+    // A handler run for one event (activation, a turn) may peek again: the events after it
+    // wait for this call, so they keep their order.
+    if (m_takingInput)
+        return;
+    m_takingInput = true;
+    [[maybe_unused]] IgnoreLeaksOfXlibraries ignore;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type != m_wakeEvent)
+            handle(event);
     }
+    m_takingInput = false;
 }
 
 void SdlDisplay::handle(const SDL_Event& event)

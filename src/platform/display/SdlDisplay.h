@@ -6,15 +6,15 @@
 // arrows, Enter, Backspace, Page Up/Down, the soft keys (F1, F2), OK (Escape), and turning
 // the handset (F9 or Ctrl+R). Typed text arrives as WM_CHAR.
 //
-// It plugs its own sleep into the user-interface thread's queue: when the queue is idle it
-// shows the screen if anything was drawn, then sleeps in SDL until input or a wake.
+// It plugs itself into the user-interface thread's queue: when the queue is idle it shows
+// the screen if anything was drawn, then sleeps in SDL until input or a wake; every
+// peekMessage turns the SDL events that came meanwhile into the handset's input, so a
+// nested loop sees them whatever it takes; animations present each frame themselves.
 
 #include "platform/display/Display.h"
 
-#include <deque>
 #include <memory>
 
-class MessageWindow;
 union SDL_Event;
 struct SDL_Window;
 struct SDL_Renderer;
@@ -36,7 +36,7 @@ private:
     SdlDisplay(SDL_Window* window, SDL_Renderer* renderer, int scale);
     Status makeTexture();
     void sleep(std::chrono::milliseconds limit);
-    void handleQueuedEvents();
+    void takeInput();
     void handle(const SDL_Event& event);
 
     SDL_Window* m_window;
@@ -45,6 +45,5 @@ private:
     int m_scale;
     uint32_t m_wakeEvent = 0;
     uint64_t m_shownGeneration = ~uint64_t(0);
-    std::deque<SDL_Event> m_events; // user-interface thread only
-    std::unique_ptr<MessageWindow> m_input;
+    bool m_takingInput = false; // user-interface thread only
 };

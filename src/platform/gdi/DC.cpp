@@ -148,6 +148,15 @@ void DC::fillRect(const Rect& rect, Colour colour)
     cairo_fill(m_cr);
 }
 
+void DC::fillRectBlended(const Rect& rect, Colour colour, uint8_t opacity)
+{
+    if (rect.isEmpty())
+        return;
+    cairo_set_source_rgba(m_cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0, opacity / 255.0);
+    cairo_rectangle(m_cr, rect.left, rect.top, rect.width(), rect.height());
+    cairo_fill(m_cr);
+}
+
 void DC::frameRect(const Rect& rect, Colour colour)
 {
     if (rect.isEmpty())

@@ -59,6 +59,9 @@ public:
     void intersectClip(const Region& region);
 
     void fillRect(const Rect& rect, Colour colour);
+    // The colour over what is there at constant opacity 0..255 (the disabled look is
+    // white at 128).
+    void fillRectBlended(const Rect& rect, Colour colour, uint8_t opacity);
     void frameRect(const Rect& rect, Colour colour);
     // From `from` up to, but not including, `to`.
     void drawLine(Point from, Point to, Colour colour);

@@ -1,5 +1,6 @@
 #include "platform/gdi/Screen.h"
 
+#include "platform/gdi/DC.h"
 #include "platform/win/WindowSystem.h"
 
 namespace {
@@ -27,4 +28,9 @@ uint64_t Screen::generation()
 void Screen::markChanged()
 {
     ++gGeneration;
+}
+
+Bitmap Screen::snapshot(const Rect& screenRect)
+{
+    return DC::forBitmap(pixels()).snapshot(screenRect);
 }

@@ -12,4 +12,7 @@ public:
     // Grows with every drawing context made on the screen: a display presents when it moved.
     static uint64_t generation();
     static void markChanged();
+    // A copy of the screen's pixels under the rectangle (screen coordinates) as drawn now;
+    // a pop-up takes it just before it is shown and paints it first.
+    static Bitmap snapshot(const Rect& screenRect);
 };

@@ -3,6 +3,7 @@
 #include "platform/base/Files.h"
 #include "platform/imaging/BmpDecoder.h"
 #include "platform/imaging/GifDecoder.h"
+#include "platform/imaging/IccProfile.h"
 #include "platform/imaging/JpegCodec.h"
 #include "platform/imaging/Orientation.h"
 #include "platform/imaging/PngDecoder.h"
@@ -11,11 +12,38 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// No phone picture comes near this; anything larger is refused before it is read.
+constexpr uint64_t kMaxPictureFileBytes = 256 * 1024 * 1024;
+// Enough for the headers of nearly every picture (a JPEG's EXIF and its thumbnail included).
+constexpr uint64_t kPictureHeadBytes = 256 * 1024;
+
+bool looksLikePicture(std::string_view bytes)
+{
+    return looksLikeJpeg(bytes) || looksLikePng(bytes) || looksLikeGif(bytes) || looksLikeBmp(bytes);
+}
+
+} // namespace
+
 Result<Image> Image::fromFile(const std::filesystem::path& path)
 {
-    Result<std::string> bytes = readFile(path);
+    Result<OpenedFile> file = openRegularFile(path, kMaxPictureFileBytes);
+    if (!file)
+        return Error { file.error() };
+    // The head first: a file that is no picture, or a JPEG too large to decode, is refused
+    // before its body is read.
+    Result<std::string> bytes = readOpenedFile(*file, path, kPictureHeadBytes);
     if (!bytes)
         return Error { bytes.error() };
+    if (!looksLikePicture(*bytes))
+        return Error { path.string() + ": not a picture (JPEG, PNG, GIF or BMP)" };
+    if (Status head = looksLikeJpeg(*bytes) ? checkJpegHead(*bytes) : Status {}; !head)
+        return Error { path.string() + ": " + head.error() };
+    Result<std::string> rest = readOpenedFile(*file, path, kMaxPictureFileBytes - bytes->size());
+    if (!rest)
+        return Error { rest.error() };
+    bytes->append(*rest);
     Result<Image> image = fromBytes(std::move(bytes.value()));
     if (!image)
         return Error { path.string() + ": " + image.error() };
@@ -31,16 +59,18 @@ Result<Image> Image::fromBytes(std::string bytes)
             return Error { header.error() };
         image.m_format = ImageFormat::Jpeg;
         image.m_orientation = header->orientation;
+        image.m_iccProfile = jpegIccProfile(bytes);
         const bool swap = orientationSwapsSides(header->orientation);
         image.m_width = swap ? header->height : header->width;
         image.m_height = swap ? header->width : header->height;
         image.m_jpeg = std::move(bytes);
         return image;
     }
-    Result<PixelBuffer> pixels = Error { "not a JPEG, BMP, PNG or GIF picture" };
+    Result<PixelBuffer> pixels = Error { "not a picture (JPEG, PNG, GIF or BMP)" };
     if (looksLikePng(bytes)) {
         image.m_format = ImageFormat::Png;
         pixels = decodePng(bytes);
+        image.m_iccProfile = pngIccProfile(bytes);
     } else if (looksLikeGif(bytes)) {
         image.m_format = ImageFormat::Gif;
         pixels = decodeGif(bytes);

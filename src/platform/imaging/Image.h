@@ -20,6 +20,8 @@ public:
     ImageFormat format() const { return m_format; }
     int width() const { return m_width; }
     int height() const { return m_height; }
+    // The source's ICC colour profile, when it carries a well-formed one (JPEG, PNG); else empty.
+    const std::string& iccProfile() const { return m_iccProfile; }
 
     // The picture scaled to width x height; 0 x 0 gives its own size.
     Result<PixelBuffer> bitmap(int width, int height) const;
@@ -28,7 +30,8 @@ public:
     Result<PixelBuffer> covering(int width, int height) const;
     // The picture shrunk to fit within maxWidth x maxHeight with its aspect kept (never enlarged).
     Result<PixelBuffer> thumbnail(int maxWidth, int maxHeight) const;
-    // A JPEG written again at its own size without decoding: upright, no metadata. An error
+    // A JPEG written again at its own size without decoding: upright, no metadata but the
+    // colour profile. An error
     // for the other formats and for turns the JPEG blocks do not allow.
     Status writeUprightJpegCopy(const std::filesystem::path& path) const;
 
@@ -39,6 +42,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_orientation = 1;
+    std::string m_iccProfile;
     std::string m_jpeg;    // JPEG only
     PixelBuffer m_pixels;  // the other formats, decoded when opened
 };

@@ -1,6 +1,8 @@
 #include "platform/imaging/JpegCodec.h"
 
 #include "platform/base/Files.h"
+#include "platform/imaging/IccProfile.h"
+#include "platform/imaging/JpegSegments.h"
 
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
@@ -26,41 +28,6 @@ struct ExifDataReleaser {
 const unsigned char* asBytes(std::string_view bytes)
 {
     return reinterpret_cast<const unsigned char*>(bytes.data());
-}
-
-unsigned readBigEndian16(std::string_view bytes, size_t at)
-{
-    return (unsigned(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]);
-}
-
-// Walks the marker segments from the start of the file up to the first scan, calling
-// visit(marker, offset, total segment length) for each; a visit that answers false ends the
-// walk. Gives the offset of the first scan marker, or nothing for a broken or early-ended
-// sequence of segments.
-template<typename Visit>
-std::optional<size_t> walkSegments(std::string_view bytes, Visit visit)
-{
-    size_t at = 2;
-    while (at + 4 <= bytes.size()) {
-        if (uint8_t(bytes[at]) != 0xFF)
-            return std::nullopt;
-        const uint8_t marker = uint8_t(bytes[at + 1]);
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA)
-            return at;
-        if (marker == 0xD9)
-            return std::nullopt;
-        const size_t length = readBigEndian16(bytes, at + 2);
-        if (length < 2 || at + 2 + length > bytes.size())
-            return std::nullopt;
-        if (!visit(marker, at, 2 + length))
-            return std::nullopt;
-        at += 2 + length;
-    }
-    return std::nullopt;
 }
 
 // The payload of the APP1 "Exif" segment ("Exif\0\0" and the TIFF data), if any.
@@ -99,6 +66,38 @@ int exifOrientation(std::string_view bytes)
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
+struct FrameHeader {
+    int width = 0;
+    int height = 0;
+    bool progressive = false;
+};
+
+// The frame header (SOFn) before the first scan, read from the segments alone: enough of the
+// file's start will do.
+std::optional<FrameHeader> frameHeader(std::string_view bytes)
+{
+    std::optional<FrameHeader> found;
+    walkSegments(bytes, [&](uint8_t marker, size_t at, size_t length) {
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 9) {
+            const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            found = FrameHeader { int(readBigEndian16(bytes, at + 7)), int(readBigEndian16(bytes, at + 5)), progressive };
+        }
+        return !found;
+    });
+    return found;
+}
+
+// What is decoded is bounded, not the stored size: a sequential JPEG is decoded at a DCT
+// scale down to 1/8, so only that smallest picture must fit. A progressive one needs
+// whole-image buffers at the stored size.
+Status checkDecodable(const FrameHeader& frame)
+{
+    if (frame.progressive)
+        return checkImageSize(frame.width, frame.height);
+    return checkImageSize((int64_t(frame.width) + 7) / 8, (int64_t(frame.height) + 7) / 8);
+}
+
 Error turboJpegError(const char* what, void* handle)
 {
     return Error { std::string(what) + ": " + tjGetErrorStr2(handle) };
@@ -119,10 +118,16 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes)
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(decoder.get(), asBytes(bytes), bytes.size(), &width, &height, &subsampling, &colourspace) != 0)
         return turboJpegError("unreadable JPEG header", decoder.get());
-    // The decoder's whole-image buffers (progressive pictures) follow the stored size.
-    if (Status size = checkImageSize(width, height); !size)
+    const bool progressive = frameHeader(bytes).value_or(FrameHeader {}).progressive;
+    if (Status size = checkDecodable({ width, height, progressive }); !size)
         return Error { size.error() };
-    return JpegHeader { width, height, exifOrientation(bytes) };
+    return JpegHeader { width, height, exifOrientation(bytes), progressive };
+}
+
+Status checkJpegHead(std::string_view head)
+{
+    const std::optional<FrameHeader> frame = frameHeader(head);
+    return frame ? checkDecodable(*frame) : Status {};
 }
 
 Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeight)
@@ -161,7 +166,7 @@ Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeig
     return pixels;
 }
 
-Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path)
+Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& path, std::string_view iccProfile)
 {
     if (picture.empty())
         return Error { "no picture to encode" };
@@ -192,7 +197,10 @@ Status writeJpegFile(const PixelBuffer& picture, const std::filesystem::path& pa
     std::unique_ptr<unsigned char, decltype(&tjFree)> owned(encoded, &tjFree);
     if (status != 0)
         return turboJpegError("cannot encode the JPEG picture", encoder.get());
-    return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded), encodedSize));
+    const std::string_view jpeg(reinterpret_cast<const char*>(encoded), encodedSize);
+    if (iccProfile.empty())
+        return writeFileAtomically(path, jpeg);
+    return writeFileAtomically(path, withIccProfile(jpeg, iccProfile));
 }
 
 Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::filesystem::path& path)
@@ -208,11 +216,17 @@ Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::
         if (!scan)
             return Error { "broken JPEG segments" };
         copy.append(bytes.substr(*scan));
-        return writeFileAtomically(path, copy);
+        return writeFileAtomically(path, withIccProfile(copy, jpegIccProfile(bytes)));
     }
     // The lossless operation that undoes each turned EXIF orientation.
     static constexpr int kUndo[9] = { TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
         TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270 };
+    // The turn holds every block of the picture in memory.
+    Result<JpegHeader> header = readJpegHeader(bytes);
+    if (!header)
+        return Error { header.error() };
+    if (Status size = checkImageSize(header->width, header->height); !size)
+        return Error { size.error() };
     TurboJpegHandle handle(tjInitTransform());
     if (!handle)
         return Error { "cannot start the JPEG transformer" };
@@ -225,7 +239,7 @@ Status writeUprightJpegCopy(std::string_view bytes, int orientation, const std::
         tjFree(output);
         return turboJpegError("cannot turn the JPEG losslessly", handle.get());
     }
-    Status written = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(output), outputSize));
-    tjFree(output);
-    return written;
+    std::unique_ptr<unsigned char, decltype(&tjFree)> owned(output, &tjFree);
+    const std::string_view turned(reinterpret_cast<const char*>(output), outputSize);
+    return writeFileAtomically(path, withIccProfile(turned, jpegIccProfile(bytes)));
 }

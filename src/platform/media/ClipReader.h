@@ -1,8 +1,10 @@
 #pragma once
 
-// One picture of a video clip through FFmpeg: the container is named by the caller (chosen
-// from the file's extension), the video track is decoded sample by sample until a whole
-// picture comes out, and that picture is handed over as YUV 4:2:0.
+// One picture of a video clip: the container is named by the caller (chosen from the file's
+// extension), the video track is decoded sample by sample until a whole picture comes out,
+// and that picture is handed over as YUV 4:2:0. The decoding is FFmpeg's, in the media
+// library opened at the first clip; when that library is missing or broken, open() says so
+// and nothing else is affected.
 
 #include "platform/base/Result.h"
 

@@ -88,6 +88,10 @@ Result<std::unique_ptr<HttpSession>> HttpSession::create(HttpRequest request)
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpSession::onWrite) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, session.get()) == CURLE_OK;
+    if (r.stallLimit.count() > 0) {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(r.stallLimit.count())) == CURLE_OK;
+    }
     if (!r.userAgent.empty())
         ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, r.userAgent.c_str()) == CURLE_OK;
     if (r.method == HttpMethod::Post) {
@@ -186,6 +190,8 @@ HttpOutcome HttpSession::perform(std::chrono::milliseconds limit, std::chrono::m
             outcome.failure = HttpFailure::AnswerTooLarge;
         else if (m_aborted.load() || code == CURLE_ABORTED_BY_CALLBACK)
             outcome.failure = HttpFailure::Aborted;
+        else if (code == CURLE_OPERATION_TIMEDOUT)
+            outcome.failure = HttpFailure::Stalled;
         else
             outcome.failure = isConnectFailure(code) ? HttpFailure::Connect : HttpFailure::Transfer;
         outcome.detail = curl_easy_strerror(code);

@@ -38,6 +38,9 @@ struct HttpRequest {
     std::function<size_t(char* buffer, size_t capacity)> readBody;
     // Answers above this size end the transfer (HttpFailure::AnswerTooLarge).
     size_t answerLimit = 64 * 1024 * 1024;
+    // An exchange in which no byte moves either way for this long ends (HttpFailure::Stalled),
+    // however long it has run in all; zero for none.
+    std::chrono::seconds stallLimit { 60 };
 };
 
 enum class HttpFailure {
@@ -47,6 +50,7 @@ enum class HttpFailure {
     Aborted,        // abort() was called
     TimedOut,       // the time limit of perform() ran out
     AnswerTooLarge, // the answer passed answerLimit
+    Stalled,        // nothing moved for stallLimit
 };
 
 struct HttpOutcome {

@@ -3,6 +3,7 @@
 #include "platform/base/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -148,11 +149,31 @@ RegistryWatch::~RegistryWatch()
 Registry& Registry::currentUser()
 {
     // Never destroyed: watches and other threads may outlive static destruction order.
-    static Registry* registry = [] {
-        auto opened = open(paths::configFolder() / "registry.sqlite");
-        return opened ? opened.value().release() : new Registry(nullptr);
-    }();
+    static Registry* registry = openForProcess(paths::configFolder() / "registry.sqlite");
     return *registry;
+}
+
+namespace {
+std::atomic<Registry*> gMachineReplacement { nullptr };
+}
+
+Registry* Registry::openForProcess(const std::filesystem::path& databaseFile)
+{
+    auto opened = open(databaseFile);
+    return opened ? opened.value().release() : new Registry(nullptr);
+}
+
+Registry& Registry::localMachine()
+{
+    if (Registry* replacement = gMachineReplacement.load())
+        return *replacement;
+    static Registry* registry = openForProcess(paths::configFolder() / "machine.sqlite");
+    return *registry;
+}
+
+void Registry::setLocalMachine(Registry* replacement)
+{
+    gMachineReplacement.store(replacement);
 }
 
 Result<std::unique_ptr<Registry>> Registry::open(const std::filesystem::path& databaseFile)
@@ -169,13 +190,32 @@ Result<std::unique_ptr<Registry>> Registry::open(const std::filesystem::path& da
     // Stored logins are in here: only the user may read it (WAL files copy this mode).
     ::chmod(databaseFile.c_str(), 0600);
     sqlite3_busy_timeout(db, 10000);
-    bool ready = execute(db, "PRAGMA journal_mode=WAL")
-        && execute(db, "PRAGMA synchronous=FULL")
-        && execute(db,
-            "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
-            "CREATE TABLE IF NOT EXISTS key_values(key TEXT NOT NULL COLLATE NOCASE,"
-            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data,"
-            " PRIMARY KEY(key, name)) WITHOUT ROWID;");
+    if (!execute(db, "PRAGMA journal_mode=WAL") || !execute(db, "PRAGMA synchronous=FULL")) {
+        Error error = databaseError(db, "cannot prepare registry");
+        sqlite3_close(db);
+        return error;
+    }
+    return fromDatabase(db);
+}
+
+Result<std::unique_ptr<Registry>> Registry::openInMemory()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        Error error = databaseError(db, "cannot open registry");
+        sqlite3_close(db);
+        return error;
+    }
+    return fromDatabase(db);
+}
+
+Result<std::unique_ptr<Registry>> Registry::fromDatabase(sqlite3* db)
+{
+    const bool ready = execute(db,
+        "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS key_values(key TEXT NOT NULL COLLATE NOCASE,"
+        " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data,"
+        " PRIMARY KEY(key, name)) WITHOUT ROWID;");
     if (!ready) {
         Error error = databaseError(db, "cannot prepare registry");
         sqlite3_close(db);

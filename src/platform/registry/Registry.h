@@ -54,12 +54,24 @@ private:
     uint64_t m_id = 0;
 };
 
+// The machine-wide value of the system's language identifier (a number; 1049 is Russian).
+inline constexpr char16_t kSystemLanguageKey[] = u"\\MUI";
+inline constexpr char16_t kSystemLanguageValue[] = u"SysLang";
+
 class Registry {
 public:
     // The database "registry.sqlite" in paths::configFolder(), opened on first use and
     // kept for the process. When it cannot be opened every call fails.
     static Registry& currentUser();
+    // The machine-wide settings ("SysLang" under "\MUI"): the database "machine.sqlite"
+    // in paths::configFolder(), opened on first use, unless a test put its own in place.
+    static Registry& localMachine();
+    // Puts `replacement` in the machine registry's place (nullptr gives the database back);
+    // it must outlive its use. User-interface thread, before the readers are made.
+    static void setLocalMachine(Registry* replacement);
     static Result<std::unique_ptr<Registry>> open(const std::filesystem::path& databaseFile);
+    // Settings that live only as long as the object, never on disk.
+    static Result<std::unique_ptr<Registry>> openInMemory();
     ~Registry();
 
     // Creates the key and any missing parent.
@@ -85,6 +97,11 @@ private:
     friend class RegistryWatch;
     struct Watcher;
     explicit Registry(sqlite3* db);
+    // Creates the tables; takes the handle, also on failure.
+    static Result<std::unique_ptr<Registry>> fromDatabase(sqlite3* db);
+    // Never destroyed: watches and other threads may outlive static destruction order.
+    // One that cannot be opened fails every call.
+    static Registry* openForProcess(const std::filesystem::path& databaseFile);
     void unwatch(uint64_t id);
     void notify(const WString& key, const WString& name);
 

@@ -47,3 +47,6 @@ inline intptr_t makeLParam(int low, int high) { return intptr_t(uint32_t(uint16_
 inline Point pointFromLParam(intptr_t lParam) { return { int16_t(lParam & 0xFFFF), int16_t((uint32_t(lParam) >> 16) & 0xFFFF) }; }
 inline int loWord(uintptr_t value) { return int(value & 0xFFFF); }
 inline int hiWord(uintptr_t value) { return int((value >> 16) & 0xFFFF); }
+// The same words read as signed values (wheel turns, distances): 0xFFFF is -1.
+inline int signedLoWord(uintptr_t value) { return int16_t(value & 0xFFFF); }
+inline int signedHiWord(uintptr_t value) { return int16_t((value >> 16) & 0xFFFF); }

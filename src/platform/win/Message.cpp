@@ -1,6 +1,8 @@
 #include "platform/win/Message.h"
 
+#include "platform/win/TickSource.h"
 #include "platform/win/Window.h"
+#include "platform/win/WindowSystem.h"
 #include "platform/win/WindowTree.h"
 
 #include <algorithm>
@@ -16,8 +18,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const Clock::time_point gProcessStart = Clock::now();
+uint64_t nowMs()
+{
+    return tickSource().now();
+}
 
 struct SentCall {
     MSG msg;
@@ -30,7 +34,7 @@ struct Timer {
     HWND window;
     uint32_t id;
     std::chrono::milliseconds interval;
-    Clock::time_point due;
+    uint64_t due; // on the tick source
 };
 
 class ThreadQueue {
@@ -115,7 +119,7 @@ public:
     bool takeTimer(MSG& out, HWND filter, uint32_t first, uint32_t last, PeekRemove remove)
     {
         std::lock_guard lock(m_lock);
-        auto now = Clock::now();
+        uint64_t now = nowMs();
         for (auto& timer : m_timers) {
             if (timer.due > now)
                 continue;
@@ -124,7 +128,7 @@ public:
                 continue;
             out = msg;
             if (remove == PeekRemove::Yes)
-                timer.due = now + timer.interval;
+                timer.due = now + uint64_t(timer.interval.count());
             return true;
         }
         return false;
@@ -133,7 +137,7 @@ public:
     void setTimer(HWND window, uint32_t id, std::chrono::milliseconds interval)
     {
         std::lock_guard lock(m_lock);
-        auto due = Clock::now() + interval;
+        uint64_t due = nowMs() + uint64_t(std::max<int64_t>(interval.count(), 0));
         for (auto& timer : m_timers) {
             if (timer.window == window && timer.id == id) {
                 timer.interval = interval;
@@ -180,12 +184,20 @@ public:
         }
         std::optional<std::chrono::milliseconds> timeout = limit;
         if (!m_timers.empty()) {
-            auto next = std::min_element(m_timers.begin(), m_timers.end(), [](auto& a, auto& b) { return a.due < b.due; })->due;
-            auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - Clock::now(), Clock::duration::zero()));
+            uint64_t next = std::min_element(m_timers.begin(), m_timers.end(), [](auto& a, auto& b) { return a.due < b.due; })->due;
+            uint64_t now = nowMs();
+            auto untilTimer = std::chrono::milliseconds(next > now ? int64_t(next - now) : 0);
             timeout = timeout ? std::min(*timeout, untilTimer) : untilTimer;
         }
-        if (m_waiter.wait) {
-            auto custom = m_waiter.wait;
+        TickSource& clock = tickSource();
+        if (clock.isFake() && timeout) {
+            // Nothing is there: the fake clock jumps to the end of the wait.
+            lock.unlock();
+            clock.sleep(*timeout);
+            return;
+        }
+        if (m_hooks.wait) {
+            auto custom = m_hooks.wait;
             lock.unlock();
             custom(timeout.value_or(std::chrono::milliseconds(-1)));
             lock.lock();
@@ -197,10 +209,23 @@ public:
         m_signalled = false;
     }
 
-    void setWaiter(QueueWaiter waiter)
+    void setHooks(DisplayHooks hooks)
     {
         std::lock_guard lock(m_lock);
-        m_waiter = std::move(waiter);
+        m_hooks = std::move(hooks);
+    }
+
+    // Owning thread only: runs one of the display's hooks (takeInput, present) without
+    // holding the lock, as the hook may post.
+    void runHook(std::function<void()> DisplayHooks::*hook)
+    {
+        std::function<void()> run;
+        {
+            std::lock_guard lock(m_lock);
+            run = m_hooks.*hook;
+        }
+        if (run)
+            run();
     }
 
     // The thread is ending: later posts are refused, waiting senders are released.
@@ -228,8 +253,8 @@ private:
             return;
         }
         m_signalled = true;
-        if (m_waiter.wake) {
-            std::function<void()> custom = m_waiter.wake;
+        if (m_hooks.wake) {
+            std::function<void()> custom = m_hooks.wake;
             lock.unlock();
             custom();
         } else {
@@ -260,7 +285,7 @@ private:
     std::deque<MSG> m_posted;
     std::deque<std::shared_ptr<SentCall>> m_sent;
     std::vector<Timer> m_timers;
-    QueueWaiter m_waiter;
+    DisplayHooks m_hooks;
     bool m_signalled = false;
     bool m_quit = false;
     bool m_retired = false;
@@ -371,6 +396,7 @@ bool peekMessage(MSG& msg, HWND filter, uint32_t first, uint32_t last, PeekRemov
 {
     auto queue = owningQueue();
     queue->handleSentCalls();
+    queue->runHook(&DisplayHooks::takeInput);
     // Posted messages first, then painting, then timers: the handset's order.
     return queue->takePosted(msg, filter, first, last, remove) || WindowTree::instance().nextPaintMessage(msg, filter, first, last)
         || queue->takeTimer(msg, filter, first, last, remove);
@@ -393,12 +419,58 @@ bool waitForMessage(std::chrono::milliseconds timeout)
     return peekMessage(msg, kNoWindow, 0, 0, PeekRemove::No);
 }
 
+namespace {
+thread_local int t_dispatchDepth = 0;
+} // namespace
+
+bool isInputMessage(uint32_t message)
+{
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+}
+
+bool preTranslateInput(const MSG& msg)
+{
+    if (!isInputMessage(msg.message))
+        return false;
+    Window* target = windowFromHandle(msg.hwnd);
+    if (!target)
+        return false;
+    // Handlers may end windows on the way: go by handle, outermost last.
+    std::vector<HWND> ancestors;
+    for (Window* w = target->parent(); w; w = w->parent())
+        ancestors.push_back(w->handle());
+    for (HWND handle : ancestors) {
+        Window* ancestor = windowFromHandle(handle);
+        if (ancestor && ancestor->preTranslateMessage(msg))
+            return true;
+    }
+    return false;
+}
+
+void waitMessage()
+{
+    MSG msg;
+    auto queue = owningQueue();
+    while (!peekMessage(msg, kNoWindow, 0, 0, PeekRemove::No))
+        queue->wait(std::nullopt);
+}
+
 LRESULT dispatchMessage(const MSG& msg)
 {
+    if (preTranslateInput(msg))
+        return 0;
     Window* window = windowFromHandle(msg.hwnd);
     if (!window)
         return 0;
-    return window->windowProc(msg.message, msg.wParam, msg.lParam);
+    ++t_dispatchDepth;
+    LRESULT result = window->windowProc(msg.message, msg.wParam, msg.lParam);
+    --t_dispatchDepth;
+    return result;
+}
+
+int dispatchDepth()
+{
+    return t_dispatchDepth;
 }
 
 int runMessageLoop()
@@ -418,6 +490,43 @@ void pumpPendingMessages()
             return;
         }
         dispatchMessage(msg);
+    }
+}
+
+bool isQuitPending()
+{
+    MSG msg;
+    return peekMessage(msg, kNoWindow, WM_QUIT, WM_QUIT, PeekRemove::No) && msg.message == WM_QUIT;
+}
+
+void pumpDuringWait(int limit)
+{
+    // Ranges taken in turn; a range never hands out what lies outside it, so the rest stays
+    // queued in its order. WM_QUIT comes with any range and is put back.
+    struct Range {
+        uint32_t first;
+        uint32_t last;
+        bool handled;
+    };
+    static constexpr Range kRanges[] = {
+        { WM_SIZE, WM_SIZE, true },
+        { WM_PAINT, WM_PAINT, true },
+        { WM_KEYFIRST, WM_KEYLAST, false },
+        { WM_MOUSEFIRST, WM_MOUSELAST, false },
+        { WM_HOTKEY, WM_HOTKEY, false },
+    };
+    int taken = 0;
+    for (const Range& range : kRanges) {
+        MSG msg;
+        while ((limit < 0 || taken < limit) && peekMessage(msg, kNoWindow, range.first, range.last, PeekRemove::Yes)) {
+            if (msg.message == WM_QUIT) {
+                postQuitMessage(int(msg.wParam));
+                return;
+            }
+            ++taken;
+            if (range.handled)
+                dispatchMessage(msg);
+        }
     }
 }
 
@@ -453,10 +562,15 @@ Window* windowFromHandle(HWND window)
 
 uint32_t tickCount()
 {
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gProcessStart).count());
+    return uint32_t(nowMs());
 }
 
-void setQueueWaiter(QueueWaiter waiter)
+void setDisplayHooks(DisplayHooks hooks)
 {
-    owningQueue()->setWaiter(std::move(waiter));
+    owningQueue()->setHooks(std::move(hooks));
+}
+
+void presentScreen()
+{
+    owningQueue()->runHook(&DisplayHooks::present);
 }

@@ -13,7 +13,13 @@
 // thread's queue and arrive as WM_TIMER when the queue has nothing else to deliver.
 // getMessage sleeps until a message, a sent call or a timer is due: no busy polling.
 // Nested loops (modal boxes, press tracking) simply call getMessage/dispatchMessage again
-// on the same queue.
+// on the same queue; LocalLoop.h is the one helper for loops that follow one window.
+//
+// A display turns its input into messages inside peekMessage (after sent calls, before
+// posted messages), so every loop sees the stylus and keys, whatever it filters on.
+// Before a stylus or key message reaches its window, dispatchMessage offers it to the
+// window's ancestors (Window::preTranslateMessage), parent first; one that takes it ends
+// it there. Time comes from the tick source (TickSource.h), which tests replace.
 
 #include "platform/win/Geometry.h"
 
@@ -59,9 +65,11 @@ enum : uint32_t {
     WM_SETTINGCHANGE = 0x001A,
     WM_SETCURSOR = 0x0020,
     WM_COPYDATA = 0x004A,
+    WM_KEYFIRST = 0x0100,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
+    WM_KEYLAST = 0x0108,
     WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
@@ -90,10 +98,54 @@ enum : uint32_t {
     WM_USER = 0x0400,
 };
 
-// Application messages shared between subsystems.
+// WM_HSCROLL / WM_VSCROLL codes (low word of the first parameter). With the thumb codes the
+// high word carries the thumb's position.
+enum : uint32_t {
+    SB_LINEUP = 0,
+    SB_LINELEFT = 0,
+    SB_LINEDOWN = 1,
+    SB_LINERIGHT = 1,
+    SB_PAGEUP = 2,
+    SB_PAGELEFT = 2,
+    SB_PAGEDOWN = 3,
+    SB_PAGERIGHT = 3,
+    SB_THUMBPOSITION = 4,
+    SB_THUMBTRACK = 5,
+    SB_TOP = 6,
+    SB_BOTTOM = 7,
+    SB_ENDSCROLL = 8,
+};
+
+// Application messages shared between subsystems, and their codes.
 enum : uint32_t {
     WM_UPLOAD_NOTIFY = WM_USER + 0x78,
+    // A scroll indicator moved: wParam the position, lParam 0 (nobody acts on it).
+    WM_SCROLLBAR_POSITION = WM_USER + 110, // 1134
+    // A popup list's item was tapped; the owner reads the selection. Both parameters 0.
+    WM_POPUPLIST_PICKED = WM_USER + 250, // 1274
+    // A popup or list tells its owner about a pick; the parameters are the sender's.
+    WM_PICK_NOTIFY = WM_USER + 1001, // 2025
+    // Scroll requests a scroll pane posts to itself: wParam a SB_ code. The vertical one
+    // takes the distance of codes 4 and 5 in lParam, the horizontal one in wParam's high word.
+    WM_SCROLL_VERTICAL = WM_USER + 1818, // 2842
+    WM_SCROLL_HORIZONTAL = WM_USER + 1819, // 2843
 };
+// WM_PICK_NOTIFY codes (high word of wParam, beside the sender's id in the low word).
+enum : uint32_t {
+    PN_MOVED = 0,
+    PN_PICKED = 1,
+    PN_CANCELLED = 2,
+};
+// Touch button notifications: WM_COMMAND, MAKEWPARAM(command id, code), lParam 0.
+enum : uint32_t {
+    TBN_RELEASED = 0,
+    TBN_CLICKED = 1,
+    TBN_REPEAT = 2,
+};
+inline WPARAM makeWParam(int low, int high)
+{
+    return WPARAM(uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16));
+}
 
 enum class PeekRemove { No, Yes };
 
@@ -115,11 +167,28 @@ bool peekMessage(MSG& msg, HWND filter, uint32_t first, uint32_t last, PeekRemov
 bool getMessage(MSG& msg, HWND filter = kNoWindow, uint32_t first = 0, uint32_t last = 0);
 // Waits at most `timeout` for a message, sent call or due timer; true when one is there.
 bool waitForMessage(std::chrono::milliseconds timeout);
+// Waits without a limit until one is there (leaving it in the queue).
+void waitMessage();
+// Offers the message to its window's ancestors first (stylus and key messages only).
 LRESULT dispatchMessage(const MSG& msg);
+// The offer alone, for loops that take a window's input themselves: true when an
+// ancestor took the message (it is then not the loop's).
+bool preTranslateInput(const MSG& msg);
+bool isInputMessage(uint32_t message);
 // The plain loop: getMessage/dispatchMessage until WM_QUIT; gives the exit code.
 int runMessageLoop();
 // Runs every message that is already there or due now, then returns (tests, idle waits).
 void pumpPendingMessages();
+// One pass of a wait on the user-interface thread (a request, a long load): size and paint
+// are handled, stylus and key input is dropped, and everything else (posted notifications,
+// timers, WM_QUIT) stays queued for the loop that runs after the wait. With `limit`, at most
+// that many messages are taken.
+void pumpDuringWait(int limit = -1);
+// Whether WM_QUIT waits in the calling thread's queue; it stays there.
+bool isQuitPending();
+// How deep the calling thread is in dispatchMessage: 1 for a message of the outer loop,
+// more inside a nested loop (a modal box, press tracking) that a handler runs.
+int dispatchDepth();
 
 // Timers of a window of the calling thread. Setting an existing id restarts it.
 uint32_t setTimer(HWND window, uint32_t id, uint32_t intervalMs);
@@ -128,13 +197,19 @@ bool killTimer(HWND window, uint32_t id);
 bool isWindow(HWND window);
 // The window object behind a handle, only on its own thread; nullptr otherwise.
 Window* windowFromHandle(HWND window);
+// Milliseconds on the tick source (TickSource.h).
 uint32_t tickCount();
 
-// Lets a display plug its own sleeping into the calling thread's queue (to wait on input
-// events as well as messages). `wait` sleeps at most the given time (or forever when
-// negative) and returns early when `wake` is called from any thread.
-struct QueueWaiter {
+// Lets a display plug itself into the calling thread's queue. `wait` sleeps at most the
+// given time (or forever when negative) and returns early when `wake` is called from any
+// thread; `takeInput` turns the input gathered so far into posted messages (it runs inside
+// peekMessage); `present` shows what was drawn now. Any of them may be empty.
+struct DisplayHooks {
     std::function<void(std::chrono::milliseconds)> wait;
     std::function<void()> wake;
+    std::function<void()> takeInput;
+    std::function<void()> present;
 };
-void setQueueWaiter(QueueWaiter waiter);
+void setDisplayHooks(DisplayHooks hooks);
+// Shows the screen as drawn so far (nothing on a display without a picture of its own).
+void presentScreen();

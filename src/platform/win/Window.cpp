@@ -116,6 +116,12 @@ Window* Window::topLevel()
     return w;
 }
 
+Window* Window::ownerTopLevel() const
+{
+    Window* owner = windowFromHandle(m_owner);
+    return owner ? owner->topLevel() : nullptr;
+}
+
 Window* Window::childById(uint32_t id) const
 {
     auto it = std::find_if(m_children.begin(), m_children.end(), [&](Window* c) { return c->m_id == id; });
@@ -228,7 +234,7 @@ void Window::raise()
     list.insert(at, this);
     if (!m_parent) {
         for (Window* w : std::vector<Window*>(list))
-            if (w->m_owner == m_handle && w != this)
+            if (w != this && w->ownerTopLevel() == this)
                 w->raise();
     }
     if (isShown())
@@ -320,14 +326,25 @@ Region Window::visibleRegion() const
     return area;
 }
 
+void Window::setScrollInfo(int bar, const ScrollInfo& info)
+{
+    ScrollInfo kept = info;
+    kept.page = std::max(kept.page, 0);
+    int last = std::max(kept.min, kept.max - std::max(kept.page - 1, 0));
+    kept.pos = std::clamp(kept.pos, kept.min, last);
+    m_scroll[bar == SB_VERT ? 1 : 0] = kept;
+}
+
 LRESULT Window::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return defaultProc(message, wParam, lParam);
 }
 
-LRESULT Window::defaultProc(uint32_t message, WPARAM, LPARAM)
+LRESULT Window::defaultProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_MOUSEWHEEL:
+        return m_parent ? sendMessage(m_parent->handle(), message, wParam, lParam) : 0;
     case WM_PAINT:
         validate();
         break;

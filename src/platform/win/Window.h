@@ -35,9 +35,25 @@ enum : uint32_t {
 };
 enum : uint32_t {
     WS_EX_TOPMOST = 0x00000008,
+    // A pop-up that leaves the task bar's title and OK button to its owner.
+    WS_EX_TOOLWINDOW = 0x00000080,
     WS_EX_NOACTIVATE = 0x08000000,
     WS_EX_CAPTIONOKBTN = 0x80000000,
 };
+// Scroll bars of a window with WS_HSCROLL / WS_VSCROLL.
+enum : int {
+    SB_HORZ = 0,
+    SB_VERT = 1,
+};
+// A bar's range (both ends included), page and position, as the window's code set them.
+struct ScrollInfo {
+    int min = 0;
+    int max = 0;
+    int page = 0;
+    int pos = 0;
+    friend bool operator==(const ScrollInfo&, const ScrollInfo&) = default;
+};
+
 // Class styles.
 enum : uint32_t {
     CS_VREDRAW = 0x0001,
@@ -106,7 +122,11 @@ public:
 
     bool isChild() const { return m_style & WS_CHILD; }
     Window* parent() const { return m_parent; }
+    // The window a pop-up was created for (it may be a child; notifications go there).
     HWND owner() const { return m_owner; }
+    // The owner's top-level window, which the pop-up stays above and gives activation
+    // back to; null without an owner.
+    Window* ownerTopLevel() const;
     Window* topLevel();
     const std::vector<Window*>& children() const { return m_children; } // top first
     Window* childById(uint32_t id) const;
@@ -163,10 +183,21 @@ public:
     // The window's own outline in screen coordinates (rectangle and region).
     Region screenShape() const;
 
+    // The platform's scroll bars keep their state only: they are not drawn (the screens
+    // scroll with the finger and draw their own indicators), so they take no room
+    // (systemMetric(SM_CXVSCROLL) is 0) and send no WM_VSCROLL of their own. The position
+    // is kept within min..max - page + 1, as on the handset.
+    void setScrollInfo(int bar, const ScrollInfo& info);
+    ScrollInfo scrollInfo(int bar) const { return m_scroll[bar == SB_VERT ? 1 : 0]; }
+
     virtual LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
+    // Sees the stylus and key messages of every descendant before they are dispatched, in
+    // every loop; true takes the message (the descendant never gets it).
+    virtual bool preTranslateMessage(const MSG&) { return false; }
 
 protected:
-    // What an unhandled message does: WM_PAINT validates, WM_CLOSE destroys.
+    // What an unhandled message does: WM_PAINT validates, WM_CLOSE destroys, a wheel turn
+    // goes on to the parent.
     LRESULT defaultProc(uint32_t message, WPARAM wParam, LPARAM lParam);
 
 private:
@@ -191,4 +222,5 @@ private:
     Region m_updateRegion;
     bool m_erasePending = false;
     uint32_t m_turnSerial = 0;
+    ScrollInfo m_scroll[2];
 };

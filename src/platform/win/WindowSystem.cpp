@@ -95,7 +95,7 @@ void WindowTree::activateNextAfter(const Window& leaving)
     auto candidate = [&](Window* w) {
         return w && w != &leaving && w->isShown() && w->isEnabled() && !(w->exStyle() & WS_EX_NOACTIVATE);
     };
-    Window* owner = windowFromHandle(leaving.owner());
+    Window* owner = leaving.ownerTopLevel();
     if (!candidate(owner)) {
         auto it = std::find_if(topLevels.begin(), topLevels.end(), candidate);
         owner = it != topLevels.end() ? *it : nullptr;
@@ -331,14 +331,13 @@ void injectStylus(StylusAction action, Point screen)
             return;
     }
     uint32_t message = WM_MOUSEMOVE;
+    Window* activate = nullptr;
     if (action == StylusAction::Down) {
         state.stylusIsDown = true;
         message = WM_LBUTTONDOWN;
         Window* top = target->topLevel();
-        if (top->handle() != state.active && !(top->exStyle() & WS_EX_NOACTIVATE) && !getCapture()) {
-            top->raise();
-            setActiveWindow(top->handle(), WA_CLICKACTIVE);
-        }
+        if (top->handle() != state.active && !(top->exStyle() & WS_EX_NOACTIVATE) && !getCapture())
+            activate = top;
         auto& last = state.lastDown;
         uint32_t now = tickCount();
         bool doubleTap = (target->classStyle() & CS_DBLCLKS) && last.window == target->handle() && now - last.time <= kDoubleTapMs
@@ -356,6 +355,12 @@ void injectStylus(StylusAction action, Point screen)
     Point client = target->screenToClient(screen);
     WPARAM keys = state.stylusIsDown ? WPARAM(MK_LBUTTON) : 0;
     postMessage(target->handle(), message, keys, makeLParam(client.x, client.y));
+    // Activation changes after the press is queued: a pop-up that clears pending stylus
+    // input when it loses activation thereby takes the tap that closed it.
+    if (activate && isWindow(activate->handle())) {
+        activate->raise();
+        setActiveWindow(activate->handle(), WA_CLICKACTIVE);
+    }
 }
 
 void injectKey(KeyAction action, uint32_t virtualKey)
@@ -397,9 +402,29 @@ void injectWheel(int delta, Point screen)
         postMessage(target->handle(), WM_MOUSEWHEEL, WPARAM(makeLParam(0, delta)), makeLParam(screen.x, screen.y));
 }
 
-void injectOkButton()
+int systemMetric(int index)
+{
+    switch (index) {
+    case SM_CXSCREEN:
+        return tree().screen.width;
+    case SM_CYSCREEN:
+        return tree().screen.height;
+    default:
+        return 0; // the scroll bars are not drawn (Window::setScrollInfo)
+    }
+}
+
+Window* captionWindow()
 {
     Window* active = windowFromHandle(tree().active);
+    if (active && (active->exStyle() & WS_EX_TOOLWINDOW))
+        return active->ownerTopLevel();
+    return active;
+}
+
+void injectOkButton()
+{
+    Window* active = captionWindow();
     if (active && (active->exStyle() & WS_EX_CAPTIONOKBTN) && active->isEnabled()) {
         postMessage(active->handle(), WM_COMMAND, IDOK, 0);
         return;

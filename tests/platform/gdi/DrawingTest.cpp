@@ -188,6 +188,30 @@ TEST(Blits, ConstantOpacityBlend)
     EXPECT_EQ(dc.bitmap().pixel(2, 2), 0xFFFFFFFFu) << "clear pixels leave the page";
 }
 
+TEST(Blits, BlendedFillGreysOutWhatIsThere)
+{
+    struct {
+        Colour under;
+        Colour colour;
+        uint8_t opacity;
+        uint32_t expected;
+    } cases[] = {
+        { 0x000000, 0xFFFFFF, 128, 0xFF808080 }, // the disabled look over black
+        { 0x0670A5, 0xFFFFFF, 128, 0xFF83B8D2 },
+        { 0x0670A5, 0xFFFFFF, 0, 0xFF0670A5 },
+        { 0x0670A5, 0x000000, 255, 0xFF000000 },
+    };
+    for (auto c : cases) {
+        DC dc = DC::memory(6, 6);
+        dc.fillRect({ 0, 0, 6, 6 }, c.under);
+        dc.fillRectBlended({ 1, 1, 5, 5 }, c.colour, c.opacity);
+        uint32_t got = dc.bitmap().pixel(2, 2);
+        for (int shift : { 0, 8, 16 })
+            EXPECT_NEAR(int((got >> shift) & 0xFF), int((c.expected >> shift) & 0xFF), 1) << std::hex << c.under << " at " << int(c.opacity);
+        EXPECT_EQ(dc.bitmap().pixel(0, 0) & 0xFFFFFF, c.under) << "only inside the rectangle";
+    }
+}
+
 TEST(Blits, CopyStretchSnapshotAndPngRoundTrip)
 {
     Bitmap picture = Bitmap::create(2, 2, PixelFormat::Alpha);

@@ -1,4 +1,6 @@
 #include "platform/base/Files.h"
+#include "platform/imaging/IccFixtures.h"
+#include "platform/imaging/IccProfile.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/JpegCodec.h"
 #include "platform/imaging/PictureFixtures.h"
@@ -286,6 +288,56 @@ TEST_F(JpegFileTest, FailsIntoAMissingFolderWithoutLeavingAFile)
     EXPECT_FALSE(writeJpegFile(pixels, m_folder / "missing" / "out.jpg"));
     EXPECT_FALSE(writeJpegFile(PixelBuffer(), m_folder / "empty.jpg"));
     EXPECT_TRUE(std::filesystem::is_empty(m_folder));
+}
+
+// The colour profile travels from the source to the copy, byte for byte; a chain that is not
+// whole and consistent is dropped and the picture still opens.
+TEST(ImageTest, ColourProfileIsReadOnlyFromAWholeChain)
+{
+    const std::string small = fixtures::displayP3Profile();
+    const std::string large = fixtures::displayP3Profile(40000);
+    ASSERT_TRUE(isWellFormedIccProfile(small));
+    ASSERT_GT(large.size(), 3 * 65519u) << "the large profile needs several segments";
+    const std::string jpeg = fixtures::jpeg(fixtures::quadrants(64, 48));
+    std::string wrongSize = small;
+    wrongSize[3] = char(wrongSize[3] + 1);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        { "one segment", fixtures::withIccSegments(jpeg, small, 65519), small },
+        { "several segments", fixtures::withIccSegments(jpeg, large, 65519), large },
+        { "segments out of order", fixtures::withIccSegments(jpeg, large, 65519, { 2, 0, 3, 1 }), large },
+        { "a PNG's iCCP chunk", fixtures::pngWithProfile(fixtures::quadrants(64, 48), large), large },
+        { "no profile", jpeg, "" },
+        { "a segment missing", fixtures::withIccSegments(jpeg, large, 65519, { 0, 1, 3 }), "" },
+        { "a segment twice", fixtures::withIccSegments(jpeg, large, 65519, { 0, 1, 1, 2, 3 }), "" },
+        { "counts disagree", fixtures::withIccSegments(jpeg, small, 65519, {}, 2), "" },
+        { "declared size wrong", fixtures::withIccSegments(jpeg, wrongSize, 65519), "" },
+        { "not a profile", fixtures::withIccSegments(jpeg, std::string(300, 'x'), 65519), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result<Image> image = Image::fromBytes(c.bytes);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_TRUE(image->iccProfile() == c.expected) << image->iccProfile().size() << " bytes";
+        EXPECT_EQ(image->width(), 64);
+    }
+}
+
+TEST_F(JpegFileTest, WritesTheColourProfileOverAsManySegmentsAsItNeeds)
+{
+    const PixelBuffer pixels = decodeWhole(fixtures::png(fixtures::quadrants(40, 30)));
+    for (const std::string& profile : { fixtures::displayP3Profile(), fixtures::displayP3Profile(40000) }) {
+        SCOPED_TRACE(profile.size());
+        const std::filesystem::path path = m_folder / "out.jpg";
+        ASSERT_TRUE(writeJpegFile(pixels, path, profile));
+        const std::string written = readFile(path).value();
+        EXPECT_TRUE(jpegIccProfile(written) == profile);
+        EXPECT_EQ(written.compare(0, 4, "\xFF\xD8\xFF\xE0"), 0) << "the JFIF segment stays first";
+        EXPECT_EQ(decodeWhole(written).width(), 40);
+    }
 }
 
 } // namespace

@@ -206,3 +206,18 @@ TEST_F(RegistryTest, ConcurrentThreadsAndProcessesLoseNoWrite)
         }
     }
 }
+
+TEST_F(RegistryTest, TheMachineRegistryCanBeReplacedAndHoldsTheSystemLanguage)
+{
+    ::setenv("PICTAPOST_CONFIG_DIR", m_dir.c_str(), 1); // where the machine's own database opens
+    ASSERT_TRUE(m_registry->setValue(u"MUI", kSystemLanguageValue, uint32_t(1049)).ok());
+    Registry::setLocalMachine(m_registry.get());
+    auto language = Registry::localMachine().queryValue(kSystemLanguageKey, kSystemLanguageValue);
+    ASSERT_TRUE(language.ok()) << "\\MUI names the key MUI";
+    ASSERT_NE(language->number(), nullptr);
+    EXPECT_EQ(*language->number(), 1049u);
+    Registry::setLocalMachine(nullptr);
+    EXPECT_NE(&Registry::localMachine(), m_registry.get()) << "the machine's own database is back";
+    EXPECT_FALSE(Registry::localMachine().queryValue(kSystemLanguageKey, kSystemLanguageValue).ok());
+    EXPECT_TRUE(fs::exists(m_dir / "machine.sqlite"));
+}

@@ -1,5 +1,6 @@
 #include "platform/win/Keys.h"
 #include "platform/win/WindowSystem.h"
+#include "platform/win/Probe.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -7,29 +8,6 @@
 #include <vector>
 
 namespace {
-
-// Records every message; the window system under test is the real one.
-struct Probe : Window {
-    std::vector<MSG> seen;
-    std::function<void(uint32_t message)> onMessage; // after recording
-    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
-    {
-        seen.push_back({ handle(), message, wParam, lParam });
-        if (onMessage)
-            onMessage(message);
-        return Window::windowProc(message, wParam, lParam);
-    }
-    std::vector<MSG> take(uint32_t first, uint32_t last)
-    {
-        std::vector<MSG> out;
-        for (auto& m : seen)
-            if (m.message >= first && m.message <= last)
-                out.push_back(m);
-        return out;
-    }
-    std::vector<MSG> stylus() { return take(WM_MOUSEFIRST, WM_MOUSELAST); }
-    size_t count(uint32_t message) { return take(message, message).size(); }
-};
 
 struct WindowSystemTest : testing::Test {
     void SetUp() override
@@ -356,6 +334,149 @@ TEST_F(WindowSystemTest, WheelGoesToTheFocusAndOkToWindowsThatShowTheButton)
     pumpPendingMessages();
     ASSERT_EQ(frame.count(WM_COMMAND), 1u);
     EXPECT_EQ(frame.take(WM_COMMAND, WM_COMMAND)[0].wParam, WPARAM(IDOK));
+}
+
+} // namespace
+
+namespace {
+
+// A pop-up that drops every pending stylus message when it loses activation, as the
+// toolkit's pop-ups do, and hides.
+struct PurgingPopup : Probe {
+    int purged = 0;
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ACTIVATE && wParam == WA_INACTIVE && isVisible()) {
+            MSG msg;
+            while (peekMessage(msg, kNoWindow, WM_MOUSEFIRST, WM_MOUSELAST, PeekRemove::Yes))
+                ++purged;
+            hide();
+        }
+        return Probe::windowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(WindowSystemTest, TheTapThatDeactivatesAPopupIsQueuedBeforeAndCanBePurged)
+{
+    auto under = child(frame, { 0, 0, 240, 348 });
+    PurgingPopup popup;
+    ASSERT_TRUE(popup.create({ u"TestPopup", u"", WS_POPUP, WS_EX_TOOLWINDOW, { 20, 100, 220, 200 }, under->handle() }));
+    popup.show();
+    ASSERT_EQ(activeWindow(), popup.handle());
+    // A tap beside the popup: activation goes back to the frame, the popup purges.
+    injectStylus(StylusAction::Down, { 100, 300 });
+    EXPECT_EQ(popup.purged, 1) << "the press was queued before the activation changed";
+    EXPECT_FALSE(popup.isVisible());
+    injectStylus(StylusAction::Up, { 100, 300 });
+    pumpPendingMessages();
+    EXPECT_EQ(under->count(WM_LBUTTONDOWN), 0u) << "the closing tap never reaches the window beneath";
+    EXPECT_EQ(activeWindow(), frame.handle());
+
+    // With nothing to purge the press arrives as ever.
+    tap({ 100, 300 });
+    EXPECT_EQ(under->count(WM_LBUTTONDOWN), 1u);
+}
+
+TEST_F(WindowSystemTest, APopupOwnedByAChildFollowsTheTopLevelButNotifiesTheChild)
+{
+    auto item = child(frame, { 10, 10, 100, 50 });
+    Probe popup;
+    ASSERT_TRUE(popup.create({ u"TestPopup", u"", WS_POPUP, 0, { 20, 100, 220, 200 }, item->handle() }));
+    EXPECT_EQ(popup.owner(), item->handle()) << "notifications go to the item";
+    EXPECT_EQ(popup.ownerTopLevel(), &frame);
+    popup.show();
+    frame.raise();
+    EXPECT_EQ(topLevelWindows().front(), &popup) << "it stays above its owner's top-level window";
+    popup.hide();
+    EXPECT_EQ(activeWindow(), frame.handle()) << "activation goes back to the top level, never to the child";
+    EXPECT_EQ(item->count(WM_ACTIVATE), 0u);
+}
+
+TEST_F(WindowSystemTest, AToolWindowLeavesTheCaptionAndItsOkButtonToItsOwner)
+{
+    frame.setExStyle(WS_EX_CAPTIONOKBTN);
+    Probe plain, tool;
+    ASSERT_TRUE(plain.create({ u"TestPopup", u"", WS_POPUP, 0, { 20, 100, 220, 200 }, frame.handle() }));
+    ASSERT_TRUE(tool.create({ u"TestPopup", u"", WS_POPUP, WS_EX_TOOLWINDOW, { 20, 100, 220, 200 }, frame.handle() }));
+    plain.show();
+    EXPECT_EQ(captionWindow(), &plain);
+    plain.hide();
+    tool.show();
+    ASSERT_EQ(activeWindow(), tool.handle());
+    EXPECT_EQ(captionWindow(), &frame);
+    injectOkButton();
+    pumpPendingMessages();
+    ASSERT_EQ(frame.count(WM_COMMAND), 1u) << "the owner's OK button stays the owner's";
+    EXPECT_EQ(frame.take(WM_COMMAND, WM_COMMAND)[0].wParam, WPARAM(IDOK));
+}
+
+TEST_F(WindowSystemTest, ScrollInfoKeepsThePositionInRangeAndTheBarsTakeNoRoom)
+{
+    struct Case {
+        ScrollInfo set;
+        int pos;
+    } cases[] = {
+        { { 0, 220, 188, 20 }, 20 },
+        { { 0, 220, 188, 79 }, 33 }, // the last position is max - page + 1
+        { { 0, 220, 188, -5 }, 0 },
+        { { 0, 100, 348, 10 }, 0 }, // a page larger than the range
+        { { 0, 0, 0, 7 }, 0 },
+    };
+    for (auto& c : cases) {
+        frame.setScrollInfo(SB_VERT, c.set);
+        EXPECT_EQ(frame.scrollInfo(SB_VERT).pos, c.pos) << c.set.max << "/" << c.set.page << "/" << c.set.pos;
+        EXPECT_EQ(frame.scrollInfo(SB_VERT).max, c.set.max);
+    }
+    frame.setScrollInfo(SB_HORZ, { 0, 400, 240, 5 });
+    EXPECT_EQ(frame.scrollInfo(SB_HORZ), (ScrollInfo { 0, 400, 240, 5 }));
+    EXPECT_EQ(frame.scrollInfo(SB_VERT).page, 0) << "the two bars are separate";
+    EXPECT_EQ(systemMetric(SM_CXVSCROLL), 0);
+    EXPECT_EQ(systemMetric(SM_CXSCREEN), 240);
+}
+
+TEST_F(WindowSystemTest, AnUnhandledWheelTurnGoesUpToTheParentWithItsSign)
+{
+    auto pane = child(frame, { 0, 0, 240, 200 });
+    auto edit = child(*pane, { 10, 10, 100, 30 });
+    setFocus(edit->handle());
+    injectWheel(-120, { 50, 50 });
+    pumpPendingMessages();
+    ASSERT_EQ(edit->count(WM_MOUSEWHEEL), 1u);
+    ASSERT_EQ(pane->count(WM_MOUSEWHEEL), 1u) << "the edit does not scroll: its parent does";
+    ASSERT_EQ(frame.count(WM_MOUSEWHEEL), 1u);
+    EXPECT_EQ(signedHiWord(frame.take(WM_MOUSEWHEEL, WM_MOUSEWHEEL)[0].wParam), -120);
+    EXPECT_EQ(hiWord(makeWParam(0, -120)), 0xFF88) << "the plain word is unsigned";
+    EXPECT_EQ(signedLoWord(makeWParam(-3, 0)), -3);
+}
+
+// The parent sees its descendants' stylus and key messages first, and may take them.
+struct Watcher : Probe {
+    std::vector<uint32_t> before;
+    uint32_t takes = 0;
+    bool preTranslateMessage(const MSG& msg) override
+    {
+        before.push_back(msg.message);
+        return msg.message == takes;
+    }
+};
+
+TEST_F(WindowSystemTest, AncestorsSeeInputBeforeTheTargetAndCanTakeIt)
+{
+    Watcher outer;
+    ASSERT_TRUE(outer.create({ u"TestWatcher", u"", WS_POPUP | WS_VISIBLE, 0, workArea(), kNoWindow }));
+    auto middle = child(outer, { 0, 0, 240, 200 });
+    auto inner = child(*middle, { 0, 0, 100, 100 });
+    outer.takes = WM_KEYDOWN;
+    setFocus(inner->handle());
+    injectKey(KeyAction::Down, VK_LEFT);
+    tap({ 20, 26 + 20 });
+    postMessage(inner->handle(), WM_USER + 5);
+    pumpPendingMessages();
+    EXPECT_EQ(outer.before, (std::vector<uint32_t> { WM_KEYDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP })) << "input only, from every level down";
+    EXPECT_EQ(inner->count(WM_KEYDOWN), 0u) << "taken by the outer window";
+    EXPECT_EQ(inner->count(WM_LBUTTONDOWN), 1u);
+    EXPECT_EQ(inner->count(WM_USER + 5), 1u);
+    EXPECT_TRUE(outer.stylus().empty()) << "seeing is not receiving";
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 
 #include "data/DataFolderLock.h"
 #include "data/UploadQueue.h"
+#include "platform/net/RawHttpServer.h"
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
 #include "platform/shell/RemoteWindow.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,9 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -28,6 +33,7 @@ namespace {
 struct ProgramRun {
     int status = -1;
     std::string output; // standard output and standard error together
+    long peakKilobytes = 0;
 };
 
 class SendCommandTest : public ::testing::Test {
@@ -42,15 +48,20 @@ protected:
         pid_t pid = -1;
         int output = -1;
     };
-    // Starts pictapost-send with `input` on its standard input and `extraEnvironment` beside
-    // the test's folders.
-    Started start(std::vector<std::string> arguments, const std::string& input = "",
-        const std::vector<std::string>& extraEnvironment = {})
+    // Starts pictapost-send with `input` on its standard input, in the test's folders.
+    Started start(std::vector<std::string> arguments, const std::string& input = "")
     {
         arguments.insert(arguments.begin(), PICTAPOST_SEND_PROGRAM);
-        std::vector<std::string> environment { "PICTAPOST_DATA_DIR=" + data().string(), "PICTAPOST_CONFIG_DIR=" + m_home.path().string() + "/config",
-            "PICTAPOST_RUNTIME_DIR=" + runtime().string(), "PICTAPOST_KEYRING=off", "PICTAPOST_DEBUG=off", "PICTAPOST_BROWSER=/bin/true", "PATH=/usr/bin:/bin" };
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        std::map<std::string, std::string> variables { { "PICTAPOST_DATA_DIR", data().string() },
+            { "PICTAPOST_CONFIG_DIR", m_home.path().string() + "/config" }, { "PICTAPOST_RUNTIME_DIR", runtime().string() },
+            { "PICTAPOST_KEYRING", "off" }, { "PICTAPOST_DEBUG", "off" }, { "PICTAPOST_BROWSER", "/bin/true" }, { "PATH", "/usr/bin:/bin" } };
+        for (const auto& [name, value] : m_environment)
+            variables[name] = value;
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : variables) {
+            if (!value.empty())
+                environment.push_back(name + "=" + value);
+        }
         return startProgram(std::move(arguments), std::move(environment), input);
     }
     // `arguments[0]` (a full path) with exactly `environment`.
@@ -96,10 +107,14 @@ protected:
         }
         ::close(started.output);
         int status = 0;
-        ::waitpid(started.pid, &status, 0);
+        struct rusage usage {};
+        ::wait4(started.pid, &status, 0, &usage);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.peakKilobytes = usage.ru_maxrss;
         return run;
     }
+    // Runs pictapost-send with `input` on its standard input; `watch` sees the output as it
+    // comes, with the child's pid.
     ProgramRun send(std::vector<std::string> arguments, const std::string& input = "",
         const std::function<void(const std::string&, pid_t)>& watch = {})
     {
@@ -170,6 +185,8 @@ protected:
         ASSERT_EQ(login.status, 0) << login.output;
     }
 
+    // Set, changed or (empty) removed for the program's runs.
+    std::map<std::string, std::string> m_environment;
     TempFolder m_home;
     TempFolder m_relayData;
     std::unique_ptr<RelayProcess> m_relay;
@@ -224,7 +241,9 @@ TEST_F(SendCommandTest, FailedFileIsSentAgainByRetry)
     auto files = pictures();
     ProgramRun sent = send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1" });
     EXPECT_EQ(sent.status, 1) << sent.output;
-    EXPECT_NE(sent.output.find("2/3 picture-2.bmp failed"), std::string::npos) << sent.output;
+    EXPECT_NE(sent.output.find("2/3 picture-2.bmp failed (the relay refused it: The site refused the file (injected failure))"),
+        std::string::npos)
+        << sent.output;
     EXPECT_NE(sent.output.find("3/3 picture-3.bmp not sent"), std::string::npos) << sent.output;
 
     ProgramRun status = send({ "status" });
@@ -241,6 +260,33 @@ TEST_F(SendCommandTest, FailedFileIsSentAgainByRetry)
         ok += entry.status == "ok";
     EXPECT_EQ(ok, 3u);
     EXPECT_NE(send({ "status" }).output.find("Status : Uploaded"), std::string::npos);
+}
+
+// A file whose kept copy went missing fails with that reason, and a retry says so, skips it
+// and still sends the files after it.
+TEST_F(SendCommandTest, RetrySkipsAFileWhoseCopyIsGoneAndSendsTheRest)
+{
+    startRelay({ "--fail-upload", "1" });
+    signIn();
+    auto files = pictures();
+    ProgramRun sent = send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1" });
+    ASSERT_EQ(sent.status, 1) << sent.output;
+    // The group's copies live in the one folder named after its key.
+    fs::path copies;
+    for (const auto& folder : fs::directory_iterator(data() / "Upload"))
+        copies = folder.is_directory() ? folder.path() : copies;
+    ASSERT_TRUE(fs::remove(copies / "picture-2.bmp"));
+
+    ProgramRun retried = send({ "retry" });
+    EXPECT_EQ(retried.status, 1) << "a skipped file is no success:\n" << retried.output;
+    EXPECT_NE(retried.output.find("2 picture-2.bmp skipped: the kept copy is gone"), std::string::npos) << retried.output;
+    EXPECT_NE(retried.output.find("1/3 picture-1.bmp done"), std::string::npos) << retried.output;
+    EXPECT_NE(retried.output.find("3/3 picture-3.bmp done"), std::string::npos) << retried.output;
+
+    ProgramRun status = send({ "status" });
+    EXPECT_NE(status.output.find("picture-2.bmp"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("(the kept copy is gone)"), std::string::npos) << status.output;
+    EXPECT_EQ(status.output.find("injected failure))"), std::string::npos) << "a file that arrived shows no old reason:\n" << status.output;
 }
 
 TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
@@ -266,7 +312,8 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
         { { "send", "tagtide", files[0], "--title", "t" }, "", 2, "No Tag\nPlease input data." },
         { { "send", "lenspool", files[0], "--note", "n" }, "", 2, "takes no note" },
         { { "send", "tagtide", files[0], files[0], "--title", "t", "--tags", "x" }, "", 2, "already exists" },
-        { { "send", "tagtide", "notes.txt", "--title", "t", "--tags", "x" }, "", 2, "notes.txt is not a picture (*.jpg, *.bmp)" },
+        { { "send", "tagtide", "notes.txt", "--title", "t", "--tags", "x" }, "", 2, "notes.txt is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)" },
+        { { "send", "lenspool", "clip.mp4", "--album", "1" }, "", 2, "clip.mp4 is not a picture (*.jpg, *.bmp)" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x", "--at", "2099-01-01 00:00" }, "", 2, "between 1970 and 2038" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x", "--at", "tomorrow" }, "", 2, "YYYY-MM-DD HH:MM" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x" }, "", 3, "login to tagtide failed" },
@@ -359,6 +406,215 @@ TEST_F(SendCommandTest, BrowserLoginEndsWithTheHandOver)
     EXPECT_NE(login.output.find("logged in to inkwell"), std::string::npos) << login.output;
     ProgramRun sites = send({ "sites" });
     EXPECT_NE(sites.output.find("preferred logged-in"), std::string::npos) << sites.output;
+}
+
+namespace {
+
+// A grey gradient JPEG written row by row, so the test never holds the picture itself.
+void writeHugeJpeg(const fs::path& file, int width, int height)
+{
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    jpeg_compress_struct encoder {};
+    jpeg_error_mgr errors {};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    jpeg_stdio_dest(&encoder, out);
+    encoder.image_width = JDIMENSION(width);
+    encoder.image_height = JDIMENSION(height);
+    encoder.input_components = 1;
+    encoder.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 50, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<JSAMPLE> row(size_t(width), 0);
+    for (int y = 0; y < height; ++y) {
+        std::fill(row.begin(), row.end(), JSAMPLE(y * 255 / height));
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    std::fclose(out);
+}
+
+} // namespace
+
+// Files that are no pictures fail at once with their reason and bounded memory; a photo far
+// larger than the decoder's pixel limit still prepares, decoded at a fraction of its size.
+TEST_F(SendCommandTest, PickedFilesAreCheckedBeforeTheyAreRead)
+{
+    const fs::path folder = m_home.path() / "picked";
+    fs::create_directories(folder / "folder.jpg");
+    ASSERT_EQ(::mkfifo((folder / "fifo.jpg").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.jpg");
+    std::ofstream(folder / "empty.jpg").close();
+    {
+        std::ofstream sparse(folder / "huge.jpg");
+        sparse << "\xFF\xD8\xFF";
+    }
+    fs::resize_file(folder / "huge.jpg", 300ull * 1024 * 1024);
+    writeHugeJpeg(folder / "photo.jpg", 20000, 20000);
+
+    const struct {
+        const char* file;
+        int status;
+        const char* says;
+    } cases[] = {
+        { "fifo.jpg", 2, "fifo.jpg is not a regular file" },
+        { "zero.jpg", 2, "zero.jpg is not a regular file" },
+        { "folder.jpg", 2, "folder.jpg is a folder, not a file" },
+        { "empty.jpg", 2, "empty.jpg: not a picture" },
+        { "huge.jpg", 2, "huge.jpg is too large (300.0 MB; at most 256.0 MB)" },
+        { "photo.jpg", 0, "480x480" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProgramRun run = send({ "prepare", "--size", "1", (folder / c.file).string(), "--out", (m_home.path() / "out").string() });
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak memory in KiB";
+    }
+
+    // send checks the same way before anything goes out.
+    startRelay();
+    ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
+    ProgramRun run = send({ "send", "tagtide", (folder / "fifo.jpg").string(), "--title", "t", "--tags", "x" });
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("cannot prepare"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("is not a regular file"), std::string::npos) << run.output;
+    EXPECT_TRUE(received().empty());
+}
+
+// The size preset of prepare and send is held in memory: whatever sits at the temporary
+// folder (nothing, a plain file, a planted folder or link) is neither needed nor touched.
+TEST_F(SendCommandTest, SizePresetNeedsNoTemporaryFolder)
+{
+    const fs::path picture = m_home.path() / "photo.bmp";
+    writeBmp(picture, 320, 240);
+    const fs::path plainFile = m_home.path() / "tmp-file";
+    std::ofstream(plainFile) << "not a folder";
+    const fs::path planted = m_home.path() / "planted";
+    fs::create_directories(planted);
+    fs::permissions(planted, fs::perms::owner_all);
+    const struct {
+        const char* what;
+        fs::path tmp;
+    } cases[] = { { "missing", m_home.path() / "no-such-folder" }, { "a plain file", plainFile }, { "a folder", planted } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_environment["TMPDIR"] = c.tmp.string();
+        ProgramRun run = send({ "prepare", "--size", "0", picture.string(), "--out", (m_home.path() / "out").string() });
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("320x240"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::is_empty(planted)) << "nothing lands in the temporary folder";
+        EXPECT_EQ(fs::status(planted).permissions(), fs::perms::owner_all) << "its mode is not changed";
+    }
+}
+
+// What a bad relay or a refusal did is said, with a status that tells it from success.
+TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
+{
+    const fs::path sites = m_home.path() / "sites.xml";
+    fs::copy_file(fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/sites.xml", sites);
+    fs::create_directories(m_home.path() / "icons");
+    for (const auto& icon : fs::directory_iterator(fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/icons"))
+        fs::copy_file(icon.path(), m_home.path() / "icons" / icon.path().filename());
+    startRelay({ "--sites", sites.string() });
+    ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
+
+    // A newer list, refused at the question: the stored list stays, and the command says so.
+    m_relay.reset();
+    std::ofstream(sites, std::ios::app) << "<!-- changed -->\n";
+    startRelay({ "--sites", sites.string() });
+    ProgramRun refused = send({ "sites", "--server", m_server }, "n\n");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find("a newer site list was offered and not taken"), std::string::npos) << refused.output;
+
+    // A site list answer past the answer limit.
+    RawHttpServer huge(RawHttpServer::ok("<response status=\"ok\">" + std::string(65 * 1024 * 1024, 'x') + "</response>"));
+    ProgramRun tooLarge = send({ "sites", "--yes", "--server", huge.host() });
+    EXPECT_EQ(tooLarge.status, 4) << tooLarge.output;
+    EXPECT_NE(tooLarge.output.find("the relay's answer was too large"), std::string::npos) << tooLarge.output;
+
+    // A browser login whose call-back address is no web address ends at once.
+    RawHttpServer hostile(RawHttpServer::ok("<response status=\"ok\"><call_back_url>file:///etc/passwd</call_back_url></response>"));
+    ProgramRun login = send({ "login", "inkwell", "--server", hostile.host() });
+    EXPECT_EQ(login.status, 3) << login.output;
+    EXPECT_NE(login.output.find("the relay's login address was not opened: not an http or https address"), std::string::npos)
+        << login.output;
+}
+
+TEST_F(SendCommandTest, PicturesArePreparedWithoutTheMediaLibraryAndClipsAreRefused)
+{
+    const fs::path photo = m_home.path() / "photo.jpg", clip = m_home.path() / "clip.mp4", out = m_home.path() / "out";
+    writeBmp(m_home.path() / "source.bmp", 1600, 1200);
+    ASSERT_EQ(send({ "prepare", "--size", "5", (m_home.path() / "source.bmp").string(), "--out", m_home.path().string() + "/jpeg" }).status, 0);
+    fs::rename(m_home.path() / "jpeg" / "source.bmp", photo); // JPEG data under a picture name
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v mpeg4 '" + clip.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const fs::path notALibrary = m_home.path() / "libpictapost-media.so";
+    std::ofstream(notALibrary) << "not a shared library";
+
+    struct Case {
+        std::string library;
+        std::string says;
+    };
+    const Case unavailable[] = {
+        { (m_home.path() / "missing" / "libpictapost-media.so").string(), "could not be loaded" },
+        { notALibrary.string(), "could not be loaded" },
+        { "libm.so.6", "libm.so.6 is not the one this program was built with" }, // loads, but holds no clip decoder
+    };
+    for (const auto& c : unavailable) {
+        SCOPED_TRACE(c.library);
+        fs::remove_all(out);
+        m_environment["PICTAPOST_MEDIA_LIBRARY"] = c.library;
+        ProgramRun run = send({ "prepare", "--size", "1", photo.string(), clip.string(), "--out", out.string() });
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find((out / "photo.jpg").string() + " 480x360"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("cannot prepare " + clip.string() + ": clips cannot be read: the media library " + c.says),
+            std::string::npos)
+            << run.output;
+        EXPECT_TRUE(fs::exists(out / "photo.jpg"));
+        EXPECT_FALSE(fs::exists(out / "clip.mp4")) << "a refused clip leaves no copy";
+    }
+
+    fs::remove_all(out);
+    m_environment.erase("PICTAPOST_MEDIA_LIBRARY");
+    ProgramRun run = send({ "prepare", "--size", "1", photo.string(), clip.string(), "--out", out.string() });
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find((out / "clip.mp4").string() + " clip " + std::to_string(fs::file_size(clip)) + " bytes"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::exists(out / "clip.mp4"));
+}
+
+TEST_F(SendCommandTest, DebugLinesOnlyWhenAsked)
+{
+    const std::string picture = pictures()[0];
+    const std::string out = (m_home.path() / "out").string();
+    const std::string line = "<Pictapost> >> Add file : " + out + "/picture-1.bmp";
+    struct Case {
+        std::string debug; // PICTAPOST_DEBUG, "" for none
+        bool verbose;
+        bool printed;
+    };
+    const Case cases[] = {
+        { "", false, false },
+        { "", true, true },
+        { "on", false, true },
+        { "off", true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("PICTAPOST_DEBUG=" + c.debug + (c.verbose ? " --verbose" : ""));
+        m_environment["PICTAPOST_DEBUG"] = c.debug;
+        std::vector<std::string> arguments { "prepare", picture, "--out", out };
+        if (c.verbose)
+            arguments.push_back("--verbose");
+        ProgramRun run = send(arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(out + "/picture-1.bmp "), std::string::npos) << "the result is always shown:\n" << run.output;
+        EXPECT_EQ(run.output.find(line) != std::string::npos, c.printed) << run.output;
+    }
 }
 
 // Two sends of different pictures started together (so mostly within one second): each
@@ -496,7 +752,10 @@ TEST_F(SendCommandTest, ScheduleInstallsATimerWhoseServiceSendsDueReservations)
     fs::permissions(noInstance, fs::perms::owner_all);
     const std::vector<std::string> environment { "HOME=" + m_home.path().string(), "XDG_CONFIG_HOME=" + config.string(),
         "XDG_RUNTIME_DIR=" + noInstance.string() };
-    auto schedule = [&](const char* choice) { return finish(start({ "schedule", choice }, "", environment)); };
+    m_environment["HOME"] = m_home.path().string();
+    m_environment["XDG_CONFIG_HOME"] = config.string();
+    m_environment["XDG_RUNTIME_DIR"] = noInstance.string();
+    auto schedule = [&](const char* choice) { return send({ "schedule", choice }); };
     fs::path units = config / "systemd" / "user";
 
     ProgramRun on = schedule("on");

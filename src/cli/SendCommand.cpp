@@ -1,25 +1,28 @@
-#include "engine/SendCommand.h"
+#include "cli/SendCommand.h"
 
+#include "cli/CommandLine.h"
+#include "cli/TerminalLogin.h"
+#include "cli/TerminalProgress.h"
 #include "data/DataFolderLock.h"
 #include "data/ReservationStore.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
+#include "data/UploadFailures.h"
 #include "data/UploadQueue.h"
-#include "engine/CommandLine.h"
 #include "engine/CommandRowFolder.h"
 #include "engine/DueTimer.h"
 #include "engine/FrameHost.h"
+#include "engine/ClipThumbnail.h"
 #include "engine/NewGroup.h"
 #include "engine/MediaPreparer.h"
 #include "engine/PreparedCopies.h"
 #include "engine/ReservationScheduler.h"
 #include "engine/SiteListCheck.h"
-#include "engine/TerminalProgress.h"
 #include "engine/UpdateQuestion.h"
 #include "engine/WaitCursor.h"
-#include "engine/TerminalLogin.h"
 #include "engine/UploadGroupBuilder.h"
 #include "engine/UploadRunner.h"
+#include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/imaging/Image.h"
@@ -42,6 +45,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <iostream>
 #include <unistd.h>
 
@@ -49,11 +54,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] ...
+const char kUsage[] = R"(usage: pictapost-send COMMAND [--server HOST[:PORT]] [--verbose] ...
+       pictapost-send --help | --version
   sites [--yes]                       check the site list and list the sites
   login SITE [--user ID]              log in (the password is read from the terminal)
   albums SITE [--type P|V|B]          list the site's albums or blogs
   prepare [--size 0-5] FILE... --out DIR
+                                      the copies a send would make: pictures shrunk
+                                      to the size preset, clips checked and copied
   send SITE FILE... [--title T] [--tags T] [--note T] [--album ID] [--private]
        [--draft] [--size 0-5] [--at "YYYY-MM-DD HH:MM"]
   status                              the last group with the server's history
@@ -105,8 +113,12 @@ public:
         std::fprintf(stderr, "%s [y/N] ", line.c_str());
         std::string answer;
         std::getline(std::cin, answer);
-        return answer == "y" || answer == "Y" || answer == "yes";
+        const bool taken = answer == "y" || answer == "Y" || answer == "yes";
+        m_refusedUpdate = !taken;
+        return taken;
     }
+    // A newer site list was offered and the answer was no.
+    bool refusedUpdate() const { return m_refusedUpdate; }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_TIMER && onTimer)
@@ -118,34 +130,36 @@ public:
 
 private:
     bool m_alwaysYes;
+    bool m_refusedUpdate = false;
 };
 
-// "image_size" for one command: the user's own setting stays as it is.
+// "image_size" for one command, in settings held in memory: the user's own setting stays
+// as it is, and nothing is written to a shared temporary folder.
 class PresetSettings {
 public:
-    explicit PresetSettings(uint32_t preset)
-        : m_folder(fs::temp_directory_path() / ("pictapost-send-" + std::to_string(::getpid())))
+    static Result<std::unique_ptr<PresetSettings>> create(uint32_t preset)
     {
-        fs::create_directories(m_folder);
-        m_registry = Registry::open(m_folder / "settings.sqlite").value();
-        m_protection = std::make_unique<DataProtection>(KeySource { m_folder / "unused.key", false });
-        m_settings = std::make_unique<SettingsStore>(*m_registry, *m_protection);
-        (void)m_settings->writeNumber(kOptionsKey, kImageSize, preset);
+        Result<std::unique_ptr<Registry>> registry = Registry::openInMemory();
+        if (!registry)
+            return Error { registry.error() };
+        std::unique_ptr<PresetSettings> made(new PresetSettings(std::move(registry.value())));
+        if (!made->m_settings.writeNumber(kOptionsKey, kImageSize, preset))
+            return Error { "cannot hold the size setting" };
+        return made;
     }
-    ~PresetSettings()
-    {
-        m_settings.reset();
-        m_registry.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-    const SettingsStore& settings() const { return *m_settings; }
+    const SettingsStore& settings() const { return m_settings; }
 
 private:
-    fs::path m_folder;
+    explicit PresetSettings(std::unique_ptr<Registry> registry)
+        : m_registry(std::move(registry))
+        , m_protection(KeySource { {}, false }) // holds no secret
+        , m_settings(*m_registry, m_protection)
+    {
+    }
+
     std::unique_ptr<Registry> m_registry;
-    std::unique_ptr<DataProtection> m_protection;
-    std::unique_ptr<SettingsStore> m_settings;
+    DataProtection m_protection;
+    SettingsStore m_settings;
 };
 
 const char* stateName(FileStatus status)
@@ -177,6 +191,8 @@ public:
     int run(const std::vector<std::string>& arguments);
 
 private:
+    static int help();
+    static int usageError();
     int sites(const CommandLine& line);
     int login(const CommandLine& line);
     int albums(const CommandLine& line);
@@ -202,11 +218,13 @@ private:
     std::optional<int> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
     int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
-    // Prepares the files as the editor's rows do; false (with a message) on the first failure.
-    bool prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings, const fs::path& folder,
-        std::vector<PreparedFile>& rows);
+    // Prepares the files as the editor's rows do, each as the kind `kindOf` gives; false
+    // (with a message) on the first failure or a file of no kind.
+    bool prepareFiles(const std::vector<std::string>& files, const std::function<std::optional<FileKind>(const WString&)>& kindOf,
+        const SettingsStore& settings, const fs::path& folder, std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared);
     // Loads upload.xml and merges the server's history, as the detail screen does on open.
     int loadLastGroup(UploadQueue& group);
+    static fs::path failureFile() { return UploadFailures::fileBeside(paths::dataFolder() / "upload.xml"); }
     int waitForRun(UploadRunner& runner);
     static void printRun(const UploadRunner& runner);
 
@@ -220,9 +238,13 @@ private:
 
 int SendCommand::run(const std::vector<std::string>& arguments)
 {
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
-        std::fputs(kUsage, arguments.empty() ? stderr : stdout);
-        return arguments.empty() ? kExitUsage : kExitDone;
+    if (arguments.empty())
+        return usageError();
+    if (arguments[0] == "--help" || arguments[0] == "help")
+        return help();
+    if (arguments[0] == "--version") {
+        std::printf("pictapost-send %s\n", PICTAPOST_VERSION);
+        return kExitDone;
     }
     struct Command {
         const char* name;
@@ -231,25 +253,33 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         int (SendCommand::*handler)(const CommandLine&);
     };
     const Command commands[] = {
-        { "sites", { "--server" }, { "--yes" }, &SendCommand::sites },
-        { "login", { "--server", "--user" }, {}, &SendCommand::login },
-        { "albums", { "--server", "--type" }, {}, &SendCommand::albums },
-        { "prepare", { "--server", "--size", "--out" }, {}, &SendCommand::prepare },
-        { "send", { "--server", "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
-        { "status", { "--server" }, {}, &SendCommand::status },
-        { "retry", { "--server" }, {}, &SendCommand::retry },
-        { "reservations", { "--server", "--delete" }, {}, &SendCommand::reservations },
-        { "run-due", { "--server" }, {}, &SendCommand::runDue },
+        { "sites", {}, { "--yes" }, &SendCommand::sites },
+        { "login", { "--user" }, {}, &SendCommand::login },
+        { "albums", { "--type" }, {}, &SendCommand::albums },
+        { "prepare", { "--size", "--out" }, {}, &SendCommand::prepare },
+        { "send", { "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
+        { "status", {}, {}, &SendCommand::status },
+        { "retry", {}, {}, &SendCommand::retry },
+        { "reservations", { "--delete" }, {}, &SendCommand::reservations },
+        { "run-due", {}, {}, &SendCommand::runDue },
         { "schedule", {}, {}, &SendCommand::schedule },
     };
     for (const auto& command : commands) {
         if (arguments[0] != command.name)
             continue;
-        auto line = CommandLine::parse({ arguments.begin() + 1, arguments.end() }, command.values, command.flags);
+        std::set<std::string> values = command.values, flags = command.flags;
+        values.insert("--server");
+        flags.insert({ "--verbose", "--help" });
+        auto line = CommandLine::parse({ arguments.begin() + 1, arguments.end() }, values, flags);
         if (!line) {
             fail(text(line.error()));
-            return kExitUsage;
+            return usageError();
         }
+        if (line->has("--help"))
+            return help();
+        // The debug lines are for whoever asks; the normal output is progress and results.
+        if (line->has("--verbose"))
+            setDebugDefault(DebugDefault::StandardError);
         useServer(*line);
         // A browser login, from `login` or from a send that has to log in again, waits for
         // the hand-over as the login-waiting window does.
@@ -259,7 +289,18 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         setLoginWaiter(nullptr);
         return result;
     }
-    fail(text("unknown command " + arguments[0]));
+    fail(text((arguments[0].starts_with("-") ? "unknown option " : "unknown command ") + arguments[0]));
+    return usageError();
+}
+
+int SendCommand::help()
+{
+    std::fputs(kUsage, stdout);
+    return kExitDone;
+}
+
+int SendCommand::usageError()
+{
     std::fputs(kUsage, stderr);
     return kExitUsage;
 }
@@ -329,12 +370,19 @@ int SendCommand::sites(const CommandLine& line)
     case SiteListResult::RequestFailed:
         fail(u"the relay at " + m_server + u" could not be reached");
         return kExitUnreachable;
+    case SiteListResult::AnswerTooLarge:
+        fail(u"the relay's answer was too large");
+        return kExitUnreachable;
     case SiteListResult::NotLoaded:
         fail(u"no site list: the update was refused or could not be saved");
         return kExitUsage;
     case SiteListResult::FolderBusy:
         fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program; nothing was changed"));
         return kExitFolderBusy;
+    }
+    if (frame.refusedUpdate()) {
+        fail(u"a newer site list was offered and not taken; the stored list stays (take it with --yes)");
+        return kExitUsage;
     }
     static const char* const kKinds[] = { "", "title", "content", "tag", "blog", "album", "photo", "video", "privacy" };
     static const char* const kLetters[] = { "", "F", "M", "T", "" };
@@ -375,8 +423,13 @@ int SendCommand::login(const CommandLine& line)
         userId = line.value("--user") ? text(*line.value("--user")) : TerminalLogin::askLine("ID: ");
         password = TerminalLogin::askPassword("Password: ");
     }
+    std::string browserFailure;
     bool ok = siteLogin(m_frame.handle(), site->id, kind == kAuthTypeBrowser ? std::nullopt : userId,
-        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity);
+        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity, &browserFailure);
+    if (!ok && !browserFailure.empty()) {
+        fail(text("the relay's login address was not opened: " + browserFailure));
+        return kExitLoginFailed;
+    }
     if (!ok) {
         int result = unreachableOr(kExitLoginFailed);
         if (result == kExitLoginFailed)
@@ -417,10 +470,10 @@ int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumLis
 {
     ServiceClient client(m_identity);
     client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (client.albumList(site.id, type) != HTTPERROR_NONE)
+    AlbumListResult result = requestAlbumList(client, site.id, type, answer);
+    if (result == AlbumListResult::Unreachable)
         return unreachableOr(kExitUnreachable);
-    // Letter case counts, as in the editor.
-    if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
+    if (result == AlbumListResult::Refused) {
         fail(u"Can't receive album list");
         return kExitLoginFailed;
     }
@@ -439,33 +492,35 @@ std::optional<int> SendCommand::presetOption(const CommandLine& line)
     return (*size)[0] - '0';
 }
 
-bool SendCommand::prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings,
-    const fs::path& folder, std::vector<PreparedFile>& rows)
+bool SendCommand::prepareFiles(const std::vector<std::string>& files,
+    const std::function<std::optional<FileKind>(const WString&)>& kindOf, const SettingsStore& settings, const fs::path& folder,
+    std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared)
 {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
-    // The editor's file picker lists only these.
-    static const std::set<std::string> kPictures { ".jpg", ".bmp" }, kClips { ".avi", ".3gp", ".mp4" };
     for (const auto& file : files) {
-        std::string extension = fs::path(file).extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (!(kind == FileKind::Picture ? kPictures : kClips).contains(extension)) {
-            fail(text(file + (kind == FileKind::Picture ? " is not a picture (*.jpg, *.bmp)" : " is not a clip (*.avi, *.3gp, *.mp4)")));
+        WString picked = text(fs::absolute(file).lexically_normal().string());
+        std::optional<FileKind> kind = kindOf(picked);
+        if (!kind) {
+            bool pictures = kindOf(u"a.jpg").has_value(), clips = kindOf(u"a.mp4").has_value();
+            fail(text(file) + (pictures && clips ? u" is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)"
+                                      : pictures ? u" is not a picture (*.jpg, *.bmp)"
+                                                 : u" is not a clip (*.avi, *.3gp, *.mp4)"));
             return false;
         }
-        WString picked = text(fs::absolute(file).lexically_normal().string());
         std::vector<WString> paths;
         for (const auto& row : rows)
             paths.push_back(row.path);
         if (!preparer.nameClashCheck(paths, picked))
             return false;
         PreparedFile row;
-        bool prepared = kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
-        if (!prepared) {
-            fail(text("cannot prepare " + file));
+        Status done = *kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
+        if (!done) {
+            fail(text("cannot prepare " + file + ": " + done.error()));
             return false;
         }
+        prepared.push_back({ row.path, *kind });
         rows.push_back(std::move(row));
     }
     return true;
@@ -479,15 +534,35 @@ int SendCommand::prepare(const CommandLine& line)
         fail(u"usage: pictapost-send prepare [--size 0-5] FILE... --out DIR");
         return kExitUsage;
     }
-    PresetSettings settings { uint32_t(*preset) };
+    Result<std::unique_ptr<PresetSettings>> settings = PresetSettings::create(uint32_t(*preset));
+    if (!settings) {
+        fail(text(settings.error()));
+        return kExitUsage;
+    }
     std::vector<PreparedFile> rows;
-    bool ok = prepareFiles(line.positional(), FileKind::Picture, settings.settings(), *out, rows);
+    // A send needs no picture of a clip; a prepare shows that the clip gives one, and a clip
+    // that gives none is refused before it is copied.
+    bool ok = true;
+    std::vector<std::string> files;
+    for (const std::string& file : line.positional()) {
+        if (UploadGroupBuilder::kindByName(text(file)) == FileKind::Clip) {
+            if (Result<ClipPicture> picture = readClipPicture(text(fs::absolute(file).string())); !picture) {
+                fail(text("cannot prepare " + file + ": " + picture.error()));
+                ok = false;
+                continue;
+            }
+        }
+        files.push_back(file);
+    }
+    std::vector<GroupFile> prepared;
+    ok = prepareFiles(files, &UploadGroupBuilder::kindByName, (*settings)->settings(), *out, rows, prepared) && ok;
     for (auto& row : rows) {
-        auto image = Image::fromFile(toPath(row.path));
         std::error_code error;
-        auto bytes = fs::file_size(toPath(row.path), error);
-        if (image)
-            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), (unsigned long long)bytes);
+        auto bytes = (unsigned long long)fs::file_size(toPath(row.path), error);
+        if (UploadGroupBuilder::kindByName(row.path) == FileKind::Clip)
+            std::printf("%s clip %llu bytes\n", row.path.toUtf8().c_str(), bytes);
+        else if (auto image = Image::fromFile(toPath(row.path)))
+            std::printf("%s %dx%d %llu bytes\n", row.path.toUtf8().c_str(), image->width(), image->height(), bytes);
         row.ownsCopy = false; // the copies are the command's output
     }
     return ok ? kExitDone : kExitUsage;
@@ -549,8 +624,7 @@ int SendCommand::readInput(const CommandLine& line, const UploadGroupBuilder& bu
         }
         local.tm_isdst = -1;
         at = int64_t(std::mktime(&local));
-        // Reservation files are named by the time's low 32 bits, read back as signed.
-        if (*at < 0 || *at > INT32_MAX) {
+        if (!ReservationStore::isStorableTime(*at)) {
             fail(u"--at must lie between 1970 and 2038-01-19");
             return kExitUsage;
         }
@@ -578,7 +652,11 @@ int SendCommand::send(const CommandLine& line)
     auto preset = presetOption(line);
     if (!preset)
         return kExitUsage;
-    PresetSettings settings { uint32_t(*preset) };
+    Result<std::unique_ptr<PresetSettings>> settings = PresetSettings::create(uint32_t(*preset));
+    if (!settings) {
+        fail(text(settings.error()));
+        return kExitUsage;
+    }
     std::vector<PreparedFile> rows;
     // The rows' copies go with the rows, as the editor's do; the group keeps its own links.
     struct Discard {
@@ -595,10 +673,9 @@ int SendCommand::send(const CommandLine& line)
         return kExitFolderBusy;
     }
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, builder.fileKind(), settings.settings(), rowFolder->path(), rows))
+    if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, (*settings)->settings(), rowFolder->path(),
+            rows, input.files))
         return kExitUsage;
-    for (const auto& row : rows)
-        input.files.push_back({ row.path, builder.fileKind() });
     if (WString problem = builder.validate(input); !problem.empty()) {
         fail(problem);
         return kExitUsage;
@@ -620,7 +697,8 @@ int SendCommand::send(const CommandLine& line)
     }
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
-    NewGroup group = at ? reserveNewGroup(paths::dataFolder(), builder, input, ReservationStore(), *at)
+    ReservationStore store;
+    NewGroup group = at ? reserveNewGroup(paths::dataFolder(), builder, input, store, *at)
                         : startNewGroup(paths::dataFolder(), builder, input, runner, { m_frame.handle(), progress.handle(), kNoWindow }, m_server);
     if (group.outcome != NewGroup::Outcome::Stored) {
         fail(text(group.problem));
@@ -656,9 +734,13 @@ int SendCommand::waitForRun(UploadRunner& runner)
 void SendCommand::printRun(const UploadRunner& runner)
 {
     for (int i = 0; i < runner.count(); ++i) {
-        const UploadRecord& record = runner.job(i)->record();
-        std::printf("%s/%s %s %s\n", record.groupItemNum.toUtf8().c_str(), record.groupCnt.toUtf8().c_str(),
-            fileNameOf(record.photo.empty() ? record.video : record.photo).c_str(), stateName(runner.job(i)->status()));
+        const UploadJob& job = *runner.job(i);
+        const UploadRecord& record = job.record();
+        std::printf("%s/%s %s %s", record.groupItemNum.toUtf8().c_str(), record.groupCnt.toUtf8().c_str(),
+            fileNameOf(record.photo.empty() ? record.video : record.photo).c_str(), stateName(job.status()));
+        if (job.status() == UFS_FAILED && !job.failureReason().empty())
+            std::printf(" (%s)", job.failureReason().toUtf8().c_str());
+        std::printf("\n");
     }
 }
 
@@ -685,6 +767,7 @@ int SendCommand::status(const CommandLine&)
     UploadQueue group;
     if (int loaded = loadLastGroup(group); loaded != kExitDone)
         return loaded;
+    const std::map<int64_t, WString> reasons = UploadFailures::load(failureFile(), group.texts.groupKey);
     size_t done = 0, failed = 0;
     for (const auto& [number, entry] : group.files) {
         done += entry.status == UFS_DONE;
@@ -697,6 +780,8 @@ int SendCommand::status(const CommandLine&)
         std::printf("%lld %s %s", (long long)number, entry.fileName.toUtf8().c_str(), stateName(entry.status));
         if (!entry.errorCode.empty() || !entry.errorText.empty())
             std::printf(" [%s] %s", entry.errorCode.toUtf8().c_str(), entry.errorText.toUtf8().c_str());
+        if (auto reason = reasons.find(number); reason != reasons.end() && entry.status != UFS_DONE)
+            std::printf(" (%s)", reason->second.toUtf8().c_str());
         std::printf("\n");
     }
     return n > 0 && done == n ? kExitDone : kExitFileFailed;
@@ -715,9 +800,19 @@ int SendCommand::retry(const CommandLine&)
     if (!siteLogin(m_frame.handle(), texts.site, std::nullopt, std::nullopt, m_settings, m_identity))
         return unreachableOr(kExitLoginFailed);
     std::vector<UploadRecord> records;
+    bool skipped = false;
     for (const auto& [number, entry] : group.files) {
         if (entry.status == UFS_DONE)
             continue;
+        // A file whose kept copy is gone cannot be sent again; the rest still can.
+        std::error_code error;
+        if (!fs::exists(toPath(entry.path), error)) {
+            const WString reason = u"the kept copy is gone";
+            std::fprintf(stderr, "%lld %s skipped: %s\n", (long long)number, entry.fileName.toUtf8().c_str(), reason.toUtf8().c_str());
+            (void)UploadFailures::record(failureFile(), texts.groupKey, number, reason);
+            skipped = true;
+            continue;
+        }
         bool picture = entry.type == u"P";
         UploadRecord record;
         record.setFields(texts.site, texts.blogId, texts.albumId, texts.albumName, picture ? entry.path : WString(),
@@ -726,10 +821,13 @@ int SendCommand::retry(const CommandLine&)
         records.push_back(std::move(record));
     }
     if (records.empty()) {
+        if (skipped)
+            return kExitFileFailed;
         std::printf("every file of the last group is done\n");
         return kExitDone;
     }
     UploadRunner runner;
+    runner.setFailureFile(failureFile());
     TerminalProgress progress(runner, stdout);
     {
         // Held by the runner from here on, the group's copies stay while it sends them.
@@ -738,7 +836,8 @@ int SendCommand::retry(const CommandLine&)
             return kExitFolderBusy;
         (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
     }
-    return waitForRun(runner);
+    const int status = waitForRun(runner);
+    return skipped && status == kExitDone ? kExitFileFailed : status;
 }
 
 std::string formatTime(int64_t time)
@@ -849,6 +948,7 @@ int SendCommand::schedule(const CommandLine& line)
 
 int runSendCommand(const std::vector<std::string>& arguments, const WString& builtInHost)
 {
+    setDebugDefault(DebugDefault::Off);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);

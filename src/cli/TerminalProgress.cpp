@@ -1,4 +1,4 @@
-#include "engine/TerminalProgress.h"
+#include "cli/TerminalProgress.h"
 
 #include "data/UploadNotify.h"
 #include "engine/UploadRunner.h"

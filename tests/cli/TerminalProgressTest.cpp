@@ -1,7 +1,7 @@
-#include "engine/TerminalProgress.h"
+#include "cli/TerminalProgress.h"
 
-#include "EngineTestSupport.h"
 #include "data/UploadNotify.h"
+#include "engine/EngineTestSupport.h"
 #include "engine/UploadRunner.h"
 
 #include <gtest/gtest.h>

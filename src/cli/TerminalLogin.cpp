@@ -1,4 +1,4 @@
-#include "engine/TerminalLogin.h"
+#include "cli/TerminalLogin.h"
 
 #include "platform/base/Files.h"
 #include "platform/shell/CopyData.h"

@@ -1,4 +1,4 @@
-#include "engine/CommandLine.h"
+#include "cli/CommandLine.h"
 
 Result<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments, const std::set<std::string>& valueOptions,
     const std::set<std::string>& flags)

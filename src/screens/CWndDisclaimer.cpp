@@ -1,0 +1,62 @@
+#include "screens/CWndDisclaimer.h"
+
+#include "platform/gdi/DC.h"
+#include "platform/win/WindowSystem.h"
+#include "resources/Resources.h"
+#include "toolkit/BufferedPaint.h"
+#include "toolkit/SkinDrawing.h"
+
+namespace {
+
+constexpr int kNoticeText = 6056;
+constexpr int kFontSize = 17;
+constexpr uint32_t kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
+
+} // namespace
+
+CWndDisclaimer::CWndDisclaimer(ScreenFrame&) : m_text(resourceString(kNoticeText))
+{
+    measure();
+}
+
+void CWndDisclaimer::measure()
+{
+    DC dc = DC::memory(1, 1);
+    m_portraitText = drawSkinText(dc, m_text, { 0, 0, 220, 2020 }, 0, u"Tahoma", kFontSize, false, kTextFormat | DT_CALCRECT);
+    m_landscapeText = drawSkinText(dc, m_text, { 0, 0, 380, 1120 }, 0, u"Tahoma", kFontSize, false, kTextFormat | DT_CALCRECT);
+}
+
+void CWndDisclaimer::layout()
+{
+    Size text = isPortraitScreen() ? m_portraitText : m_landscapeText;
+    m_textRect = Rect::fromSize(10, 10, text.width, text.height);
+    m_scrollY = 0;
+    invalidate(Erase::No);
+}
+
+void CWndDisclaimer::paint()
+{
+    DC target = DC::beginPaint(*this);
+    BufferedPaint buffer(target, clientRect());
+    DC& dc = buffer.dc();
+    dc.fillRect(clientRect(), 0xFFFFFF);
+    // At the full measuring width: wrapping at the measured width could add a line.
+    Rect text { m_textRect.left, m_textRect.top - m_scrollY, m_textRect.left + (isPortraitScreen() ? 220 : 380),
+        m_textRect.bottom - m_scrollY };
+    drawSkinText(dc, m_text, text, 0x000000, u"Tahoma", kFontSize, false, kTextFormat);
+}
+
+LRESULT CWndDisclaimer::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        layout();
+        return 0;
+    case WM_PAINT:
+        paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    }
+    return Window::windowProc(message, wParam, lParam);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The disclaimer screen: the long notice, word-wrapped, to be accepted once (the frame's
+// "Accept" and "Cancel") or read again from the options.
+
+#include "platform/win/Window.h"
+#include "screens/FrameScreen.h"
+
+class ScreenFrame;
+
+class CWndDisclaimer final : public Window, public FrameScreen {
+public:
+    explicit CWndDisclaimer(ScreenFrame& frame);
+
+    Window& screenWindow() override { return *this; }
+    // Where the text is drawn (content coordinates) and how high the content is.
+    Rect textRect() const { return m_textRect; }
+    int contentHeight() const { return m_textRect.height() + 20; }
+
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void measure();
+    void layout();
+    void paint();
+
+    WString m_text;
+    Size m_portraitText;
+    Size m_landscapeText;
+    Rect m_textRect;
+    int m_scrollY = 0;
+};

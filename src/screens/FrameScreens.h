@@ -1,0 +1,66 @@
+#pragma once
+
+// What the main frame asks of the screens that carry their own flows: the editor, the login
+// screen, the upload detail screen and the two reservation screens. Each screen class
+// derives from its window class and its role here; the frame holds them by role.
+
+#include "platform/base/WString.h"
+#include "data/UploadRecord.h"
+#include "screens/FrameScreen.h"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class SiteCatalogue;
+struct SiteInfo;
+
+enum class EditorMode { Upload, Reservation };
+
+class EditorScreen : public FrameScreen {
+public:
+    // The editor keeps the site's id, never the reference.
+    virtual void openForSite(const SiteInfo& site, EditorMode mode) = 0;
+    virtual void fillFromReservation(const std::filesystem::path& reservationFile) = 0;
+    // The caption's OK: the edit fields give up the focus and the input panel.
+    virtual void leaveInput() = 0;
+    virtual EditorMode mode() const = 0;
+    // The destination's id; empty before the first site.
+    virtual WString siteId() const = 0;
+    // The records of the composed group for a reservation; none when something required is
+    // missing (the editor has said what).
+    virtual std::optional<std::vector<UploadRecord>> reservationGroup() = 0;
+};
+
+class LoginScreen : public FrameScreen {
+public:
+    // Fills in the stored login of the site.
+    virtual void setSite(const SiteInfo& site) = 0;
+    // Logs in with what was entered; on success the login is stored.
+    virtual bool login() = 0;
+    virtual WString siteId() const = 0;
+};
+
+class UploadDetailScreen : public FrameScreen {
+public:
+    // Shows the last upload group again (it may set its own menu bar).
+    virtual void refresh() = 0;
+};
+
+class ReservationScreen : public FrameScreen {
+public:
+    virtual void openNew(const SiteCatalogue& catalogue) = 0;
+    virtual void openExisting(const SiteCatalogue& catalogue, const std::filesystem::path& reservationFile) = 0;
+    // "Save" with the group the editor composed: true when the reservation was written.
+    virtual bool save(EditorScreen& editor) = 0;
+};
+
+class ReservationListScreen : public FrameScreen {
+public:
+    virtual void setDeleteMode(bool on) = 0;
+    // The reload after the store changed.
+    virtual void reload() = 0;
+    // The file behind a key that the list posted; none when it is gone.
+    virtual std::optional<std::filesystem::path> reservationFile(LPARAM key) const = 0;
+    virtual std::optional<std::filesystem::path> selectedReservation() const = 0;
+};
