@@ -1,7 +1,6 @@
 #include "data/UploadFailures.h"
 
 #include "data/DataFolderLock.h"
-
 #include "platform/base/Files.h"
 
 #include <pugixml.hpp>
