@@ -1,5 +1,7 @@
 #include "relay/ReceivedFiles.h"
 
+#include "platform/base/Files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,10 +29,24 @@ Error errnoError(const std::string& what, const fs::path& path)
     return Error { what + " " + path.string() + ": " + std::strerror(errno) };
 }
 
+std::string hexDigest(crypto_generichash_state state)
+{
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash_final(&state, hash, sizeof hash);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
 } // namespace
 
+IncomingFile::IncomingFile(int fd, fs::path path) : m_fd(fd), m_path(std::move(path))
+{
+    crypto_generichash_init(&m_hash, nullptr, 0, crypto_generichash_BYTES);
+}
+
 IncomingFile::IncomingFile(IncomingFile&& other) noexcept
-    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size)
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size), m_hash(other.m_hash)
 {
     other.m_fd = -1;
 }
@@ -51,11 +67,17 @@ bool IncomingFile::write(const char* data, size_t length)
             continue;
         if (written <= 0)
             return false;
+        crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(data), size_t(written));
         data += written;
         length -= size_t(written);
         m_size += written;
     }
     return true;
+}
+
+std::string IncomingFile::digest() const
+{
+    return hexDigest(m_hash);
 }
 
 Result<ReceivedFiles> ReceivedFiles::open(const fs::path& folder)
@@ -105,4 +127,19 @@ void ReceivedFiles::removeAllBut(const std::set<std::string>& storedNames)
         if (entry.is_regular_file(error) && !storedNames.count(entry.path().filename().string()))
             fs::remove(entry.path(), error);
     }
+}
+
+Result<std::string> ReceivedFiles::digestOf(const std::string& storedName) const
+{
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    auto file = openRegularFile(pathOf(storedName));
+    if (!file)
+        return Error { file.error() };
+    Status read = readOpenedFileInPieces(*file, pathOf(storedName), kNoSizeLimit, [&](std::string_view piece) {
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    });
+    if (!read)
+        return Error { read.error() };
+    return hexDigest(state);
 }

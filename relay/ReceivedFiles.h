@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sodium.h>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,16 @@ public:
 
     [[nodiscard]] bool write(const char* data, size_t length);
     int64_t size() const { return m_size; }
+    // Hex digest of the bytes written so far; what tells one received file from another.
+    std::string digest() const;
 
 private:
     friend class ReceivedFiles;
-    IncomingFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+    IncomingFile(int fd, std::filesystem::path path);
     int m_fd;
     std::filesystem::path m_path;
     int64_t m_size = 0;
+    crypto_generichash_state m_hash;
 };
 
 class ReceivedFiles {
@@ -42,6 +46,8 @@ public:
     // Removes the files not among `storedNames` (a file kept just before the relay was
     // killed, whose row was never written).
     void removeAllBut(const std::set<std::string>& storedNames);
+    // The digest IncomingFile::digest gave for a stored file; an error when it cannot be read.
+    Result<std::string> digestOf(const std::string& storedName) const;
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:

@@ -131,6 +131,8 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     // Files whose row was never written (the relay was killed in between) are nobody's.
     const std::set<std::string> storedNames = (*store)->storedNames();
     files->removeAllBut(storedNames);
+    if (Status filled = (*store)->fillMissingDigests([&](const std::string& name) { return files->digestOf(name); }); !filled)
+        return Error { "cannot complete the digests of stored files: " + filled.error() };
     auto version = (*store)->syncCatalogue(*config, now());
     if (!version)
         return Error { version.error() };
@@ -392,17 +394,18 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         return send(response, "upload", Answer::failure(kNotLoggedIn, "Not logged in"));
     if (!form.hasFile())
         return send(response, "upload", Answer::failure(kBadRequest, "No photo or video"));
-    // A retry of a file that is already here changes nothing.
-    if (m_store->hasStored(entry.handset, entry.groupKey, *itemNumber))
+    entry.itemNumber = *itemNumber;
+    entry.title = form.field("title");
+    entry.content = form.field("content");
+    entry.tags = form.field("tags");
+    entry.fileDigest = form.file().digest();
+    // A retry of an upload that is already here changes nothing.
+    if (m_store->hasStored(entry))
         return send(response, "upload", Answer());
 
     entry.account = *account;
     entry.groupCount = *groupCount;
-    entry.itemNumber = *itemNumber;
     entry.type = form.field("type");
-    entry.title = form.field("title");
-    entry.content = form.field("content");
-    entry.tags = form.field("tags");
     entry.privacy = form.field("privacy");
     entry.isDraft = form.field("isDraft");
     entry.receivedAt = now();

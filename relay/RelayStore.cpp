@@ -3,6 +3,7 @@
 #include "relay/SiteConfig.h"
 
 #include <ctime>
+#include <functional>
 #include <semaphore>
 #include <sodium.h>
 
@@ -87,6 +88,23 @@ UploadEntry readEntry(const Database::Statement& row)
     return entry;
 }
 
+// The columns kept from before the digest, in the order of the table.
+constexpr const char* kUploadCopiedColumns =
+    "id, user_no, imei_no, site, account, group_key, group_cnt, item_num, type, title, content, tags, collection, "
+    "album_name, privacy, is_draft, status, error_code, error_message, stored_name, content_type, size, received_at";
+
+// A repeat is the same file with the same texts under the same handset, group and position;
+// anything else under that group and position is another file.
+constexpr const char* kUploadColumns =
+    "id INTEGER PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, "
+    "account INTEGER NOT NULL, group_key TEXT NOT NULL, group_cnt INTEGER NOT NULL, "
+    "item_num INTEGER NOT NULL, type TEXT NOT NULL, title TEXT NOT NULL, content TEXT NOT NULL, "
+    "tags TEXT NOT NULL, collection INTEGER REFERENCES collections(id), album_name TEXT NOT NULL, "
+    "privacy TEXT NOT NULL, is_draft TEXT NOT NULL, status TEXT NOT NULL, error_code TEXT NOT NULL, "
+    "error_message TEXT NOT NULL, stored_name TEXT NOT NULL, content_type TEXT NOT NULL, "
+    "size INTEGER NOT NULL, received_at INTEGER NOT NULL, file_digest TEXT NOT NULL DEFAULT '', "
+    "UNIQUE (user_no, imei_no, group_key, item_num, file_digest, title, content, tags)";
+
 constexpr const char* kEntryColumns =
     "SELECT u.id, u.user_no, u.imei_no, u.site, u.account, u.group_key, u.group_cnt, u.item_num, u.type, "
     "u.title, u.content, u.tags, IFNULL(u.collection, 0), IFNULL(c.title, u.album_name), u.privacy, u.is_draft, "
@@ -115,7 +133,7 @@ Result<std::unique_ptr<RelayStore>> RelayStore::open(const std::filesystem::path
 
 Status RelayStore::createSchema()
 {
-    return m_database.execute(R"sql(
+    Status status = m_database.execute(R"sql(
         PRAGMA journal_mode = WAL;
         PRAGMA synchronous = FULL;
         PRAGMA foreign_keys = ON;
@@ -134,16 +152,45 @@ Status RelayStore::createSchema()
         CREATE TABLE IF NOT EXISTS tickets (
             digest TEXT PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
             created_at INTEGER NOT NULL);
-        CREATE TABLE IF NOT EXISTS uploads (
-            id INTEGER PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
-            account INTEGER NOT NULL, group_key TEXT NOT NULL, group_cnt INTEGER NOT NULL,
-            item_num INTEGER NOT NULL, type TEXT NOT NULL, title TEXT NOT NULL, content TEXT NOT NULL,
-            tags TEXT NOT NULL, collection INTEGER REFERENCES collections(id), album_name TEXT NOT NULL,
-            privacy TEXT NOT NULL, is_draft TEXT NOT NULL, status TEXT NOT NULL, error_code TEXT NOT NULL,
-            error_message TEXT NOT NULL, stored_name TEXT NOT NULL, content_type TEXT NOT NULL,
-            size INTEGER NOT NULL, received_at INTEGER NOT NULL,
-            UNIQUE (user_no, imei_no, group_key, item_num));
     )sql");
+    if (!status)
+        return status;
+    // Databases made before files were told apart by their digest: the old table's rows move
+    // into the new one with an empty digest, which fillMissingDigests then completes.
+    bool hasDigest = false;
+    bool hasTable = false;
+    for (auto column = m_database.prepare("PRAGMA table_info(uploads)"); column.step();) {
+        hasTable = true;
+        hasDigest = hasDigest || column.text(1) == "file_digest";
+    }
+    if (hasDigest)
+        return {};
+    std::string create = std::string("CREATE TABLE uploads (") + kUploadColumns + ");";
+    if (!hasTable)
+        return m_database.execute(create);
+    return m_database.execute("BEGIN; ALTER TABLE uploads RENAME TO uploads_without_digest; " + create
+        + " INSERT INTO uploads (" + kUploadCopiedColumns + ", file_digest) SELECT " + kUploadCopiedColumns
+        + ", '' FROM uploads_without_digest; DROP TABLE uploads_without_digest; COMMIT;");
+}
+
+Status RelayStore::fillMissingDigests(const std::function<Result<std::string>(const std::string&)>& digestOf)
+{
+    std::vector<std::pair<int64_t, std::string>> missing;
+    {
+        std::lock_guard guard(m_lock);
+        auto row = m_database.prepare("SELECT id, stored_name FROM uploads WHERE file_digest = '' AND stored_name <> ''");
+        while (row.step())
+            missing.emplace_back(row.integer(0), row.text(1));
+    }
+    for (const auto& [id, storedName] : missing) {
+        auto digest = digestOf(storedName);
+        if (!digest)
+            return Error { digest.error() };
+        std::lock_guard guard(m_lock);
+        if (Status status = m_database.prepare("UPDATE uploads SET file_digest = ?1 WHERE id = ?2").bind(1, *digest).bind(2, id).run(); !status)
+            return status;
+    }
+    return {};
 }
 
 Result<std::string> RelayStore::syncCatalogue(const SiteConfig& config, int64_t now)
@@ -334,11 +381,13 @@ Result<int64_t> RelayStore::findOrCreateCollection(int64_t account, const std::s
     return row.integer(0);
 }
 
-bool RelayStore::hasStored(const Handset& handset, const std::string& groupKey, int64_t itemNumber)
+bool RelayStore::hasStored(const UploadEntry& entry)
 {
     std::lock_guard guard(m_lock);
-    auto row = m_database.prepare("SELECT 1 FROM uploads WHERE user_no = ?1 AND imei_no = ?2 AND group_key = ?3 AND item_num = ?4 AND status = 'ok'");
-    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupKey).bind(4, itemNumber);
+    auto row = m_database.prepare("SELECT 1 FROM uploads WHERE user_no = ?1 AND imei_no = ?2 AND group_key = ?3 AND item_num = ?4 "
+                                  "AND file_digest = ?5 AND title = ?6 AND content = ?7 AND tags = ?8 AND status = 'ok'");
+    row.bind(1, entry.handset.userNo).bind(2, entry.handset.imeiNo).bind(3, entry.groupKey).bind(4, entry.itemNumber);
+    row.bind(5, entry.fileDigest).bind(6, entry.title).bind(7, entry.content).bind(8, entry.tags);
     return row.step();
 }
 
@@ -346,10 +395,11 @@ namespace {
 
 constexpr const char* kUpsertUpload =
     "INSERT INTO uploads (user_no, imei_no, site, account, group_key, group_cnt, item_num, type, title, content, tags, "
-    "collection, album_name, privacy, is_draft, status, error_code, error_message, stored_name, content_type, size, received_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, NULLIF(?12, 0), ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22) "
-    "ON CONFLICT (user_no, imei_no, group_key, item_num) DO UPDATE SET "
-    "site = ?3, account = ?4, group_cnt = ?6, type = ?8, title = ?9, content = ?10, tags = ?11, collection = NULLIF(?12, 0), "
+    "collection, album_name, privacy, is_draft, status, error_code, error_message, stored_name, content_type, size, received_at, "
+    "file_digest) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, NULLIF(?12, 0), ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) "
+    "ON CONFLICT (user_no, imei_no, group_key, item_num, file_digest, title, content, tags) DO UPDATE SET "
+    "site = ?3, account = ?4, group_cnt = ?6, type = ?8, collection = NULLIF(?12, 0), "
     "album_name = ?13, privacy = ?14, is_draft = ?15, status = ?16, error_code = ?17, error_message = ?18, stored_name = ?19, "
     "content_type = ?20, size = ?21, received_at = ?22 WHERE status <> 'ok'";
 
@@ -360,7 +410,7 @@ void bindEntry(Database::Statement& statement, const UploadEntry& e)
     statement.bind(9, e.title).bind(10, e.content).bind(11, e.tags).bind(12, e.collection);
     statement.bind(13, e.collectionTitle).bind(14, e.privacy).bind(15, e.isDraft).bind(16, e.status);
     statement.bind(17, e.errorCode).bind(18, e.errorMessage).bind(19, e.storedName).bind(20, e.contentType);
-    statement.bind(21, e.size).bind(22, e.receivedAt);
+    statement.bind(21, e.size).bind(22, e.receivedAt).bind(23, e.fileDigest);
 }
 
 } // namespace
@@ -381,7 +431,7 @@ std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t gro
     auto row = m_database.prepare(std::string(kEntryColumns) +
                                   "JOIN (SELECT group_key, MAX(id) AS newest FROM uploads WHERE user_no = ?1 AND imei_no = ?2 "
                                   "      GROUP BY group_key ORDER BY newest DESC LIMIT ?3) g ON g.group_key = u.group_key "
-                                  "WHERE u.user_no = ?1 AND u.imei_no = ?2 ORDER BY g.newest DESC, u.item_num");
+                                  "WHERE u.user_no = ?1 AND u.imei_no = ?2 ORDER BY g.newest DESC, u.item_num, u.id");
     row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupCount);
     std::vector<UploadEntry> list;
     while (row.step())

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,7 @@ struct UploadEntry {
     std::string errorMessage;
     std::string storedName;
     std::string contentType;
+    std::string fileDigest; // of the received bytes
     int64_t size = 0;
     int64_t receivedAt = 0;
 };
@@ -86,10 +88,15 @@ public:
     std::optional<int64_t> collection(int64_t account, const std::string& kind, int64_t id);
     Result<int64_t> findOrCreateCollection(int64_t account, const std::string& kind, const std::string& title);
 
-    bool hasStored(const Handset& handset, const std::string& groupKey, int64_t itemNumber);
-    // Stores a received file or a failed attempt; a file already stored under the same
-    // handset, group and position is kept as it was.
+    // Whether the entry's upload is stored already: the same handset, group, position, file
+    // digest, title, note and tags.
+    bool hasStored(const UploadEntry& entry);
+    // Stores a received file or a failed attempt; a repeat of a stored upload (as hasStored
+    // tells) is kept as it was. A different file under the same group and position is a
+    // file of its own.
     Result<StoreOutcome> recordUpload(const UploadEntry& entry);
+    // Completes the digests of files stored before the relay kept them.
+    Status fillMissingDigests(const std::function<Result<std::string>(const std::string& storedName)>& digestOf);
 
     // The files of the handset's most recent groups, newest group first.
     std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount);

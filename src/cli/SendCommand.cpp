@@ -6,13 +6,17 @@
 #include "cli/SendUsage.h"
 #include "cli/TerminalLogin.h"
 #include "cli/TerminalProgress.h"
+#include "data/DataFolderLock.h"
 #include "data/ReservationStore.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
 #include "data/UploadFailures.h"
 #include "data/UploadQueue.h"
+#include "engine/CommandRowFolder.h"
+#include "engine/DueTimer.h"
 #include "engine/FrameHost.h"
 #include "engine/ClipThumbnail.h"
+#include "engine/NewGroup.h"
 #include "engine/MediaPreparer.h"
 #include "engine/PictureCopy.h"
 #include "engine/PreparedCopies.h"
@@ -25,6 +29,7 @@
 #include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
+#include "platform/shell/ProcessPaths.h"
 #include "platform/win/Window.h"
 #include "protocol/AlbumListAnswer.h"
 #include "protocol/DeviceIdentity.h"
@@ -143,8 +148,11 @@ private:
     int retry(const CommandLine& line);
     int reservations(const CommandLine& line);
     int runDue(const CommandLine& line);
+    int schedule(const CommandLine& line);
 
     void useServer(const CommandLine& line);
+    // The data folder's lock; null (and a message) when another program keeps it.
+    static std::optional<FileLock> lockFolder();
     // The stored catalogue; null (and a message) when there is none or the site is unknown.
     SiteInfo* loadSite(const std::string& id);
     // Logs in with the stored login when the relay says the site is not logged in.
@@ -189,6 +197,7 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         { "retry", {}, {}, &SendCommand::retry },
         { "reservations", { "--delete" }, {}, &SendCommand::reservations },
         { "run-due", {}, {}, &SendCommand::runDue },
+        { "schedule", {}, {}, &SendCommand::schedule },
     };
     for (const auto& command : commands) {
         if (arguments[0] != command.name)
@@ -226,6 +235,16 @@ int SendCommand::usageError()
 {
     std::fputs(kSendUsage, stderr);
     return kExitUsage;
+}
+
+std::optional<FileLock> SendCommand::lockFolder()
+{
+    auto folderLock = lockDataFolder(paths::dataFolder());
+    if (!folderLock) {
+        fail(text(folderLock.error()));
+        return std::nullopt;
+    }
+    return std::move(folderLock).value();
 }
 
 void SendCommand::useServer(const CommandLine& line)
@@ -289,6 +308,9 @@ int SendCommand::sites(const CommandLine& line)
     case SiteListResult::NotLoaded:
         fail(u"no site list: the update was refused or could not be saved");
         return kExitUsage;
+    case SiteListResult::FolderBusy:
+        fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program; nothing was changed"));
+        return kExitFolderBusy;
     }
     if (frame.refusedUpdate()) {
         fail(u"a newer site list was offered and not taken; the stored list stays (take it with --yes)");
@@ -497,9 +519,13 @@ int SendCommand::send(const CommandLine& line)
                 FilePreparer::discard(row);
         }
     } discard { rows };
-    fs::path uploadFolder = preparedCopies::uploadFolder();
+    auto rowFolder = CommandRowFolder::create(paths::dataFolder());
+    if (!rowFolder) {
+        fail(text(rowFolder.error()));
+        return kExitFolderBusy;
+    }
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, presetLongerSide(*preset), uploadFolder,
+    if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, presetLongerSide(*preset), rowFolder->path(),
             rows, input.files))
         return kExitUsage;
     if (WString problem = builder.validate(input); !problem.empty()) {
@@ -521,33 +547,19 @@ int SendCommand::send(const CommandLine& line)
         }
         input.albumName = album->title;
     }
-    auto records = builder.build(input, UploadGroupBuilder::groupKeyNow());
-    if (Status kept = preparedCopies::keepForGroup(records, uploadFolder); !kept) {
-        fail(text(kept.error()));
-        return kExitUsage;
-    }
-
-    ReservationStore store;
-    if (at) {
-        std::error_code ignored;
-        fs::create_directories(toPath(store.folder()), ignored);
-        WString path = store.save(records, *at);
-        if (path.empty()) {
-            fail(u"the reservation could not be saved");
-            return kExitFileFailed;
-        }
-        std::printf("reserved %zu files for %s: %s\n", records.size(), line.value("--at")->c_str(), path.toUtf8().c_str());
-        return kExitDone;
-    }
-
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
-    fs::path queueFile = paths::dataFolder() / "upload.xml";
-    if (runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, queueFile) != StartResult::Started) {
-        fail(u"upload.xml could not be written");
-        return kExitFileFailed;
+    ReservationStore store;
+    NewGroup group = at ? reserveNewGroup(paths::dataFolder(), builder, input, store, *at)
+                        : startNewGroup(paths::dataFolder(), builder, input, runner, { m_frame.handle(), progress.handle(), kNoWindow }, m_server);
+    if (group.outcome != NewGroup::Outcome::Stored) {
+        fail(text(group.problem));
+        return group.outcome == NewGroup::Outcome::FolderBusy ? kExitFolderBusy : kExitFileFailed;
     }
-    preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(store.folder()));
+    if (at) {
+        std::printf("reserved %zu files for %s: %s\n", group.records.size(), line.value("--at")->c_str(), group.reservationPath.toUtf8().c_str());
+        return kExitDone;
+    }
     return waitForRun(runner);
 }
 
@@ -669,7 +681,13 @@ int SendCommand::retry(const CommandLine&)
     UploadRunner runner;
     runner.setFailureFile(failureFile());
     TerminalProgress progress(runner, stdout);
-    (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
+    {
+        // Held by the runner from here on, the group's copies stay while it sends them.
+        auto folderLock = lockFolder();
+        if (!folderLock)
+            return kExitFolderBusy;
+        (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
+    }
     const int status = waitForRun(runner);
     return skipped && status == kExitDone ? kExitFileFailed : status;
 }
@@ -687,8 +705,11 @@ std::string formatTime(int64_t time)
 int SendCommand::reservations(const CommandLine& line)
 {
     ReservationStore store;
-    (void)store.loadAll();
     if (auto when = line.value("--delete")) {
+        auto folderLock = lockFolder();
+        if (!folderLock)
+            return kExitFolderBusy;
+        (void)store.loadAll();
         for (size_t i = 0; i < store.count(); ++i) {
             if (formatTime(store.at(i).time) == *when || std::to_string(store.at(i).time) == *when) {
                 store.deleteAt(i);
@@ -700,6 +721,7 @@ int SendCommand::reservations(const CommandLine& line)
         fail(text("no reservation at " + *when));
         return kExitUsage;
     }
+    (void)store.loadAll();
     for (size_t i = 0; i < store.count(); ++i) {
         const Reservation& reservation = store.at(i);
         std::printf("%s  %s  %s  %zu files\n", formatTime(reservation.time).c_str(), reservation.texts.site.toUtf8().c_str(),
@@ -716,31 +738,62 @@ int SendCommand::runDue(const CommandLine&)
     (void)store.loadAll();
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
-    ReservationScheduler scheduler({ store, runner, m_settings, m_identity, m_frame, progress, m_frame },
-        paths::dataFolder() / "upload.xml", preparedCopies::uploadFolder());
+    ReservationScheduler scheduler({ store, runner, m_settings, m_identity, m_frame, progress, m_frame }, paths::dataFolder());
     int result = kExitDone;
+    bool folderBusy = false;
+    // A group may be sent before the loop below sees the runner busy; it is reported all the same.
+    bool handedOver = false;
     m_frame.onTimer = [&](uint32_t timer) {
         if (timer != ReservationScheduler::kDueCheckTimer)
             return;
         DueCheckResult checked = scheduler.dueCheck();
+        handedOver = handedOver || checked == DueCheckResult::HandedOver;
         if (checked == DueCheckResult::LoginFailed)
             result = std::max(result, unreachableOr(kExitLoginFailed));
         else if (checked == DueCheckResult::SaveFailed)
             result = std::max(result, int(kExitFileFailed));
+        else if (checked == DueCheckResult::FolderBusy && !folderBusy) {
+            // The next run of the timer tries again; this one ends once its run has ended.
+            fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program"));
+            result = std::max(result, int(kExitFolderBusy));
+            folderBusy = true;
+        }
     };
     scheduler.arm();
     // One group after the other: the tick after a run has ended hands over the next one.
-    while (!gInterrupted.load() && (runner.isBusy() || store.findDue(int64_t(std::time(nullptr))))) {
+    while (!gInterrupted.load() && (runner.isBusy() || (!folderBusy && store.findDue(int64_t(std::time(nullptr)))))) {
         waitForMessage(std::chrono::milliseconds(100));
         pumpPendingMessages();
-        if (runner.isBusy()) {
+        if (handedOver) {
+            // No tick may start the next group before this one's results are read.
+            killTimer(m_frame.handle(), ReservationScheduler::kDueCheckTimer);
+            handedOver = false;
             if (waitForRun(runner) != kExitDone)
                 result = std::max(result, int(kExitFileFailed));
             (void)runner.clear();
+            scheduler.arm();
         }
     }
     killTimer(m_frame.handle(), ReservationScheduler::kDueCheckTimer);
     return result;
+}
+
+int SendCommand::schedule(const CommandLine& line)
+{
+    const std::string choice = line.positional().size() == 1 ? line.positional()[0] : "";
+    if (choice != "on" && choice != "off" && choice != "status") {
+        fail(u"usage: pictapost-send schedule on|off|status");
+        return kExitUsage;
+    }
+    DueTimer timer(DueTimer::userUnitFolder(), runningExecutable());
+    TimerReport report = choice == "on" ? timer.turnOn() : choice == "off" ? timer.turnOff() : timer.status();
+    if (report.outcome == TimerReport::Outcome::Done)
+        std::printf("%s\n", report.message.c_str());
+    else
+        fail(text(report.message));
+    return report.outcome == TimerReport::Outcome::Done ? kExitDone
+        : report.outcome == TimerReport::Outcome::NoUserManager ? kExitNoUserManager
+                                                                : kExitFileFailed;
 }
 
 } // namespace

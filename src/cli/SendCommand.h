@@ -2,7 +2,8 @@
 
 // pictapost-send: the command line over the same engine, settings and data folder as the
 // application. Exit status: 0 every file done, 1 a file failed or was stopped, 2 usage or
-// missing input, 3 login failed, 4 the relay could not be reached.
+// missing input, 3 login failed, 4 the relay could not be reached, 5 the data folder stayed
+// locked by another program, 6 no systemd user instance runs (schedule).
 
 #include "platform/base/WString.h"
 
@@ -15,6 +16,8 @@ enum ExitStatus : int {
     kExitUsage = 2,
     kExitLoginFailed = 3,
     kExitUnreachable = 4,
+    kExitFolderBusy = 5,
+    kExitNoUserManager = 6,
 };
 
 // A command and its arguments (the program name left out); `builtInHost` stands in for an

@@ -16,5 +16,6 @@ inline constexpr char kSendUsage[] = R"(usage: pictapost-send COMMAND [--server 
   retry                               send the files of the last group that are not done
   reservations [--delete TIME]        list the reservations, or delete one with its files
   run-due                             hand over every due reservation
+  schedule on|off|status              run run-due every minute with a systemd user timer
 )";
 

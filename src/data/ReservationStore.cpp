@@ -115,6 +115,17 @@ bool ReservationStore::remove(WString path)
     return allDeleted;
 }
 
+bool ReservationStore::claim(const Reservation& reservation)
+{
+    auto onDisk = read(reservation.path);
+    if (onDisk && onDisk->texts.groupKey == reservation.texts.groupKey)
+        return true;
+    std::erase_if(m_reservations, [&](const std::unique_ptr<Reservation>& listed) { return listed.get() == &reservation; });
+    if (onDisk)
+        m_reservations.push_back(std::move(onDisk));
+    return false;
+}
+
 bool ReservationStore::deleteAt(size_t index)
 {
     if (index >= m_reservations.size() || !deleteFile(m_reservations[index]->path))

@@ -38,6 +38,12 @@ public:
     // already gone counts as deleted; one that cannot be deleted keeps its row, and the
     // result is false.
     bool remove(WString path);
+    // Whether this process may hand the reservation over: its file still holds it (the same
+    // group key). When another process has handed it over or replaced it meanwhile, false;
+    // the reservation leaves the list without its file being touched, and a file that now
+    // holds another reservation is listed anew. Call with the data folder's lock held, and
+    // remove the reservation under the same hold, so exactly one process wins it.
+    bool claim(const Reservation& reservation);
     bool deleteAt(size_t index);
     // Deletes the file of every listed reservation; other files of the folder stay.
     void deleteAll();

@@ -1,5 +1,6 @@
 #include "data/UploadFailures.h"
 
+#include "data/DataFolderLock.h"
 #include "platform/base/Files.h"
 
 #include <pugixml.hpp>
@@ -30,6 +31,10 @@ fs::path UploadFailures::fileBeside(const fs::path& queueFile)
 
 bool UploadFailures::record(const fs::path& file, const WString& groupKey, int64_t number, const WString& reason)
 {
+    // Runners of several processes may record at once; none may lose another's reason.
+    auto folderLock = lockDataFolder(file.parent_path());
+    if (!folderLock)
+        return false;
     std::map<int64_t, WString> reasons = load(file, groupKey);
     reasons[number] = reason;
     pugi::xml_document document;

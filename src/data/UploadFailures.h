@@ -15,8 +15,9 @@ public:
     // "upload-failures.xml" in the folder of upload.xml.
     static std::filesystem::path fileBeside(const std::filesystem::path& queueFile);
 
-    // Adds or replaces the reason of one file of the group, written atomically. False when
-    // the file could not be written; the old one is then untouched.
+    // Adds or replaces the reason of one file of the group, written atomically under the lock
+    // of the folder that holds it. False when the file could not be written or the folder
+    // stayed locked; the old one is then untouched.
     static bool record(const std::filesystem::path& file, const WString& groupKey, int64_t number, const WString& reason);
 
     // By file number; empty when the file is missing, unreadable or of another group.

@@ -2,6 +2,7 @@
 
 #include "data/Reservation.h"
 #include "data/UploadQueue.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
@@ -41,9 +42,9 @@ void collectNamedFolders(const fs::path& uploadFolder, const WString& file, std:
 
 } // namespace
 
-fs::path uploadFolder()
+fs::path uploadFolder(const fs::path& dataFolder)
 {
-    return paths::dataFolder() / "Upload";
+    return dataFolder / "Upload";
 }
 
 Status keepForGroup(std::vector<UploadRecord>& records, const fs::path& uploadFolder)
@@ -93,7 +94,11 @@ void removeUnnamed(const fs::path& uploadFolder, const fs::path& queueFile, cons
         return;
     error.clear();
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (entry.is_directory(error) && isGroupKey(entry.path().filename().string()) && !named.contains(entry.path()))
+        if (!entry.is_directory(error) || !isGroupKey(entry.path().filename().string()) || named.contains(entry.path()))
+            continue;
+        // A runner of this or another process may be sending a group that upload.xml no
+        // longer names; it holds the folder shared while it holds the jobs.
+        if (auto unused = FileLock::onFolder(entry.path(), FileLock::Mode::Exclusive, std::chrono::milliseconds(0)))
             fs::remove_all(entry.path(), error);
     }
 }

@@ -6,6 +6,7 @@
 // once neither upload.xml nor any reservation file names a file inside it.
 
 #include "data/UploadRecord.h"
+#include "platform/base/Paths.h"
 #include "platform/base/Result.h"
 
 #include <filesystem>
@@ -14,7 +15,7 @@
 namespace preparedCopies {
 
 // "Upload" in the data folder.
-std::filesystem::path uploadFolder();
+std::filesystem::path uploadFolder(const std::filesystem::path& dataFolder = paths::dataFolder());
 
 // Links (or, across file systems, copies) every record's file into the group's folder and
 // points the record at it. An error names the file that could not be kept; nothing is
@@ -22,8 +23,9 @@ std::filesystem::path uploadFolder();
 Status keepForGroup(std::vector<UploadRecord>& records, const std::filesystem::path& uploadFolder);
 
 // Deletes every group folder of `uploadFolder` that the queue file and the reservation
-// files no longer name. The editor's own copies (plain files) are never touched, and
-// nothing is deleted while the reservation folder cannot be read.
+// files no longer name and no runner holds (UploadRunner::startGroup). The editor's own
+// copies (plain files) are never touched, and nothing is deleted while the reservation
+// folder cannot be read. Call with the data folder's lock held.
 void removeUnnamed(const std::filesystem::path& uploadFolder, const std::filesystem::path& queueFile,
     const std::filesystem::path& reservationFolder);
 

@@ -1,5 +1,6 @@
 #include "engine/ReservationScheduler.h"
 
+#include "data/DataFolderLock.h"
 #include "data/ProgressPopup.h"
 #include "data/ReservationStore.h"
 #include "data/SettingsStore.h"
@@ -14,11 +15,9 @@
 
 namespace fs = std::filesystem;
 
-ReservationScheduler::ReservationScheduler(const SchedulerParts& parts, fs::path queueFile, fs::path uploadFolder,
-    std::function<int64_t()> now)
+ReservationScheduler::ReservationScheduler(const SchedulerParts& parts, fs::path dataFolder, std::function<int64_t()> now)
     : m_parts(parts)
-    , m_queueFile(std::move(queueFile))
-    , m_uploadFolder(std::move(uploadFolder))
+    , m_dataFolder(std::move(dataFolder))
     , m_now(now ? std::move(now) : [] { return int64_t(std::time(nullptr)); })
 {
 }
@@ -50,11 +49,29 @@ DueCheckResult ReservationScheduler::dueCheck()
         return DueCheckResult::LoginFailed;
     }
 
+    DueCheckResult result = handOver(*reservation);
+    if (result == DueCheckResult::HandedOver)
+        m_parts.frame.reservationsChanged();
+    m_parts.waitCursor.hide();
+    armWhilePending();
+    return result;
+}
+
+DueCheckResult ReservationScheduler::handOver(Reservation& reservation)
+{
+    auto folderLock = lockDataFolder(m_dataFolder);
+    if (!folderLock) {
+        reservation.taken = false;
+        return DueCheckResult::FolderBusy;
+    }
+    if (!m_parts.store.claim(reservation))
+        return DueCheckResult::ClaimedElsewhere;
+    HWND frame = m_parts.frame.window();
     (void)m_parts.runner.clear();
-    const UploadGroupTexts& texts = reservation->texts;
+    const UploadGroupTexts& texts = reservation.texts;
     std::vector<UploadRecord> records;
-    for (size_t i = 0; i < reservation->files.size(); ++i) {
-        const ReservationFile& file = reservation->files[i];
+    for (size_t i = 0; i < reservation.files.size(); ++i) {
+        const ReservationFile& file = reservation.files[i];
         bool picture = file.kind == ReservationFile::Kind::Picture;
         UploadRecord record;
         record.setFields(texts.site, texts.blogId, texts.albumId, texts.albumName, picture ? file.path() : WString(),
@@ -64,19 +81,14 @@ DueCheckResult ReservationScheduler::dueCheck()
     }
     WString server = m_parts.settings.readText(u"", kServerUrl, u"");
     JobWindows windows { frame, frame, m_parts.popup.window() };
-    if (m_parts.runner.startGroup(records, windows, server, m_queueFile) != StartResult::Started) {
-        m_parts.waitCursor.hide();
-        armWhilePending();
+    fs::path queueFile = m_dataFolder / "upload.xml";
+    if (m_parts.runner.startGroup(records, windows, server, queueFile) != StartResult::Started)
         return DueCheckResult::SaveFailed;
-    }
 
     // Only a run that started brings the popup to an end.
     m_parts.popup.showUpload(frame);
-    m_parts.store.remove(reservation->path);
-    preparedCopies::removeUnnamed(m_uploadFolder, m_queueFile, fs::path(m_parts.store.folder().toUtf8()));
-    m_parts.frame.reservationsChanged();
-    m_parts.waitCursor.hide();
-    armWhilePending();
+    m_parts.store.remove(reservation.path);
+    preparedCopies::removeUnnamed(preparedCopies::uploadFolder(m_dataFolder), queueFile, fs::path(m_parts.store.folder().toUtf8()));
     return DueCheckResult::HandedOver;
 }
 

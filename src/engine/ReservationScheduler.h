@@ -6,6 +6,10 @@
 // starts the run with the progress popup listening and removes the reservation. A busy
 // runner makes it wait for the next tick. The timer keeps running while a reservation not
 // yet taken is stored, so one whose time lies ahead is handed over once it falls due.
+//
+// Another process (pictapost-send run-due) may hand over reservations of the same data
+// folder: the hand-over claims the reservation under the folder's lock and removes it under
+// the same hold, so each reservation is sent once, by one process.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +18,7 @@
 class DeviceIdentity;
 class FrameHost;
 class ProgressPopup;
+class Reservation;
 class ReservationStore;
 class SettingsStore;
 class UploadRunner;
@@ -34,6 +39,8 @@ enum class DueCheckResult {
     RunnerBusy,
     LoginFailed, // the reservation stays, taken for this run of the program
     SaveFailed,  // upload.xml could not be written; the reservation stays
+    FolderBusy,  // the data folder stayed locked; the reservation is tried again
+    ClaimedElsewhere, // another process handed it over; it left the list
     HandedOver,
 };
 
@@ -42,10 +49,9 @@ public:
     static constexpr uint32_t kDueCheckTimer = 123;
     static constexpr uint32_t kDueCheckPeriodMs = 1000;
 
-    // `now` gives seconds since 1970-01-01 00:00 UTC; `queueFile` is upload.xml and
-    // `uploadFolder` holds the group folders of the prepared copies.
-    ReservationScheduler(const SchedulerParts& parts, std::filesystem::path queueFile, std::filesystem::path uploadFolder,
-        std::function<int64_t()> now = {});
+    // `now` gives seconds since 1970-01-01 00:00 UTC; `dataFolder` holds upload.xml and the
+    // group folders of the prepared copies.
+    ReservationScheduler(const SchedulerParts& parts, std::filesystem::path dataFolder, std::function<int64_t()> now = {});
 
     // Starts timer 123 of the frame.
     void arm();
@@ -53,11 +59,13 @@ public:
     DueCheckResult dueCheck();
 
 private:
+    // Claims the reservation under the data folder's lock, fills and starts the runner and
+    // removes the reservation, all under that one hold.
+    DueCheckResult handOver(Reservation& reservation);
     // Re-arms after a hand-over or a failed one while another reservation waits.
     void armWhilePending();
 
     SchedulerParts m_parts;
-    std::filesystem::path m_queueFile;
-    std::filesystem::path m_uploadFolder;
+    std::filesystem::path m_dataFolder;
     std::function<int64_t()> m_now;
 };

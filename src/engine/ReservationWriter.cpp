@@ -1,5 +1,6 @@
 #include "engine/ReservationWriter.h"
 
+#include "data/DataFolderLock.h"
 #include "data/ReservationStore.h"
 #include "engine/PreparedCopies.h"
 #include "platform/base/Files.h"
@@ -17,6 +18,9 @@ ReservationWriter::Result ReservationWriter::save(std::vector<UploadRecord> reco
 {
     if (!ReservationStore::isStorableTime(time))
         return { Outcome::NotStorable, {}, {} };
+    auto folderLock = lockDataFolder(m_queueFile.parent_path());
+    if (!folderLock)
+        return { Outcome::FolderBusy, {}, WString::fromUtf8(folderLock.error()) };
     if (Status kept = preparedCopies::keepForGroup(records, m_uploadFolder); !kept) {
         removeUnnamedCopies();
         return { Outcome::KeepFailed, {}, WString::fromUtf8(kept.error()) };

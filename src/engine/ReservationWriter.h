@@ -5,7 +5,9 @@
 // (temporary file, then rename), and only then does an edited reservation's old file go,
 // when the new one has another name. A minute already taken by another reservation is
 // never written over (the store moves on to the next free second). Group folders that
-// nothing names any more are removed at the end.
+// nothing names any more are removed at the end. All of it happens under one hold of the
+// lock of the data folder that holds `queueFile`; the records carry a key from
+// issueGroupKey (GroupKeys).
 
 #include "data/UploadRecord.h"
 #include "platform/base/WString.h"
@@ -24,11 +26,12 @@ public:
         KeepFailed,   // a prepared copy could not be kept; nothing was written
         WriteFailed,  // the file could not be written; an edited reservation stays as it was
         OldKept,      // saved, but the edited reservation's old file could not be deleted
+        FolderBusy,   // another process kept the data folder locked; nothing was written
     };
     struct Result {
         Outcome outcome = Outcome::WriteFailed;
         WString path;    // the file written
-        WString message; // why a copy could not be kept
+        WString message; // why a copy could not be kept, or the folder was busy
     };
 
     ReservationWriter(ReservationStore& store, std::filesystem::path uploadFolder, std::filesystem::path queueFile);

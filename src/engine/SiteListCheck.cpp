@@ -1,5 +1,6 @@
 #include "engine/SiteListCheck.h"
 
+#include "data/DataFolderLock.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
 #include "engine/FrameHost.h"
@@ -35,11 +36,13 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
 
     if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
         parts.catalogue.setClearLogins();
-    if (parts.catalogue.holdAnswer(client.answer(), version)
-        && parts.question.askToUpdate(kUpdateQuestionText, kUpdateQuestionCaption, kUpdateQuestionStyle)) {
-        if (!parts.catalogue.acceptUpdate(sitesFile))
-            return SiteListResult::NotLoaded;
-    }
+    bool accepted = parts.catalogue.holdAnswer(client.answer(), version)
+        && parts.question.askToUpdate(kUpdateQuestionText, kUpdateQuestionCaption, kUpdateQuestionStyle);
+    auto folderLock = lockDataFolder(sitesFile.parent_path());
+    if (!folderLock)
+        return SiteListResult::FolderBusy;
+    if (accepted && !parts.catalogue.acceptUpdate(sitesFile))
+        return SiteListResult::NotLoaded;
     if (!parts.catalogue.load(sitesFile))
         return SiteListResult::NotLoaded;
     parts.frame.sitesChanged();

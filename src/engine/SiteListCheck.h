@@ -28,8 +28,10 @@ enum class SiteListResult {
     RequestFailed, // the relay could not be reached or did not answer
     AnswerTooLarge, // the relay answered with more than an answer may hold
     NotLoaded,     // no usable sites.xml: a refused first list, a failed save, a damaged file
+    FolderBusy,    // the data folder stayed locked by another process; nothing was changed
 };
 
 // No server or a failed request load nothing; an answer that offers nothing newer (or is
-// refused) loads the stored file unchanged.
+// refused) loads the stored file unchanged. Saving and loading sites.xml (which writes the
+// icons) happen under the lock of the data folder that holds it.
 SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const std::filesystem::path& sitesFile);

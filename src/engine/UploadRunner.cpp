@@ -4,6 +4,7 @@
 
 #include "data/UploadQueue.h"
 
+#include <set>
 #include <vector>
 
 UploadRunner::UploadRunner()
@@ -24,6 +25,7 @@ bool UploadRunner::clear()
         job.reset();
     m_count = 0;
     m_current.store(-1);
+    m_heldFolders.clear();
     return true;
 }
 
@@ -88,12 +90,20 @@ StartResult UploadRunner::startGroup(std::span<const UploadRecord> records, cons
     if (isBusy())
         return StartResult::Busy;
     (void)clear();
+    std::set<std::filesystem::path> folders;
     for (const auto& record : records) {
         auto job = std::make_unique<UploadJob>();
         job->init(windows.owner, windows.notify, server, kServerPort);
         job->setFields(record);
         if (!add(std::move(job)))
             break;
+        if (const WString& file = record.photo.empty() ? record.video : record.photo; !file.empty())
+            folders.insert(std::filesystem::path(file.toUtf8()).parent_path());
+    }
+    for (const auto& folder : folders) {
+        // A folder that cannot be held is one whose files are missing already: the job says so.
+        if (auto held = FileLock::onFolder(folder, FileLock::Mode::Shared, std::chrono::milliseconds(0)))
+            m_heldFolders.push_back(std::move(held).value());
     }
     if (queueFile) {
         std::vector<UploadRecord> held;
@@ -159,4 +169,5 @@ void UploadRunner::shutdown()
     for (auto& job : m_jobs)
         job.reset();
     m_count = 0;
+    m_heldFolders.clear();
 }

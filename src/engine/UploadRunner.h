@@ -11,6 +11,7 @@
 
 #include "data/UploadRecord.h"
 #include "engine/UploadJob.h"
+#include "platform/base/FileLock.h"
 
 #include <array>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <vector>
 
 // Who hears about a run's jobs.
 struct JobWindows {
@@ -66,7 +68,9 @@ public:
 
     // The starters' common steps: when idle, clear, one job per record (server and port
     // 80), the queue file written when `queueFile` is given (a new group; failure reasons
-    // then go beside it), the listener, start. Records beyond the 128th get no job.
+    // then go beside it), the listener, start. Records beyond the 128th get no job. The
+    // folders of the jobs' files are held (shared) until the jobs are cleared, so that no
+    // process removes a group's prepared copies while they may still be sent or retried.
     StartResult startGroup(std::span<const UploadRecord> records, const JobWindows& windows, const WString& server,
         const std::optional<std::filesystem::path>& queueFile);
 
@@ -83,6 +87,7 @@ private:
 
     std::array<std::unique_ptr<UploadJob>, kMaxJobs> m_jobs; // changed by the UI thread only while idle
     int32_t m_count = 0;
+    std::vector<FileLock> m_heldFolders; // of the jobs' files; UI thread
     std::atomic<int32_t> m_current { -1 };
 
     std::mutex m_runLock; // held by the worker for a whole run, and by start()

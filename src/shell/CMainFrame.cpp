@@ -281,8 +281,7 @@ void CMainFrame::setProgressPopup(ProgressPopup* popup)
     if (popup) {
         fs::path data = paths::dataFolder();
         m_scheduler = std::make_unique<ReservationScheduler>(
-            SchedulerParts { m_reservations, m_runner, m_settings, m_identity, *this, *popup, m_waitCursor }, data / "upload.xml",
-            data / "Upload");
+            SchedulerParts { m_reservations, m_runner, m_settings, m_identity, *this, *popup, m_waitCursor }, data);
     }
 }
 

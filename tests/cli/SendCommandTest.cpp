@@ -1,6 +1,8 @@
 // pictapost-send end to end: the built program against the real relay, each test with a
 // data and config folder of its own.
 
+#include "data/DataFolderLock.h"
+#include "data/UploadQueue.h"
 #include "platform/net/RawHttpServer.h"
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
@@ -10,6 +12,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <csignal>
@@ -18,6 +21,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <map>
+#include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,10 +44,12 @@ protected:
         ASSERT_NE(m_relay->port(), 0) << m_relay->log();
         m_server = "127.0.0.1:" + std::to_string(m_relay->port());
     }
-    // Runs pictapost-send with `input` on its standard input; `watch` sees the output as it
-    // comes, with the child's pid.
-    ProgramRun send(std::vector<std::string> arguments, const std::string& input = "",
-        const std::function<void(const std::string&, pid_t)>& watch = {})
+    struct Started {
+        pid_t pid = -1;
+        int output = -1;
+    };
+    // Starts pictapost-send with `input` on its standard input, in the test's folders.
+    Started start(std::vector<std::string> arguments, const std::string& input = "")
     {
         arguments.insert(arguments.begin(), PICTAPOST_SEND_PROGRAM);
         std::map<std::string, std::string> variables { { "PICTAPOST_DATA_DIR", data().string() },
@@ -55,6 +62,11 @@ protected:
             if (!value.empty())
                 environment.push_back(name + "=" + value);
         }
+        return startProgram(std::move(arguments), std::move(environment), input);
+    }
+    // `arguments[0]` (a full path) with exactly `environment`.
+    static Started startProgram(std::vector<std::string> arguments, std::vector<std::string> environment, const std::string& input = "")
+    {
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
@@ -79,21 +91,34 @@ protected:
         ::close(out[1]);
         (void)!::write(in[1], input.data(), input.size());
         ::close(in[1]);
+        return { child, out[0] };
+    }
+    // Reads a started program's output to its end and waits for it; `watch` sees the output
+    // as it comes, with the child's pid.
+    ProgramRun finish(const Started& started, const std::function<void(const std::string&, pid_t)>& watch = {})
+    {
         ProgramRun run;
         char buffer[4096];
         ssize_t got;
-        while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        while ((got = ::read(started.output, buffer, sizeof buffer)) > 0) {
             run.output.append(buffer, size_t(got));
             if (watch)
-                watch(run.output, child);
+                watch(run.output, started.pid);
         }
-        ::close(out[0]);
+        ::close(started.output);
         int status = 0;
         struct rusage usage {};
-        ::wait4(child, &status, 0, &usage);
+        ::wait4(started.pid, &status, 0, &usage);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.peakKilobytes = usage.ru_maxrss;
         return run;
+    }
+    // Runs pictapost-send with `input` on its standard input; `watch` sees the output as it
+    // comes, with the child's pid.
+    ProgramRun send(std::vector<std::string> arguments, const std::string& input = "",
+        const std::function<void(const std::string&, pid_t)>& watch = {})
+    {
+        return finish(start(std::move(arguments), input), watch);
     }
     fs::path data() const { return m_home.path() / "data"; }
     fs::path runtime() const { return m_home.path() / "run"; }
@@ -136,6 +161,22 @@ protected:
         auto store = RelayStore::open(m_relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
+    }
+    // Upload requests the relay has logged so far.
+    size_t uploadRequests() const
+    {
+        std::string log = m_relay->log();
+        size_t count = 0;
+        for (size_t at = log.find(" POST /ppst/v1/upload "); at != std::string::npos; at = log.find(" POST /ppst/v1/upload ", at + 1))
+            ++count;
+        return count;
+    }
+    std::set<std::string> reservationFiles() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data() / "reservation"))
+            names.insert(entry.path().filename().string());
+        return names;
     }
     void signIn()
     {
@@ -580,4 +621,215 @@ TEST_F(SendCommandTest, DebugLinesOnlyWhenAsked)
         EXPECT_NE(run.output.find(out + "/picture-1.bmp "), std::string::npos) << "the result is always shown:\n" << run.output;
         EXPECT_EQ(run.output.find(line) != std::string::npos, c.printed) << run.output;
     }
+}
+
+// Two sends of different pictures started together (so mostly within one second): each
+// group gets a key of its own and both arrive at the relay, each exactly as prepared.
+TEST_F(SendCommandTest, GroupsSentTogetherGetTheirOwnKeysAndBothArriveWhole)
+{
+    startRelay();
+    signIn();
+    fs::path x = m_home.path() / "x.bmp", y = m_home.path() / "y.bmp", expected = m_home.path() / "expected";
+    writeBmp(x, 320, 240);
+    writeBmp(y, 480, 200);
+    ProgramRun prepared = send({ "prepare", "--size", "0", x.string(), y.string(), "--out", expected.string() });
+    ASSERT_EQ(prepared.status, 0) << prepared.output;
+    constexpr int kRounds = 3;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Started first = start({ "send", "lenspool", x.string(), "--album", "1", "--title", "first", "--size", "0" });
+        Started second = start({ "send", "lenspool", y.string(), "--album", "1", "--title", "second", "--size", "0" });
+        ProgramRun a = finish(first), b = finish(second);
+        EXPECT_EQ(a.status, 0) << a.output;
+        EXPECT_EQ(b.status, 0) << b.output;
+        EXPECT_NE(a.output.find("1/1 x.bmp done"), std::string::npos) << a.output;
+        EXPECT_NE(b.output.find("1/1 y.bmp done"), std::string::npos) << b.output;
+    }
+    auto entries = received();
+    ASSERT_EQ(entries.size(), size_t(2 * kRounds));
+    std::set<std::string> keys;
+    for (const auto& entry : entries) {
+        keys.insert(entry.groupKey);
+        fs::path source = expected / (entry.title == "first" ? "x.bmp" : "y.bmp");
+        EXPECT_EQ(readFile(m_relayData.path() / "files" / entry.storedName).value(), readFile(source).value())
+            << entry.title << " arrived as another file";
+    }
+    EXPECT_EQ(keys.size(), entries.size()) << "every group has a key of its own";
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.title == "first"; }), kRounds);
+}
+
+// The application's due check and a timer's run-due, or two run-dues, on one data folder:
+// every reservation is claimed by one of them and sent once.
+TEST_F(SendCommandTest, TwoRunDueTogetherSendEveryReservationExactlyOnce)
+{
+    startRelay();
+    signIn();
+    auto files = pictures();
+    constexpr int kRounds = 3;
+    constexpr int kReservations = 6;
+    std::set<std::string> titles;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Six reservations stored at once for the same minute, all due.
+        std::vector<Started> makers;
+        for (int i = 0; i < kReservations; ++i) {
+            std::string title = "round " + std::to_string(round) + " reservation " + std::to_string(i);
+            titles.insert(title);
+            makers.push_back(start({ "send", "lenspool", files[size_t(i) % files.size()], "--album", "1", "--title", title, "--at",
+                "2020-01-02 03:04" }));
+        }
+        for (const Started& maker : makers) {
+            ProgramRun made = finish(maker);
+            EXPECT_EQ(made.status, 0) << made.output;
+        }
+        ASSERT_EQ(reservationFiles().size(), size_t(kReservations));
+
+        size_t before = uploadRequests();
+        auto began = std::chrono::steady_clock::now();
+        Started one = start({ "run-due" });
+        Started other = start({ "run-due" });
+        ProgramRun a = finish(one), b = finish(other);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_EQ(a.status, 0) << a.output;
+        EXPECT_EQ(b.status, 0) << b.output;
+        auto doneLines = [](const std::string& output) {
+            size_t count = 0;
+            for (size_t at = output.find(" done\n"); at != std::string::npos; at = output.find(" done\n", at + 1))
+                ++count;
+            return count;
+        };
+        size_t requests = uploadRequests() - before;
+        EXPECT_EQ(requests, size_t(kReservations)) << "one upload request per reservation\n" << a.output << b.output;
+        EXPECT_EQ(doneLines(a.output) + doneLines(b.output), size_t(kReservations)) << a.output << b.output;
+        EXPECT_TRUE(reservationFiles().empty()) << "none is left";
+        UploadQueue last;
+        ASSERT_TRUE(last.loadGroup(WString::fromUtf8((data() / "upload.xml").string()))) << "upload.xml parses";
+        EXPECT_EQ(last.files.size(), 1u);
+        std::printf("round %d: %zu upload requests for %d reservations; one run-due sent %zu, the other %zu; %.1f s\n", round, requests,
+            kReservations, doneLines(a.output), doneLines(b.output), seconds);
+    }
+    std::multiset<std::string> sent;
+    for (const auto& entry : received())
+        sent.insert(entry.title);
+    EXPECT_EQ(sent, std::multiset<std::string>(titles.begin(), titles.end())) << "each reservation arrived once";
+}
+
+TEST_F(SendCommandTest, LockedDataFolderIsReportedAndNothingChanges)
+{
+    startRelay();
+    signIn();
+    auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[0], "--album", "1", "--at", "2020-01-02 03:04" }).status, 0);
+    ASSERT_EQ(send({ "send", "lenspool", files[1], "--album", "1", "--at", "2037-12-31 23:00" }).status, 0);
+    auto snapshot = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(data()))
+            names.insert(fs::relative(entry.path(), data()).string());
+        return names;
+    };
+    auto lastKey = readFile(data() / "last-group-key").value();
+    auto before = snapshot();
+
+    auto held = lockDataFolder(data());
+    ASSERT_TRUE(held.ok()) << held.error();
+    const std::vector<std::string> cases[] = {
+        { "send", "lenspool", files[2], "--album", "1" },
+        { "send", "lenspool", files[2], "--album", "1", "--at", "2020-01-02 03:05" },
+        { "reservations", "--delete", "2037-12-31 23:00" },
+        { "run-due" },
+    };
+    for (const auto& arguments : cases) {
+        ProgramRun run = send(arguments);
+        EXPECT_EQ(run.status, 5) << arguments[0] << ":\n" << run.output;
+        EXPECT_NE(run.output.find("locked by another program"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(snapshot(), before) << "no file of the data folder came or went";
+    EXPECT_EQ(readFile(data() / "last-group-key").value(), lastKey);
+    EXPECT_EQ(uploadRequests(), 0u);
+}
+
+// The units are written to a private XDG_CONFIG_HOME; no user instance can be reached there.
+TEST_F(SendCommandTest, ScheduleInstallsATimerWhoseServiceSendsDueReservations)
+{
+    startRelay();
+    signIn();
+    fs::path config = m_home.path() / "xdg-config", noInstance = m_home.path() / "xdg-runtime";
+    fs::create_directories(noInstance);
+    fs::permissions(noInstance, fs::perms::owner_all);
+    const std::vector<std::string> environment { "HOME=" + m_home.path().string(), "XDG_CONFIG_HOME=" + config.string(),
+        "XDG_RUNTIME_DIR=" + noInstance.string() };
+    m_environment["HOME"] = m_home.path().string();
+    m_environment["XDG_CONFIG_HOME"] = config.string();
+    m_environment["XDG_RUNTIME_DIR"] = noInstance.string();
+    auto schedule = [&](const char* choice) { return send({ "schedule", choice }); };
+    fs::path units = config / "systemd" / "user";
+
+    ProgramRun on = schedule("on");
+    EXPECT_EQ(on.status, 6) << on.output;
+    EXPECT_NE(on.output.find("no systemd user instance runs"), std::string::npos) << on.output;
+    ASSERT_TRUE(fs::exists(units / "pictapost-due.service"));
+    std::string timer = readFile(units / "pictapost-due.timer").value();
+    for (const char* line : { "OnCalendar=minutely\n", "Persistent=true\n", "WantedBy=timers.target\n" })
+        EXPECT_NE(timer.find(line), std::string::npos) << line << timer;
+    EXPECT_TRUE(fs::is_symlink(units / "timers.target.wants" / "pictapost-due.timer"));
+    if (fs::exists("/usr/bin/systemd-analyze")) {
+        std::vector<std::string> analyzeEnvironment = environment;
+        analyzeEnvironment.push_back("PATH=/usr/bin:/bin");
+        ProgramRun verified = finish(startProgram({ "/usr/bin/systemd-analyze", "--user", "verify", (units / "pictapost-due.timer").string(),
+                                                      (units / "pictapost-due.service").string() },
+            analyzeEnvironment));
+        EXPECT_EQ(verified.status, 0) << "systemd-analyze refuses the units:\n" << verified.output;
+    } else {
+        std::printf("systemd-analyze is not installed: the units were not verified\n");
+    }
+    ProgramRun status = schedule("status");
+    EXPECT_EQ(status.status, 6) << status.output;
+    EXPECT_NE(status.output.find("timer: on"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("no systemd user instance runs"), std::string::npos) << status.output;
+
+    // The service's own command line and environment, as the user's systemd would start it.
+    ASSERT_EQ(send({ "send", "lenspool", pictures()[0], "--album", "1", "--title", "timed", "--at", "2020-01-02 03:04" }).status, 0);
+    std::vector<std::string> command, serviceEnvironment { "PATH=/usr/bin:/bin" };
+    std::string service = readFile(units / "pictapost-due.service").value();
+    auto words = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::string word;
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            char c = line[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == '\\' && quoted && i + 1 < line.size())
+                word += line[++i];
+            else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%')
+                word += line[++i];
+            else if (c == ' ' && !quoted) {
+                out.push_back(word);
+                word.clear();
+            } else
+                word += c;
+        }
+        out.push_back(word);
+        return out;
+    };
+    std::istringstream lines(service);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Environment="))
+            serviceEnvironment.push_back(words(line.substr(12))[0]);
+        else if (line.starts_with("ExecStart="))
+            command = words(line.substr(10));
+    }
+    ASSERT_EQ(command, (std::vector<std::string> { PICTAPOST_SEND_PROGRAM, "run-due" })) << service;
+    ProgramRun timed = finish(startProgram(command, serviceEnvironment));
+    EXPECT_EQ(timed.status, 0) << timed.output;
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_EQ(received()[0].title, "timed");
+    EXPECT_TRUE(reservationFiles().empty());
+
+    ProgramRun off = schedule("off");
+    EXPECT_EQ(off.status, 0) << off.output;
+    EXPECT_FALSE(fs::exists(units / "pictapost-due.service"));
+    EXPECT_FALSE(fs::exists(units / "pictapost-due.timer"));
+    EXPECT_FALSE(fs::is_symlink(units / "timers.target.wants" / "pictapost-due.timer"));
+    EXPECT_NE(schedule("status").output.find("timer: off"), std::string::npos);
 }

@@ -290,3 +290,37 @@ TEST(ReservationStoreIcons, SiteIconIsTheShortIconSettingOfTheFirstSiteInTheIcon
     for (size_t i = 0; i < withoutSettings.count(); ++i)
         EXPECT_TRUE(withoutSettings.at(i).siteIcon.empty());
 }
+
+// Two processes list the same reservation; the one whose claim comes second finds its file
+// gone or holding another group and lets the reservation go without touching the file.
+TEST_F(ReservationStoreTest, ClaimIsWonOnlyWhileTheFileStillHoldsTheReservation)
+{
+    saveFile("1900000000.xml", { record("lenspool", "/p/a.jpg", "") });
+    saveFile("1900000060.xml", { record("lenspool", "/p/b.jpg", "") });
+    ASSERT_TRUE(m_store.loadAll());
+    ReservationStore other { WString::fromUtf8(m_folder.path().string()) };
+    ASSERT_TRUE(other.loadAll());
+    auto find = [](ReservationStore& store, const char* name) -> Reservation* {
+        for (size_t i = 0; i < store.count(); ++i) {
+            if (store.at(i).path.endsWith(WString::fromUtf8(name).view()))
+                return &store.at(i);
+        }
+        return nullptr;
+    };
+
+    ASSERT_TRUE(m_store.claim(*find(m_store, "1900000000.xml")));
+    m_store.remove(m_folder.file("1900000000.xml"));
+    EXPECT_FALSE(other.claim(*find(other, "1900000000.xml"))) << "the file is gone: handed over elsewhere";
+    EXPECT_EQ(find(other, "1900000000.xml"), nullptr);
+    EXPECT_EQ(other.count(), 1u);
+
+    // The other file now holds another group (its reservation was replaced meanwhile).
+    UploadRecord replaced = record("lenspool", "/p/c.jpg", "", "Replaced");
+    replaced.groupKey = u"20260101120500";
+    saveFile("1900000060.xml", { replaced });
+    EXPECT_FALSE(m_store.claim(*find(m_store, "1900000060.xml")));
+    ASSERT_EQ(m_store.count(), 1u) << "the new content is listed instead";
+    EXPECT_EQ(m_store.at(0).texts.title, u"Replaced");
+    EXPECT_TRUE(m_store.claim(m_store.at(0)));
+    EXPECT_EQ(filesOnDisk(), (std::set<std::string> { "1900000060.xml" })) << "a lost claim deletes nothing";
+}

@@ -70,7 +70,7 @@ protected:
     FakePopup m_popup;
     int64_t m_now = kNow;
     ReservationScheduler m_scheduler { { m_store, m_runner, m_settings, DeviceIdentity::process(), m_shell, m_popup, m_shell },
-        queueFile(), uploadFolder(), [this] { return m_now; } };
+        m_folder.path(), [this] { return m_now; } };
 };
 
 } // namespace
@@ -204,4 +204,27 @@ TEST_F(ReservationSchedulerTest, UnwritableQueueFileStartsNothingAndKeepsTheRese
     EXPECT_TRUE(fs::exists(uploadFolder() / "20260304100000")) << "the reservation's copies stay";
     EXPECT_TRUE(m_popup.events.empty()) << "no popup is shown without a run";
     EXPECT_EQ(m_shell.events.back(), "end wait");
+}
+
+// Another process on the same data folder handed the first reservation over after this one
+// listed it: this check lets it go without sending it, and the next tick takes the next one.
+TEST_F(ReservationSchedulerTest, ReservationHandedOverElsewhereIsNotSentAgain)
+{
+    storeLogin(u"lenspool", u"lenspool-demo");
+    WString first = reserve(kNow - 100, 1, "20260305090000");
+    WString second = reserve(kNow - 50, 1, "20260305090100");
+    ReservationStore otherProcess { WString::fromUtf8(reservationFolder().string()) };
+    ASSERT_TRUE(otherProcess.add(first));
+    otherProcess.remove(first);
+
+    EXPECT_EQ(m_scheduler.dueCheck(), DueCheckResult::ClaimedElsewhere);
+    EXPECT_EQ(m_runner.count(), 0) << "the runner is not touched";
+    EXPECT_TRUE(m_popup.events.empty());
+    ASSERT_EQ(m_store.count(), 1u);
+    EXPECT_EQ(m_store.at(0).path, second);
+
+    EXPECT_EQ(m_scheduler.dueCheck(), DueCheckResult::HandedOver);
+    EXPECT_FALSE(fs::exists(second.toUtf8()));
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(m_runner.job(0)->status(), UFS_DONE);
 }

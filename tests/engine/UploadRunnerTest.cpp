@@ -1,4 +1,5 @@
 #include "engine/UploadRunner.h"
+#include "engine/PreparedCopies.h"
 
 #include "EngineTestSupport.h"
 #include "data/UploadNotify.h"
@@ -159,6 +160,27 @@ TEST_F(UploadRunnerTest, SaveFailureStartsNothing)
     EXPECT_EQ(m_runner.startGroup(records, {}, u"127.0.0.1:1", m_files.path() / "missing" / "upload.xml"), StartResult::SaveFailed);
     EXPECT_FALSE(m_runner.isBusy());
     EXPECT_EQ(m_runner.job(0)->status(), UFS_BEFORE);
+}
+
+// The group upload.xml named may be replaced by another process's group while this runner
+// still holds its jobs (for a retry): its copies stay until the jobs are cleared.
+TEST_F(UploadRunnerTest, HeldGroupFolderOutlivesTheQueueFileThatNamedIt)
+{
+    fs::path upload = m_files.path() / "Upload", reservations = m_files.path() / "reservation";
+    fs::create_directories(reservations);
+    auto held = pictureGroup(upload / "20260101120008", 1, "20260101120008");
+    auto newer = pictureGroup(upload / "20260101120009", 1, "20260101120009");
+    fs::path queueFile = m_files.path() / "upload.xml";
+    ASSERT_EQ(m_runner.startGroup(held, {}, u"127.0.0.1:1", queueFile), StartResult::Started);
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    ASSERT_TRUE(UploadQueue::save(newer, WString::fromUtf8(queueFile.string())));
+
+    preparedCopies::removeUnnamed(upload, queueFile, reservations);
+    EXPECT_TRUE(fs::exists(upload / "20260101120008" / "photo-1.jpg")) << "the runner still holds its jobs";
+    ASSERT_TRUE(m_runner.clear());
+    preparedCopies::removeUnnamed(upload, queueFile, reservations);
+    EXPECT_FALSE(fs::exists(upload / "20260101120008")) << "nothing names or holds it any more";
+    EXPECT_TRUE(fs::exists(upload / "20260101120009" / "photo-1.jpg"));
 }
 
 // A stand-in relay for the cases the real one cannot make: an exact answer body, or an

@@ -1,6 +1,7 @@
 #include "RelayProcess.h"
 
 #include "platform/base/Files.h"
+#include "relay/Database.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -33,10 +34,14 @@ protected:
     {
         HandsetClient phone(relay.port(), "+15550300");
         EXPECT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+        EXPECT_EQ(status(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+        return versionOf(phone);
+    }
+    static std::vector<std::pair<std::string, std::string>> keptFields()
+    {
         auto fields = uploadFields("lenspool", "20261224150000", 1, 1, "kept");
         fields.emplace_back("albumName", "Kept album");
-        EXPECT_EQ(status(phone.upload(fields, "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
-        return versionOf(phone);
+        return fields;
     }
 
     // Everything fill() left, as a restarted relay reports it.
@@ -58,7 +63,7 @@ protected:
         auto file = httplib::Client("127.0.0.1", relay.port()).Get("/files/1");
         ASSERT_TRUE(file);
         EXPECT_EQ(file->body, "kept bytes");
-        EXPECT_EQ(status(phone.upload(uploadFields("lenspool", "20261224150000", 1, 1), "photo", "/p/kept.png", "image/png", "other")), "ok");
+        EXPECT_EQ(status(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
         size_t files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
             ++files;
@@ -160,3 +165,48 @@ TEST_F(PersistenceTest, ChangedCatalogueGetsAHigherVersionOnRestart)
 }
 
 } // namespace
+
+// A data folder from before the relay kept the digest of each file: its rows move over, and
+// a retry of what it holds is still a repeat while another file is stored beside it.
+TEST_F(PersistenceTest, FilesStoredBeforeDigestsAreKeptAndRecognised)
+{
+    fs::create_directories(data.path() / "files");
+    ASSERT_TRUE(writeFileAtomically(data.path() / "files" / "old.png", "kept bytes").ok());
+    {
+        auto database = Database::open(data.path() / "relay.sqlite");
+        ASSERT_TRUE(database.ok()) << database.error();
+        Status made = database->execute(R"sql(
+            CREATE TABLE uploads (
+                id INTEGER PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
+                account INTEGER NOT NULL, group_key TEXT NOT NULL, group_cnt INTEGER NOT NULL,
+                item_num INTEGER NOT NULL, type TEXT NOT NULL, title TEXT NOT NULL, content TEXT NOT NULL,
+                tags TEXT NOT NULL, collection INTEGER, album_name TEXT NOT NULL,
+                privacy TEXT NOT NULL, is_draft TEXT NOT NULL, status TEXT NOT NULL, error_code TEXT NOT NULL,
+                error_message TEXT NOT NULL, stored_name TEXT NOT NULL, content_type TEXT NOT NULL,
+                size INTEGER NOT NULL, received_at INTEGER NOT NULL,
+                UNIQUE (user_no, imei_no, group_key, item_num));
+            INSERT INTO uploads VALUES (7, '+15550300', '356938035643809', 'lenspool', 1, '20261224150000', 1, 1, 'P',
+                'kept', 'A note', 'one two', NULL, '', 'Public', 'false', 'ok', '', '', 'old.png', 'image/png', 10, 0);
+        )sql");
+        ASSERT_TRUE(made.ok()) << made.error();
+    }
+    RelayProcess relay(data.path());
+    ASSERT_NE(relay.port(), 0) << relay.log();
+    HandsetClient phone(relay.port(), "+15550300");
+    EXPECT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+    auto fields = uploadFields("lenspool", "20261224150000", 1, 1, "kept");
+    EXPECT_EQ(status(phone.upload(fields, "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+    auto file = httplib::Client("127.0.0.1", relay.port()).Get("/files/7");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->body, "kept bytes") << "the old row keeps its id and file";
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
+        ++files;
+    EXPECT_EQ(files, 1u) << "the retry of the old file is a repeat";
+
+    EXPECT_EQ(status(phone.upload(fields, "photo", "/p/kept.png", "image/png", "new bytes")), "ok");
+    files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
+        ++files;
+    EXPECT_EQ(files, 2u) << "another file under the old key and position is stored";
+}

@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 #include <sodium.h>
 
+#include <set>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -223,27 +225,56 @@ TEST_F(ProtocolTest, UploadIsStoredUnderARelayMadeNameAndReportedInHistory)
     EXPECT_EQ(empty->body.find("<action>"), std::string::npos) << empty->body;
 }
 
-TEST_F(ProtocolTest, RetriedUploadIsAnsweredOkAndStoredOnce)
+TEST_F(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
 {
     logIn(phone, "lenspool", "lenspool-demo");
-    auto fields = uploadFields("lenspool", "20261224101500", 1, 1);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        auto answer = phone.upload(fields, "photo", "/p/a.jpg", "image/jpeg", "picture " + std::to_string(attempt));
+    const auto fields = uploadFields("lenspool", "20261224101500", 1, 1);
+    auto withTitle = [&](const std::string& title) {
+        auto changed = fields;
+        for (auto& [name, value] : changed) {
+            if (name == "title")
+                value = title;
+        }
+        return changed;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string bytes;
+        size_t storedAfter; // files on disk after this upload
+    };
+    const Case cases[] = {
+        { "the first upload", fields, "picture 0", 1 },
+        { "a retry of it", fields, "picture 0", 1 },
+        { "another retry of it", fields, "picture 0", 1 },
+        { "another file under the same key and position", fields, "picture 1", 2 },
+        { "the same file with another title", withTitle("Another title"), "picture 0", 3 },
+        { "a retry of the other file", fields, "picture 1", 3 },
+    };
+    std::multiset<std::string> stored;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = phone.upload(c.fields, "photo", "/p/a.jpg", "image/jpeg", c.bytes);
         ASSERT_TRUE(answer);
         EXPECT_EQ(envelopeOf(answer->body).status, "ok") << answer->body;
+        stored.clear();
+        for (const auto& entry : fs::directory_iterator(data.path() / "files"))
+            stored.insert(readFile(entry.path()).value());
+        EXPECT_EQ(stored.size(), c.storedAfter);
     }
-    size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(data.path() / "files")) {
-        ++files;
-        EXPECT_EQ(readFile(entry.path()).value(), "picture 0") << "the first copy stays";
-    }
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(stored, (std::multiset<std::string> { "picture 0", "picture 0", "picture 1" }));
+
+    // The history and the gallery list every stored file, the repeats once.
     auto history = phone.get("/ppst/v1/history", { { "listSize", "5" } });
     ASSERT_TRUE(history);
     size_t actions = 0;
     for (size_t at = history->body.find("<action>"); at != std::string::npos; at = history->body.find("<action>", at + 1))
         ++actions;
-    EXPECT_EQ(actions, 1u) << history->body;
+    EXPECT_EQ(actions, 3u) << history->body;
+    auto gallery = httplib::Client("127.0.0.1", relay.port()).Get("/");
+    ASSERT_TRUE(gallery);
+    EXPECT_NE(gallery->body.find("Another title"), std::string::npos);
+    EXPECT_NE(gallery->body.find("A title"), std::string::npos);
 }
 
 TEST_F(ProtocolTest, BadUploadsGetAFailureAnswerAndStoreNothing)

@@ -140,13 +140,12 @@ Result<OpenedFile> openRegularFile(const fs::path& path, uint64_t maxBytes)
     return OpenedFile { std::move(fd), size };
 }
 
-Result<std::string> readOpenedFile(const OpenedFile& file, const fs::path& path, uint64_t limit)
+Status readOpenedFileInPieces(const OpenedFile& file, const fs::path& path, uint64_t limit,
+    const std::function<void(std::string_view piece)>& take)
 {
-    std::string out;
-    out.reserve(size_t(std::min(file.size, limit)));
     char buffer[65536];
-    while (out.size() < limit) {
-        const size_t want = size_t(std::min<uint64_t>(sizeof buffer, limit - out.size()));
+    for (uint64_t done = 0; done < limit;) {
+        const size_t want = size_t(std::min<uint64_t>(sizeof buffer, limit - done));
         ssize_t got = ::read(file.fd.get(), buffer, want);
         if (got < 0 && errno == EINTR)
             continue;
@@ -154,8 +153,18 @@ Result<std::string> readOpenedFile(const OpenedFile& file, const fs::path& path,
             return errnoError("cannot read", path);
         if (got == 0)
             break;
-        out.append(buffer, size_t(got));
+        take(std::string_view(buffer, size_t(got)));
+        done += uint64_t(got);
     }
+    return {};
+}
+
+Result<std::string> readOpenedFile(const OpenedFile& file, const fs::path& path, uint64_t limit)
+{
+    std::string out;
+    out.reserve(size_t(std::min(file.size, limit)));
+    if (Status read = readOpenedFileInPieces(file, path, limit, [&](std::string_view piece) { out += piece; }); !read)
+        return Error { read.error() };
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,9 @@ Result<OpenedFile> openRegularFile(const std::filesystem::path& path, uint64_t m
 
 // Reads from an opened file until `limit` bytes or its end.
 Result<std::string> readOpenedFile(const OpenedFile& file, const std::filesystem::path& path, uint64_t limit);
+// The same, piece by piece, for files too large to hold.
+Status readOpenedFileInPieces(const OpenedFile& file, const std::filesystem::path& path, uint64_t limit,
+    const std::function<void(std::string_view piece)>& take);
 
 // A whole regular file into memory (see openRegularFile); an error when it cannot be opened
 // or read, or grows past maxBytes while it is read.

@@ -38,6 +38,13 @@ fs::path xdgDataHome()
     return homeFolder() / ".local" / "share";
 }
 
+fs::path xdgConfigHome()
+{
+    if (fs::path dir = fromEnvironment("XDG_CONFIG_HOME"); !dir.empty())
+        return dir;
+    return homeFolder() / ".config";
+}
+
 fs::path dataFolder()
 {
     if (fs::path dir = fromEnvironment("PICTAPOST_DATA_DIR"); !dir.empty())
@@ -49,9 +56,7 @@ fs::path configFolder()
 {
     if (fs::path dir = fromEnvironment("PICTAPOST_CONFIG_DIR"); !dir.empty())
         return dir;
-    if (fs::path dir = fromEnvironment("XDG_CONFIG_HOME"); !dir.empty())
-        return dir / "Pictapost";
-    return homeFolder() / ".config" / "Pictapost";
+    return xdgConfigHome() / "Pictapost";
 }
 
 fs::path runtimeFolder()

@@ -16,6 +16,8 @@ std::filesystem::path configFolder();
 std::filesystem::path runtimeFolder();
 // XDG data home itself (for the MIME and .desktop registrations).
 std::filesystem::path xdgDataHome();
+// XDG config home itself (for the user's service units).
+std::filesystem::path xdgConfigHome();
 // The user's home folder ($HOME, else the password database).
 std::filesystem::path homeFolder();
 

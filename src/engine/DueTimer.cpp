@@ -1,0 +1,162 @@
+#include "engine/DueTimer.h"
+
+#include "platform/base/Files.h"
+#include "platform/base/Paths.h"
+#include "platform/shell/Spawn.h"
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds kSystemctlTimeout { 30 };
+constexpr char kNoUserManager[] = "no systemd user instance runs (systemctl --user reaches none)";
+
+// One word of a unit file line: quoted, with the characters systemd reads specially
+// escaped ("%" starts a specifier). Null when the text cannot be written on one line.
+std::optional<std::string> unitWord(const std::string& text)
+{
+    std::string word = "\"";
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == '\0')
+            return std::nullopt;
+        if (c == '"' || c == '\\')
+            word += '\\';
+        word += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    return word + "\"";
+}
+
+// The settings the service needs to find this process's data: the folders as resolved now,
+// and the keyring choice when one was made.
+std::vector<std::string> serviceEnvironment()
+{
+    std::vector<std::string> environment { "PICTAPOST_DATA_DIR=" + paths::dataFolder().string(),
+        "PICTAPOST_CONFIG_DIR=" + paths::configFolder().string() };
+    if (const char* keyring = std::getenv("PICTAPOST_KEYRING"))
+        environment.push_back(std::string("PICTAPOST_KEYRING=") + keyring);
+    return environment;
+}
+
+} // namespace
+
+DueTimer::DueTimer(fs::path unitFolder, fs::path program) : m_unitFolder(std::move(unitFolder)), m_program(std::move(program)) { }
+
+fs::path DueTimer::userUnitFolder()
+{
+    return paths::xdgConfigHome() / "systemd" / "user";
+}
+
+std::string DueTimer::serviceText() const
+{
+    std::string text = "[Unit]\nDescription=Pictapost: send the reservations that are due\n\n[Service]\nType=oneshot\n";
+    for (const std::string& setting : serviceEnvironment())
+        text += "Environment=" + unitWord(setting).value_or("") + "\n";
+    text += "ExecStart=" + unitWord(m_program.string()).value_or("") + " run-due\n";
+    return text;
+}
+
+std::string DueTimer::timerText() const
+{
+    return "[Unit]\nDescription=Pictapost: look for due reservations every minute\n\n"
+           "[Timer]\nOnCalendar=minutely\nAccuracySec=5s\nPersistent=true\nUnit="
+        + std::string(kServiceName) + "\n\n[Install]\nWantedBy=timers.target\n";
+}
+
+fs::path DueTimer::wantsLink() const
+{
+    return m_unitFolder / "timers.target.wants" / kTimerName;
+}
+
+Status DueTimer::install() const
+{
+    std::vector<std::string> words { m_program.string() };
+    for (const std::string& setting : serviceEnvironment())
+        words.push_back(setting);
+    for (const std::string& word : words) {
+        if (!unitWord(word))
+            return Error { "cannot name " + word + " in a unit file" };
+    }
+    std::error_code error;
+    fs::create_directories(wantsLink().parent_path(), error);
+    if (error)
+        return Error { "cannot create " + wantsLink().parent_path().string() + ": " + error.message() };
+    if (Status written = writeFileAtomically(servicePath(), serviceText()); !written)
+        return written;
+    if (Status written = writeFileAtomically(timerPath(), timerText()); !written)
+        return written;
+    fs::remove(wantsLink(), error);
+    fs::create_symlink(fs::path("..") / kTimerName, wantsLink(), error);
+    if (error)
+        return Error { "cannot enable " + timerPath().string() + ": " + error.message() };
+    return {};
+}
+
+Status DueTimer::uninstall() const
+{
+    for (const fs::path& file : { wantsLink(), timerPath(), servicePath() }) {
+        std::error_code error;
+        fs::remove(file, error);
+        if (error)
+            return Error { "cannot remove " + file.string() + ": " + error.message() };
+    }
+    return {};
+}
+
+bool DueTimer::installed() const
+{
+    std::error_code error;
+    return fs::is_regular_file(servicePath(), error) && fs::is_regular_file(timerPath(), error);
+}
+
+bool DueTimer::enabled() const
+{
+    std::error_code error;
+    return fs::is_symlink(wantsLink(), error) && fs::exists(wantsLink(), error);
+}
+
+bool DueTimer::systemctl(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command { "systemctl", "--user", "--quiet" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto status = runProgram(command, kSystemctlTimeout);
+    return status && status.value() == 0;
+}
+
+// A reload is the cheapest request that every running user instance answers; after
+// installing or removing units it is also the one that makes the instance see the change.
+TimerReport DueTimer::turnOn() const
+{
+    if (Status installed = install(); !installed)
+        return { TimerReport::Outcome::Failed, installed.error() };
+    if (!systemctl({ "daemon-reload" }))
+        return { TimerReport::Outcome::NoUserManager,
+            std::string(kNoUserManager) + ": the timer is installed and enabled in " + m_unitFolder.string()
+                + " and starts with the user's next systemd session; until then run 'pictapost-send run-due' yourself" };
+    if (!systemctl({ "start", kTimerName }))
+        return { TimerReport::Outcome::Failed, std::string("systemctl --user could not start ") + kTimerName };
+    return { TimerReport::Outcome::Done,
+        std::string("due reservations are sent every minute by ") + kTimerName + ", also with the application closed" };
+}
+
+TimerReport DueTimer::turnOff() const
+{
+    bool managerRuns = systemctl({ "stop", kTimerName }) || systemctl({ "daemon-reload" });
+    if (Status removed = uninstall(); !removed)
+        return { TimerReport::Outcome::Failed, removed.error() };
+    if (managerRuns)
+        (void)systemctl({ "daemon-reload" });
+    return { TimerReport::Outcome::Done, "the reservation timer is off" };
+}
+
+TimerReport DueTimer::status() const
+{
+    std::string state = std::string("timer: ") + (!installed() ? "off" : enabled() ? "on" : "installed, not enabled") + " ("
+        + timerPath().string() + ")";
+    if (!systemctl({ "daemon-reload" }))
+        return { TimerReport::Outcome::NoUserManager, state + "\n" + kNoUserManager + ": nothing runs the timer now" };
+    return { TimerReport::Outcome::Done, state + "\nrunning: " + (systemctl({ "is-active", kTimerName }) ? "yes" : "no") };
+}
