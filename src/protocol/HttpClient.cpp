@@ -101,10 +101,12 @@ void HttpClient::close()
 
 void HttpClient::notify(WPARAM code, LPARAM value) const
 {
-    if (HWND window = m_notify.load())
-        postMessage(window, WM_UPLOAD_NOTIFY, code, value);
-    if (HWND window = m_listener.load())
-        postMessage(window, WM_UPLOAD_NOTIFY, code, value);
+    HWND notify = m_notify.load();
+    if (notify)
+        postMessage(notify, WM_UPLOAD_NOTIFY, code, value);
+    // A window that is both hears each report once.
+    if (HWND listener = m_listener.load(); listener && listener != notify)
+        postMessage(listener, WM_UPLOAD_NOTIFY, code, value);
 }
 
 HttpError HttpClient::fail(HttpError error)

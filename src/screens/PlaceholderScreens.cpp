@@ -29,11 +29,6 @@ LRESULT PlaceholderLogin::windowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     return paintPlaceholder(*this, u"Login", message) ? 0 : Window::windowProc(message, wParam, lParam);
 }
 
-LRESULT PlaceholderUploadDetail::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    return paintPlaceholder(*this, u"Upload details", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
 LRESULT PlaceholderReservation::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return paintPlaceholder(*this, u"Upload reservation", message) ? 0 : Window::windowProc(message, wParam, lParam);

@@ -15,6 +15,7 @@
 #include "screens/CDlgOptionMain.h"
 #include "screens/CWndDisclaimer.h"
 #include "screens/CWndHome.h"
+#include "screens/CWndUploadDetail.h"
 #include "screens/CWndUploadSetting.h"
 #include "screens/PlaceholderScreens.h"
 #include "screens/SiteHomePage.h"
@@ -88,7 +89,8 @@ CMainFrame::CMainFrame(const Services& services)
     , m_editor(std::make_unique<PlaceholderEditor>())
     , m_uploadSettings(std::make_unique<CWndUploadSetting>(*this))
     , m_login(std::make_unique<PlaceholderLogin>())
-    , m_uploadDetail(std::make_unique<PlaceholderUploadDetail>())
+    , m_uploadDetail(std::make_unique<CWndUploadDetail>(*this, services.runner, services.identity,
+          CWndUploadDetail::Files { paths::dataFolder() / "upload.xml", SiteCatalogue::defaultIconsFolder() }))
     , m_reservation(std::make_unique<PlaceholderReservation>())
     , m_reservationList(std::make_unique<PlaceholderReservationList>())
     , m_disclaimer(std::make_unique<CWndDisclaimer>(*this))
@@ -278,6 +280,11 @@ void CMainFrame::setProgressPopup(ProgressPopup* popup)
             SchedulerParts { m_reservations, m_runner, m_settings, m_identity, *this, *popup, m_waitCursor }, data / "upload.xml",
             data / "Upload");
     }
+}
+
+HWND CMainFrame::progressPopupWindow() const
+{
+    return m_popup ? m_popup->window() : kNoWindow;
 }
 
 void CMainFrame::addInputLockWindow(HWND window)
