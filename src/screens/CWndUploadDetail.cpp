@@ -174,7 +174,10 @@ void CWndUploadDetail::openIdle()
         m_total = 0;
         m_position = 0;
     }
-    // Also after a failed request: a screen left "Uploading" by a follow must not offer Stop.
+    // Also after a failed request: a follow whose end was not seen yet takes the rows from
+    // the run's jobs, and a screen left "Uploading" must not offer Stop.
+    if (m_following && result != HTTPERROR_NONE)
+        updateFromJobs();
     m_following = false;
     killTimer(handle(), kFollowTimer);
     m_state = aggregate();
@@ -288,18 +291,22 @@ void CWndUploadDetail::onNotify(WPARAM code, LPARAM value)
 void CWndUploadDetail::updateFileStatus(const UploadJob& job, bool current)
 {
     const UploadRecord& record = job.record();
+    // The debug lines only for a change: a clip gives thousands of byte counts.
     if (current) {
-        m_uploadCount = int32_t(record.groupItemNum.toInt());
-        m_groupCount = int32_t(record.groupCnt.toInt());
-        debugPrint(u"<Pictapost> CWndUploadDetail::UpdateFileStatus(%d), upload_cnt(%d), grp_cnt(%d)\r\n", -1, m_uploadCount,
-            m_groupCount);
+        int32_t uploadCount = int32_t(record.groupItemNum.toInt());
+        int32_t groupCount = int32_t(record.groupCnt.toInt());
+        if (uploadCount != m_uploadCount || groupCount != m_groupCount)
+            debugPrint(u"<Pictapost> CWndUploadDetail::UpdateFileStatus(%d), upload_cnt(%d), grp_cnt(%d)\r\n", -1, uploadCount,
+                groupCount);
+        m_uploadCount = uploadCount;
+        m_groupCount = groupCount;
     }
     auto row = m_group.files.find(record.groupItemNum.toInt());
     if (row == m_group.files.end())
         return;
     FileStatus status = job.status();
     FileStatus shown = shownStatus(status);
-    if (current)
+    if (shown != row->second.status)
         debugPrint(u"<Pictapost> file_status : %s\r\n", statusName(shown));
     row->second.status = shown;
     // A failed job has finished writing its reason; a rerun clears it before it sends.
