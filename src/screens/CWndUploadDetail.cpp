@@ -147,13 +147,14 @@ void CWndUploadDetail::refresh()
     invalidate(Erase::No);
 }
 
-void CWndUploadDetail::loadGroup()
+bool CWndUploadDetail::loadGroup()
 {
     m_group.clear();
     m_reasons.clear();
     if (!m_group.loadGroup(WString::fromUtf8(m_files.queueFile.string())))
-        return; // no group yet: no rows
+        return false; // no group yet: no rows
     m_reasons = UploadFailures::load(UploadFailures::fileBeside(m_files.queueFile), m_group.texts.groupKey);
+    return true;
 }
 
 void CWndUploadDetail::openIdle()
@@ -164,8 +165,7 @@ void CWndUploadDetail::openIdle()
     HttpError result = client.history(u"1", u"2");
     m_frame.waitCursor().hide();
     if (result == HTTPERROR_NONE) {
-        loadGroup();
-        if (!m_group.files.empty() && readHistory(m_group, client.answer()) && m_group.status == u"failure") {
+        if (loadGroup() && readHistory(m_group, client.answer()) && m_group.status == u"failure") {
             messageBox(m_frame.window(), WString::format(u"Failed to get history\n%s\n[errcode : %s", m_group.message, m_group.code),
                 resourceString(kAppTitle), MB_OK);
         }
@@ -185,7 +185,7 @@ void CWndUploadDetail::openIdle()
 
 void CWndUploadDetail::openBusy()
 {
-    loadGroup();
+    (void)loadGroup(); // no group file: no rows to follow
     m_groupCount = m_runner.count();
     m_total = 0;
     m_position = 0;

@@ -82,7 +82,8 @@ public:
 private:
     void openIdle();
     void openBusy();
-    void loadGroup();
+    // False when there is no readable group file (no rows then).
+    bool loadGroup();
     void beginFollow();
     // With the rows already taken from the jobs.
     void endFollow(DetailState state);

@@ -9,6 +9,7 @@
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
 #include "platform/controls/CommandBar.h"
+#include "platform/controls/MessageBoxWindow.h"
 #include "platform/gdi/DC.h"
 #include "protocol/DeviceIdentity.h"
 #include "relay/RelayProcess.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <httplib.h>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -630,6 +632,53 @@ TEST_F(UploadDetailTest, WithoutAGroupOrARelayTheScreenStaysPlain)
     EXPECT_EQ(rowStatuses(), (std::vector<FileStatus> { UFS_DONE, UFS_DONE }));
     EXPECT_EQ(screen->state(), UDS_UPLOADED);
     EXPECT_EQ(counter(), "2/2");
+}
+
+TEST_F(UploadDetailTest, TheRelaysRefusalsAreToldInTheMessageBox)
+{
+    // A history answer that says "failure", from a small relay of the test's own.
+    httplib::Server history;
+    history.Get("/ppst/v1/history", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<response status=\"failure\"><error code=\"301\">No history here</error></response>", "text/xml");
+    });
+    int port = history.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { history.listen_after_bind(); });
+    ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::format(u"127.0.0.1:%d", port)));
+    auto records = pictureGroup(files.path(), 2, "20260101130011");
+    ASSERT_TRUE(UploadQueue::save(records, WString::fromUtf8(queueFile.string())));
+
+    // Without a stored login of the site, Retry says the site left the preferred list.
+    struct Case {
+        std::function<void()> act;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        { [&] { screen->refresh(); }, u"Failed to get history\nNo history here\n[errcode : 301" },
+        { [&] { command(ID_DETAIL_RETRY); }, u"Can't upload to this site.\r\nBecause deleted in preferred list" },
+    };
+    for (const Case& c : cases) {
+        WString shown, caption;
+        ModalUser user;
+        user.then([&](Window& active) {
+            auto* box = dynamic_cast<MessageBoxWindow*>(&active);
+            if (!box)
+                return false;
+            shown = box->text();
+            caption = box->title();
+            box->endDialog(IDOK);
+            return true;
+        });
+        c.act();
+        EXPECT_TRUE(user.finished());
+        EXPECT_EQ(shown, c.text);
+        EXPECT_EQ(caption, u"Snapdeck");
+    }
+    EXPECT_EQ(rowStatuses(), (std::vector<FileStatus> { UFS_BEFORE, UFS_BEFORE })) << "the rows still show what was read";
+    EXPECT_EQ(screen->state(), UDS_STOPPED);
+    EXPECT_EQ(runner.count(), 0) << "nothing is sent for a site without a login";
+    history.stop();
+    serving.join();
 }
 
 TEST_F(UploadDetailTest, AHiddenScreenFollowsOnAndLeavesTheSoftKeysAlone)
