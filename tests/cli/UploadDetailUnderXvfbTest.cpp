@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -145,7 +146,15 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
         // Logical pixels of the handset at the window's scale of 2.
         (void)output("xdotool mousemove --window " + window + " " + std::to_string(2 * x) + " " + std::to_string(2 * y) + " " + action);
     };
-    std::this_thread::sleep_for(1500ms); // the start-up site-list check
+    // The relay's request lines tell how far the program got.
+    auto requests = [&](const std::string& path) { return occurrences(relay.log(), " GET " + path + " "); };
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i)
+            std::this_thread::sleep_for(100ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return requests("/ppst/v1/sites") == 2; })) << "the program's start-up check:\n" << relay.log();
+    std::this_thread::sleep_for(500ms); // its answer read and the input unlocked
 
     at(120, 200, "key F2"); // the pointer on the window takes the keys; F2 is the right soft key, Options
     std::this_thread::sleep_for(800ms);
@@ -153,7 +162,8 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     // The options list starts below the 42-pixel title band under the 26-pixel task bar; its
     // third row, 51 high, is "Upload details".
     at(120, 26 + 42 + 2 * 51 + 25, "click 1");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitFor([&] { return requests("/ppst/v1/history") == 1; })) << "the detail screen asks for the history";
+    std::this_thread::sleep_for(800ms);
     shoot("xvfb-detail-partly-failed");
 
     at(120, 200, "key F2"); // Retry
