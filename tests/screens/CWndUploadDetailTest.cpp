@@ -457,6 +457,7 @@ TEST_F(UploadDetailTest, StopShowsWhatArrivedAndWhatWasCanceled)
         int doneBeforeStop;
         const char16_t* message;
     };
+    // The second in landscape.
     const Case cases[] = {
         { 5, 2, u"Upload stopped.\r\n(2/5) Succeeded.\r\n(3/5) Canceled." },
         { 4, 0, u"Upload stopped.\r\n(4/4) Canceled." },
@@ -465,6 +466,8 @@ TEST_F(UploadDetailTest, StopShowsWhatArrivedAndWhatWasCanceled)
     int group = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files);
+        if (group == 1)
+            rotate(kLandscapeScreen);
         runGroup(pictureGroup(files.path() / std::to_string(group), c.files, "2026010113010" + std::to_string(group)));
         ++group;
         screen->refresh();
@@ -496,9 +499,7 @@ TEST_F(UploadDetailTest, StopShowsWhatArrivedAndWhatWasCanceled)
         EXPECT_EQ(screen->statusText(), u"Status : Stopped");
         EXPECT_TRUE(retryIsLive()) << "after a stop Retry is offered";
         EXPECT_EQ(screen->uploadCount(), c.doneBeforeStop);
-        if (group == 1) {
-            ASSERT_TRUE(display.saveScreenshot(screenshot("detail-stopped-portrait")));
-        }
+        ASSERT_TRUE(display.saveScreenshot(screenshot(group == 1 ? "detail-stopped-portrait" : "detail-stopped-landscape")));
     }
 }
 
