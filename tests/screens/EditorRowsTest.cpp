@@ -3,7 +3,7 @@
 #include "screens/EditorNoteRow.h"
 #include "screens/EditorRowList.h"
 #include "screens/EditorTextRow.h"
-#include "screens/ScreenTestSupport.h"
+#include "screens/EditorTestSupport.h"
 #include "platform/win/Keys.h"
 #include "toolkit/SkinButton.h"
 

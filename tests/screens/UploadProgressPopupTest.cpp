@@ -6,7 +6,7 @@
 #include "platform/controls/Dialog.h"
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
-#include "screens/ScreenTestSupport.h"
+#include "screens/EditorTestSupport.h"
 #include "toolkit/SkinDrawing.h"
 
 #include <algorithm>
