@@ -19,9 +19,10 @@
 #include <vector>
 
 struct ScreensTest : testing::Test {
-    void SetUp() override
+    // Made at construction, so that the fixtures' members can be built on the settings.
+    ScreensTest()
     {
-        ASSERT_FALSE(temp.path().empty());
+        EXPECT_FALSE(temp.path().empty());
         registry = std::move(Registry::open(temp.path() / "registry.sqlite").value());
         protection = std::make_unique<DataProtection>(KeySource { temp.path() / "user.key", false });
         settings = std::make_unique<SettingsStore>(*registry, *protection);
