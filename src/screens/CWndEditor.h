@@ -53,7 +53,7 @@ public:
     // Checks the rows and builds the group. Without a time the run starts on it (upload.xml
     // written, the popup shown); with one it is saved as the reservation of that time. The
     // path written, "" (after telling the user why) when nothing was written or started.
-    WString buildGroup(std::optional<int64_t> reservationTime);
+    WString buildGroup(std::optional<int64_t> reservationTime) override;
     bool isEditingReservation() const { return m_editingReservation; }
 
     const EditorRowList& rows() const { return m_rows; }

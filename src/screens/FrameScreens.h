@@ -7,6 +7,7 @@
 #include "platform/base/WString.h"
 #include "screens/FrameScreen.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -25,6 +26,10 @@ public:
     virtual EditorMode mode() const = 0;
     // The destination's id; empty before the first site.
     virtual WString siteId() const = 0;
+    // Checks the rows and builds the group: with a time it is saved as the reservation of
+    // that time (the reservation screen's Save), without one the run starts on it. The path
+    // written; "" after the user was told why nothing was written.
+    virtual WString buildGroup(std::optional<int64_t> reservationTime) = 0;
 };
 
 class LoginScreen : public FrameScreen {
