@@ -86,10 +86,8 @@ CWndEditor::CWndEditor(ScreenFrame& frame, UploadRunner& runner, const DeviceIde
             [](const WString& siteId) { (void)openSiteHomePage(siteId); } });
 }
 
-CWndEditor::~CWndEditor()
-{
-    m_frame.setProgressPopup(nullptr);
-}
+// The frame ends before its screens and never reaches the popup while it ends.
+CWndEditor::~CWndEditor() = default;
 
 CctrlPopupList* CWndEditor::choicePopup(int32_t kind) const
 {
