@@ -25,7 +25,7 @@
 #include "screens/EditorTextRow.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
-#include "screens/ScreenOrientation.h"
+#include "platform/win/WindowSystem.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -602,9 +602,9 @@ void CWndEditor::penMove(Point client)
         m_press.dragging = true;
         hideChoicePopups();
         m_rows.showFields(false, scrollY());
-        onStylusDown(m_press.down.x, m_press.down.y);
+        onStylusDown(m_press.down);
     }
-    onStylusMove(client.x, client.y);
+    onStylusMove(client);
 }
 
 void CWndEditor::penUp(Point client)
@@ -614,7 +614,7 @@ void CWndEditor::penUp(Point client)
     Press press = std::exchange(m_press, {});
     HWND self = handle();
     if (press.dragging) {
-        onStylusUp(client.y); // a bounce or glide runs here
+        onStylusUp(client); // a bounce or glide runs here
         if (!isWindow(self))
             return;
         m_rows.showFields(true, scrollY());

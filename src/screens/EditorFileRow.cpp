@@ -1,6 +1,6 @@
 #include "screens/EditorFileRow.h"
 
-#include "screens/ScreenOrientation.h"
+#include "platform/win/WindowSystem.h"
 #include "toolkit/SkinDrawing.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "platform/controls/Dialog.h"
 #include "platform/gdi/DC.h"
 #include "resources/Resources.h"
-#include "screens/ScreenOrientation.h"
+#include "platform/win/WindowSystem.h"
 #include "toolkit/SkinDrawing.h"
 
 #include <algorithm>
