@@ -20,7 +20,7 @@
 #include "screens/EditorTextRow.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
-#include "toolkit/CctrlPopupList.h"
+#include "screens/CWndPopupMenu.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -451,12 +451,12 @@ TEST_F(CWndEditorTest, ComposeAndUploadToTheRelay)
     auto* album = static_cast<EditorChoiceRow*>(row(kRowAlbum));
     tapContent(album->button()->rect);
     ASSERT_GE(editor.albums().albums.size(), 2u);
-    CctrlPopupList* albums = editor.choicePopup(kRowAlbum);
+    CWndPopupMenu* albums = editor.choicePopup(kRowAlbum);
     ASSERT_NE(albums, nullptr);
     ASSERT_TRUE(albums->isVisible());
     ASSERT_TRUE(display.saveScreenshot(screenshot("editor-album-popup-portrait")));
-    EXPECT_EQ(albums->text(0), editor.albums().albums[0].title);
-    display.tap(albums->clientToScreen({ 20, albums->itemHeight() + 10 }));
+    EXPECT_EQ(albums->list().text(0), editor.albums().albums[0].title);
+    display.tap(albums->list().clientToScreen({ 20, albums->list().itemHeight() + 10 }));
     EXPECT_EQ(album->shownText(), editor.albums().albums[1].title);
     EXPECT_EQ(album->value(), editor.albums().albums[1].id);
     EXPECT_FALSE(albums->isVisible());

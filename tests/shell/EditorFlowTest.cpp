@@ -24,7 +24,7 @@
 #include "screens/EditorTextRow.h"
 #include "screens/FrameMessages.h"
 #include "shell/CMainFrame.h"
-#include "toolkit/CctrlPopupList.h"
+#include "screens/CWndPopupMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -158,9 +158,9 @@ TEST_F(EditorFlowTest, PickASiteComposeAndSendThroughTheFrame)
     ASSERT_EQ(editor().rows().fileCount(), 2);
     auto* album = static_cast<EditorChoiceRow*>(editor().rows().findKind(kRowAlbum));
     display.tap(onScreen(album->button()->rect));
-    CctrlPopupList* albums = editor().choicePopup(kRowAlbum);
+    CWndPopupMenu* albums = editor().choicePopup(kRowAlbum);
     ASSERT_TRUE(albums->isVisible()) << "the album list came from the relay";
-    display.tap(albums->clientToScreen({ 20, 10 }));
+    display.tap(albums->list().clientToScreen({ 20, 10 }));
     ASSERT_FALSE(album->value().empty());
     ASSERT_TRUE(display.saveScreenshot(fs::path(PICTAPOST_BINARY_DIR) / "flow-editor-portrait.png"));
     // Turned, the rows take the landscape layout.
