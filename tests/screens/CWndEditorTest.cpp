@@ -461,6 +461,32 @@ TEST_F(CWndEditorTest, ComposeAndUploadToTheRelay)
     EXPECT_EQ(album->value(), editor.albums().albums[1].id);
     EXPECT_FALSE(albums->isVisible());
 
+    // A drag moves the whole screen: the fields hide while it runs and come back where
+    // their rows are now.
+    auto* tag = static_cast<EditorTextRow*>(row(kRowTag));
+    Point from = editor.clientToScreen({ 120, 250 });
+    display.stylusDown(from);
+    display.stylusMove({ from.x, from.y - 20 });
+    display.runUntilIdle();
+    EXPECT_FALSE(tag->field().isVisible()) << "hidden during the drag";
+    display.stylusMove({ from.x, from.y - 120 });
+    display.stylusUp({ from.x, from.y - 120 });
+    display.runUntilIdle();
+    ASSERT_GT(editor.scrollY(), 0);
+    EXPECT_TRUE(tag->field().isVisible());
+    EXPECT_EQ(tag->field().rect(), tag->fieldBox().translated(0, -editor.scrollY()));
+    EXPECT_EQ(tag->value(), u"sea sand") << "a drag is no tap: nothing typed or removed";
+    EXPECT_EQ(editor.rows().fileCount(), 2);
+    // Private instead of Public.
+    auto* privacy = static_cast<EditorChoiceRow*>(row(kRowPrivacy));
+    EXPECT_EQ(privacy->value(), u"Public");
+    tapContent(privacy->button()->rect);
+    CWndPopupMenu* choices = editor.choicePopup(kRowPrivacy);
+    ASSERT_TRUE(choices->isVisible());
+    display.tap(choices->list().clientToScreen({ 20, choices->list().itemHeight() + 10 }));
+    EXPECT_EQ(privacy->value(), u"Private");
+    EXPECT_EQ(privacy->shownText(), u"Private");
+
     frame.events.clear();
     runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); });
     EXPECT_TRUE(shown.empty()) << shown.front();
@@ -479,7 +505,7 @@ TEST_F(CWndEditorTest, ComposeAndUploadToTheRelay)
         EXPECT_EQ(entry.tags, "sea sand");
         EXPECT_EQ(entry.collectionTitle, album->shownText().toUtf8());
         EXPECT_EQ(entry.groupCount, 2);
-        EXPECT_EQ(entry.privacy, "Public");
+        EXPECT_EQ(entry.privacy, "Private");
     }
     SavedGroup queue = readGroup(WString::fromUtf8((testDataFolder() / "upload.xml").string()));
     ASSERT_TRUE(queue.read);
