@@ -93,12 +93,15 @@ protected:
     }
     CWndEditor& editor() { return static_cast<CWndEditor&>(frame->editor()); }
     Point onScreen(const Rect& content) { return editor().clientToScreen({ (content.left + content.right) / 2, (content.top + content.bottom) / 2 - editor().scrollY() }); }
-    void pick(const std::string& name)
+    // Add Files; the picker's screen is kept as `shot` before the file is picked.
+    void pick(const std::string& name, const std::string& shot)
     {
         WhileModal user;
         user.post([&] {
             auto* picker = dynamic_cast<FileOpenDialog*>(windowFromHandle(activeWindow()));
             ASSERT_NE(picker, nullptr);
+            display.runUntilIdle();
+            ASSERT_TRUE(display.saveScreenshot(fs::path(PICTAPOST_BINARY_DIR) / (shot + ".png")));
             for (size_t i = 0; i < picker->entries().size(); ++i) {
                 if (picker->entries()[i].name.toUtf8() == name) {
                     Rect row = picker->rowRect(int(i));
@@ -153,8 +156,13 @@ TEST_F(EditorFlowTest, PickASiteComposeAndSendThroughTheFrame)
     auto* title = static_cast<EditorTextRow*>(editor().rows().findKind(kRowTitle));
     display.tap(onScreen(title->fieldBox()));
     display.type(u"Harbour and dunes");
-    pick("harbour.jpg");
-    pick("dunes.jpg");
+    pick("harbour.jpg", "flow-picker-portrait");
+    // The second through the picker of the turned handset.
+    setScreenSize({ 400, 240 });
+    display.runUntilIdle();
+    pick("dunes.jpg", "flow-picker-landscape");
+    setScreenSize(kPortraitScreen);
+    display.runUntilIdle();
     ASSERT_EQ(editor().rows().fileCount(), 2);
     auto* album = static_cast<EditorChoiceRow*>(editor().rows().findKind(kRowAlbum));
     display.tap(onScreen(album->button()->rect));
