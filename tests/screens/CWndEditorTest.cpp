@@ -556,6 +556,22 @@ TEST_F(CWndEditorTest, AFailedLoginOrABusyRunnerSendsNothingAndFreesTheKeys)
     followUntil([&] { return !runner.isBusy(); });
 }
 
+TEST_F(CWndEditorTest, AnExpiredLoginIsRenewedWithTheStoredOne)
+{
+    startRelay({}, false); // the relay does not know the handset
+    ASSERT_TRUE(settings->writeNumber(u"lenspool", kAuthType, kAuthTypePassword));
+    ASSERT_TRUE(settings->storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
+    pickedPicture("a.jpg");
+    editor.openForSite(site(u"lenspool", { capability(CapabilityKind::Photo, kLetterM) }), EditorMode::Upload);
+    addFile("a.jpg");
+    runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); });
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(frame.postedCount(WM_PICK_NOTIFY), 0);
+    ASSERT_TRUE(editor.progressPopup().isVisible());
+    followUntil([&] { return editor.progressPopup().state() == UPS_UPLOADED; });
+    EXPECT_EQ(received().size(), 1u);
+}
+
 TEST_F(CWndEditorTest, ReservationModeHandsOverAndFillingKeepsTheStoredOrder)
 {
     for (const char* name : { "a.jpg", "b.jpg", "c.jpg" })
