@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -210,7 +211,10 @@ struct CWndEditorTest : ScreensTest {
         user.post([&] {
             auto* picker = dynamic_cast<FileOpenDialog*>(windowFromHandle(activeWindow()));
             ASSERT_NE(picker, nullptr) << "the picker is up";
-            pickerFilter = picker->entries().empty() ? "" : "listed";
+            listed.clear();
+            for (const auto& entry : picker->entries())
+                if (!entry.isFolder)
+                    listed.push_back(fs::path(entry.name.toUtf8()).extension().string());
             for (size_t i = 0; i < picker->entries().size(); ++i) {
                 if (picker->entries()[i].name.toUtf8() != name)
                     continue;
@@ -286,7 +290,7 @@ struct CWndEditorTest : ScreensTest {
     FakeFrame frame { *settings };
     CWndEditor editor { frame, runner, DeviceIdentity::process() };
     std::vector<std::string> shown;
-    std::string pickerFilter;
+    std::vector<std::string> listed; // the extensions of the files the picker listed last
 };
 
 } // namespace
@@ -299,26 +303,27 @@ TEST_F(CWndEditorTest, RowsAndGroupsFollowTheSitesCapabilities)
         std::vector<int32_t> rows;
         bool addFiles;
         const char* file; // picked for the group
+        std::set<std::string> listed; // what the picker shows of pictures and clips
         const char16_t* type;
         const char16_t* isDraft;
         const char16_t* privacy;
     };
     const Case cases[] = {
-        { "lenspool", lenspool().capabilities, { kRowTitle, kRowAlbum, kRowTag, kRowPrivacy }, true, "a1.jpg", u"P", u"false", u"Public" },
+        { "lenspool", lenspool().capabilities, { kRowTitle, kRowAlbum, kRowTag, kRowPrivacy }, true, "a1.jpg", { ".jpg" }, u"P", u"false", u"Public" },
         { "F fields have no row",
             { capability(CapabilityKind::Title, kLetterF), capability(CapabilityKind::Content, kLetterT),
                 capability(CapabilityKind::Tag, kLetterM) },
-            { kRowNote, kRowTag }, true, "a2.jpg", u"P", u"false", u"false" },
+            { kRowNote, kRowTag }, true, "a2.jpg", { ".jpg" }, u"P", u"false", u"false" },
         { "blog with drafts", { capability(CapabilityKind::Blog, kLetterT, 0, kLetterT), capability(CapabilityKind::Title, kLetterM) },
-            { kRowTitle }, true, "a3.jpg", u"B", u"true", u"false" },
+            { kRowTitle }, true, "a3.jpg", { ".jpg" }, u"B", u"true", u"false" },
         { "blog without drafts", { capability(CapabilityKind::Blog, kLetterT, 0, kLetterF), capability(CapabilityKind::Title, kLetterM) },
-            { kRowTitle }, true, "a4.jpg", u"B", u"false", u"false" },
+            { kRowTitle }, true, "a4.jpg", { ".jpg" }, u"B", u"false", u"false" },
         { "clips only", { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterT) }, {}, true,
-            "clip1.mp4", u"V", u"false", u"false" },
+            "clip1.mp4", { ".mp4" }, u"V", u"false", u"false" },
         { "pictures and clips", { capability(CapabilityKind::Photo, kLetterT), capability(CapabilityKind::Video, kLetterM) }, {}, true,
-            "clip2.mp4", u"V", u"false", u"false" },
+            "clip2.mp4", { ".jpg", ".mp4" }, u"V", u"false", u"false" },
         { "no files", { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterF) }, {}, false, nullptr,
-            nullptr, nullptr, nullptr },
+            {}, nullptr, nullptr, nullptr },
     };
     // Files of their own: groups built in one second share their group folder.
     for (const char* name : { "a1.jpg", "a2.jpg", "a3.jpg", "a4.jpg" })
@@ -343,6 +348,7 @@ TEST_F(CWndEditorTest, RowsAndGroupsFollowTheSitesCapabilities)
             continue;
         addFile(c.file);
         ASSERT_EQ(editor.rows().fileCount(), 1);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.listed) << "the picker's filter";
         for (int32_t kind : { kRowTitle, kRowTag, kRowNote, kRowAlbum }) {
             if (EditorRow* r = row(kind))
                 r->setValue(u"text");
