@@ -25,6 +25,7 @@
 #include "screens/EditorTextRow.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
+#include "toolkit/HapticFeedback.h"
 #include "platform/win/WindowSystem.h"
 
 #include <algorithm>
@@ -581,6 +582,27 @@ void CWndEditor::penDown(HWND target, Point client, LPARAM targetLParam)
         return;
     m_press = { true, false, client, target, targetLParam };
     setCapture(handle());
+    // A press on a row's box or delete button shows it pressed, with the press click.
+    Point content { client.x, client.y + scrollY() };
+    for (int i = 0; i < m_rows.count(); ++i) {
+        SkinButton* button = m_rows.row(i)->button();
+        if (button && button->kind != SkinButton::None && button->rect.contains(content)) {
+            button->state = SkinButton::Pressed;
+            HapticFeedback::instance().play(PressEffect);
+            invalidate();
+            break;
+        }
+    }
+}
+
+void CWndEditor::releaseButtons()
+{
+    for (int i = 0; i < m_rows.count(); ++i) {
+        if (SkinButton* button = m_rows.row(i)->button(); button && button->state == SkinButton::Pressed) {
+            button->state = SkinButton::Normal;
+            invalidate();
+        }
+    }
 }
 
 void CWndEditor::penMove(Point client)
@@ -591,6 +613,7 @@ void CWndEditor::penMove(Point client)
         if (std::abs(client.y - m_press.down.y) <= kDragDistance)
             return;
         m_press.dragging = true;
+        releaseButtons();
         hideChoicePopups();
         m_rows.showFields(false, scrollY());
         onStylusDown(m_press.down);
@@ -604,6 +627,7 @@ void CWndEditor::penUp(Point client)
         return;
     Press press = std::exchange(m_press, {});
     HWND self = handle();
+    releaseButtons();
     if (press.dragging) {
         onStylusUp(client); // a bounce or glide runs here
         if (!isWindow(self))
@@ -657,8 +681,10 @@ LRESULT CWndEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         penUp(pointFromLParam(lParam));
         return 0;
     case WM_CAPTURECHANGED:
-        if (m_press.active && !m_press.dragging)
+        if (m_press.active && !m_press.dragging) {
             m_press = {};
+            releaseButtons();
+        }
         return CWndScroll::windowProc(message, wParam, lParam);
     case WM_POPUPLIST_PICKED:
         applyPick(int32_t(lParam));

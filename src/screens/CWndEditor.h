@@ -95,6 +95,7 @@ private:
     void penDown(HWND target, Point client, LPARAM targetLParam);
     void penMove(Point client);
     void penUp(Point client);
+    void releaseButtons();
     void paint();
 
     ScreenFrame& m_frame;

@@ -397,9 +397,24 @@ TEST_F(CWndEditorTest, FilesGoNewestFirstAndAreNumberedSo)
 
     // Deleting a file row with its button takes its copy; the group keeps its own link.
     WString copy = editor.rows().row(1)->value();
-    tapContent(editor.rows().row(1)->button()->rect);
+    SkinButton* remove = editor.rows().row(1)->button();
+    Point on = screenPoint(remove->rect);
+    display.stylusDown(on);
+    display.runUntilIdle();
+    EXPECT_EQ(remove->state, SkinButton::Pressed) << "the button shows the press";
+    display.stylusUp(on);
+    display.runUntilIdle();
     EXPECT_EQ(fileNames(), (std::vector<std::string> { "a.jpg" }));
     EXPECT_FALSE(fs::exists(toPath(copy)));
+    // A press that leaves the button before it lifts removes nothing and lets go of it.
+    remove = editor.rows().row(1)->button();
+    on = screenPoint(remove->rect);
+    display.stylusDown(on);
+    display.stylusMove({ on.x - 100, on.y });
+    display.stylusUp({ on.x - 100, on.y });
+    display.runUntilIdle();
+    EXPECT_EQ(editor.rows().fileCount(), 1);
+    EXPECT_EQ(remove->state, SkinButton::Normal);
     EXPECT_TRUE(fs::exists(toPath(saved.files[0].path))) << "the reservation's file stays";
     editor.openForSite(site(u"other", {}), EditorMode::Upload);
     for (const auto& file : saved.files)
