@@ -10,6 +10,7 @@
 #include "platform/win/Message.h"
 #include "screens/FrameScreen.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -29,9 +30,10 @@ public:
     virtual EditorMode mode() const = 0;
     // The destination's id; empty before the first site.
     virtual WString siteId() const = 0;
-    // The records of the composed group for a reservation; none when something required is
-    // missing (the editor has said what).
-    virtual std::optional<std::vector<UploadRecord>> reservationGroup() = 0;
+    // Checks the rows and builds the group: with a time it is saved as the reservation of
+    // that time (the reservation screen's Save), without one the run starts on it. The path
+    // written; "" after the user was told why nothing was written.
+    virtual WString buildGroup(std::optional<int64_t> reservationTime) = 0;
 };
 
 class LoginScreen : public FrameScreen {

@@ -19,11 +19,6 @@ bool paintPlaceholder(Window& screen, const char16_t* name, uint32_t message)
 
 } // namespace
 
-LRESULT PlaceholderEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    return paintPlaceholder(*this, u"Upload editor", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
 LRESULT PlaceholderReservation::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return paintPlaceholder(*this, u"Upload reservation", message) ? 0 : Window::windowProc(message, wParam, lParam);
@@ -32,11 +27,5 @@ LRESULT PlaceholderReservation::windowProc(uint32_t message, WPARAM wParam, LPAR
 LRESULT PlaceholderReservationList::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return paintPlaceholder(*this, u"Upload reservations", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
-void PlaceholderEditor::openForSite(const SiteInfo& site, EditorMode mode)
-{
-    m_siteId = site.id;
-    m_mode = mode;
 }
 

@@ -14,6 +14,7 @@
 #include "screens/CDlgMsgbox.h"
 #include "screens/CDlgOptionMain.h"
 #include "screens/CWndDisclaimer.h"
+#include "screens/CWndEditor.h"
 #include "screens/CWndHome.h"
 #include "protocol/LoginWaiter.h"
 #include "screens/CWndLogin.h"
@@ -88,7 +89,7 @@ CMainFrame::CMainFrame(const Services& services)
     , m_sitesFile(services.sitesFile)
     , m_reservations(ReservationStore::defaultFolder(), services.settings, SiteCatalogue::defaultIconsFolder())
     , m_home(std::make_unique<CWndHome>(*this, services.settings))
-    , m_editor(std::make_unique<PlaceholderEditor>())
+    , m_editor(std::make_unique<CWndEditor>(*this, services.runner, services.identity))
     , m_uploadSettings(std::make_unique<CWndUploadSetting>(*this))
     , m_login(std::make_unique<CWndLogin>(*this))
     , m_waitLogin(std::make_unique<DlgWaitLogin>(*this))
@@ -559,7 +560,9 @@ void CMainFrame::onPick(uint32_t siteKey)
         m_editor->openForSite(*site, EditorMode::Upload);
         m_waitCursor.hide();
         switchState(FrameState::FS_EDITOR);
-    } else if (m_currentMenu == kMenuPreferredList) {
+    } else if (m_currentMenu == kMenuPreferredList || (m_currentMenu == kMenuEditor && site->id == m_editor->siteId())) {
+        // From the editor: the site's login failed at Upload; the user logs in again and
+        // comes back to the rows as they were.
         m_login->setSite(*site);
         switchState(FrameState::FS_LOGIN);
         invalidate();
@@ -584,7 +587,9 @@ void CMainFrame::runLoginSequence()
     if (loggedIn) {
         CDlgMsgbox::Show(handle(), resourceString(kSavedText), appTitle, kMsgboxSaved);
         const SiteInfo* site = catalogue().findSite(m_login->siteId());
-        if (m_previousMenu == kMenuPickSite && site) {
+        if (m_previousMenu == kMenuEditor) {
+            switchState(FrameState::FS_EDITOR);
+        } else if (m_previousMenu == kMenuPickSite && site) {
             m_editor->openForSite(*site, EditorMode::Upload);
             switchState(FrameState::FS_EDITOR);
         } else {
