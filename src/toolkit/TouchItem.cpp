@@ -42,6 +42,15 @@ void TouchItem::ApplyLayout()
     repaintNow();
 }
 
+void TouchItem::applyLayoutWith(std::initializer_list<TouchItem*> children)
+{
+    for (TouchItem* child : children) {
+        child->layout.mode = layout.mode;
+        child->ApplyLayout();
+    }
+    TouchItem::ApplyLayout();
+}
+
 void TouchItem::repaintNow()
 {
     invalidate();

@@ -9,6 +9,7 @@
 #include "platform/gdi/DC.h"
 #include "platform/win/Window.h"
 
+#include <initializer_list>
 #include <optional>
 
 // The items' window classes. Other code recognises items by them, so they are spelt exactly
@@ -72,6 +73,9 @@ public:
 protected:
     TouchItem(const TouchItemKind& kind, uint32_t commandId) : m_kind(kind), m_commandId(commandId) {}
 
+    // A composite item's ApplyLayout: each child item takes this item's mode and lays itself
+    // out, then this item moves itself.
+    void applyLayoutWith(std::initializer_list<TouchItem*> children);
     // Invalidates and paints at once, so the look follows the finger.
     void repaintNow();
     // WM_COMMAND MAKEWPARAM(id, code), lParam 0, posted to the parent window.

@@ -65,6 +65,40 @@ TEST_F(TouchItemLayout, ApplyLayoutMovesTheItemToTheRectangleOfItsModeInBothOrie
     }
 }
 
+// A composite item with two buttons, laid out as one.
+constexpr TouchItemKind kTestComposite { u"TestComposite", kTouchChildStyle, 0 };
+struct Composite : TouchItem {
+    Composite() : TouchItem(kTestComposite, 0)
+    {
+        layout.portrait = { 0, 42, 240, 290 };
+        layout.landscape = { 0, 0, 400, 188 };
+    }
+    TouchBitmapButton up { kStepUpButton };
+    TouchBitmapButton down { kStepDownButton };
+    void ApplyLayout() override { applyLayoutWith({ &up, &down }); }
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CREATE)
+            return up.create(handle()) && down.create(handle()) ? 0 : -1;
+        return TouchItem::windowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(TouchItemLayout, ACompositeLaysOutItsChildrenInItsOwnModeAndThenItself)
+{
+    Composite composite;
+    ASSERT_TRUE(composite.create(owner.handle()));
+    for (DisplayMode mode : { DisplayMode::Landscape, DisplayMode::Portrait }) {
+        composite.layout.mode = mode;
+        composite.ApplyLayout();
+        EXPECT_EQ(composite.up.layout.mode, mode);
+        EXPECT_EQ(composite.down.layout.mode, mode);
+        EXPECT_EQ(composite.rect(), composite.layout.current());
+        EXPECT_EQ(composite.up.rect(), mode == DisplayMode::Portrait ? kStepUpButton.portrait : kStepUpButton.landscape);
+        EXPECT_EQ(composite.down.rect(), mode == DisplayMode::Portrait ? kStepDownButton.portrait : kStepDownButton.landscape);
+    }
+}
+
 TEST(ItemBitmaps, PicksTheBitmapOfModeAndStateAndNoneBeforeTheFirstLayout)
 {
     constexpr int kMissing = 9999;
