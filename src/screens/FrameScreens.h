@@ -6,6 +6,7 @@
 
 #include "platform/base/WString.h"
 #include "data/UploadRecord.h"
+#include "platform/win/Message.h"
 #include "screens/FrameScreen.h"
 
 #include <filesystem>

@@ -39,11 +39,6 @@ LRESULT PlaceholderReservation::windowProc(uint32_t message, WPARAM wParam, LPAR
     return paintPlaceholder(*this, u"Upload reservation", message) ? 0 : Window::windowProc(message, wParam, lParam);
 }
 
-LRESULT PlaceholderReservationList::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    return paintPlaceholder(*this, u"Upload reservations", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
 void PlaceholderEditor::openForSite(const SiteInfo& site, EditorMode mode)
 {
     m_siteId = site.id;

@@ -51,17 +51,3 @@ public:
     bool save(EditorScreen&) override { return false; }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 };
-
-class PlaceholderReservationList final : public Window, public ReservationListScreen {
-public:
-    Window& screenWindow() override { return *this; }
-    void setDeleteMode(bool on) override { m_deleteMode = on; }
-    bool deleteMode() const { return m_deleteMode; }
-    void reload() override { invalidate(); }
-    std::optional<std::filesystem::path> reservationFile(LPARAM) const override { return std::nullopt; }
-    std::optional<std::filesystem::path> selectedReservation() const override { return std::nullopt; }
-    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    bool m_deleteMode = false;
-};

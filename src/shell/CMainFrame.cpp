@@ -15,6 +15,7 @@
 #include "screens/CDlgOptionMain.h"
 #include "screens/CWndDisclaimer.h"
 #include "screens/CWndHome.h"
+#include "screens/CWndReservationList.h"
 #include "screens/CWndUploadSetting.h"
 #include "screens/PlaceholderScreens.h"
 #include "screens/SiteHomePage.h"
@@ -90,7 +91,7 @@ CMainFrame::CMainFrame(const Services& services)
     , m_login(std::make_unique<PlaceholderLogin>())
     , m_uploadDetail(std::make_unique<PlaceholderUploadDetail>())
     , m_reservation(std::make_unique<PlaceholderReservation>())
-    , m_reservationList(std::make_unique<PlaceholderReservationList>())
+    , m_reservationList(std::make_unique<CWndReservationList>(*this))
     , m_disclaimer(std::make_unique<CWndDisclaimer>(*this))
 {
 }
@@ -124,6 +125,8 @@ bool CMainFrame::isPortrait() const
 
 bool CMainFrame::onCreate()
 {
+    // Before the screens: the reservation list shows the store from its creation.
+    (void)m_reservations.loadAll(); // an unreadable file stays on disk and out of the list
     FrameScreen* screens[] = { m_home.get(), m_editor.get(), m_uploadSettings.get(), m_login.get(), m_uploadDetail.get(),
         m_reservation.get(), m_reservationList.get(), m_disclaimer.get() };
     uint32_t id = kHomeScreenId;
@@ -131,7 +134,6 @@ bool CMainFrame::onCreate()
         if (!screen->screenWindow().create({ u"FrameScreen", u"", WS_CHILD, 0, {}, handle(), id++ }))
             return false;
     }
-    (void)m_reservations.loadAll(); // an unreadable file stays on disk and out of the list
     m_menuButton.setup(DialogButton::Bitmaps, {}, kMenuButtonNormal, kMenuButtonPressed);
     switchState(FrameState::FS_HOME);
     setTitle(resourceString(kAppTitle));
