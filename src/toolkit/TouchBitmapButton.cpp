@@ -140,6 +140,7 @@ void TouchBitmapButton::paint()
 {
     DC dc = DC::beginPaint(*this);
     Rect client = clientRect();
+    fillBack(dc);
     if (const Bitmap* image = m_bitmaps.forState(layout.mode, m_pressed))
         dc.transparentBlt(client, *image, client);
     if (!m_label.empty()) {

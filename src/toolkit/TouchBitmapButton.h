@@ -16,8 +16,6 @@
 #include "toolkit/TouchButtonUses.h"
 #include "toolkit/TouchItem.h"
 
-enum class Repaint { Later, Now };
-
 class TouchBitmapButton : public TouchItem {
 public:
     explicit TouchBitmapButton(const TouchButtonUse& use);

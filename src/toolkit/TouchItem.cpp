@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr Colour kItemBackground = 0xFFFFFF; // the window colour brush
 constexpr uint32_t kItemClassStyle = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
 constexpr Colour kDisabledVeil = 0xFFFFFF;
 constexpr uint8_t kDisabledOpacity = 128;
@@ -29,7 +28,7 @@ Rect ItemLayout::current() const
 
 bool TouchItem::create(HWND parent, std::optional<Rect> rect, std::optional<uint32_t> style, std::optional<uint32_t> exStyle)
 {
-    registerWindowClass({ m_kind.className, kItemClassStyle, kItemBackground }); // false once registered
+    registerWindowClass({ m_kind.className, kItemClassStyle, kClassBackground }); // false once registered
     return Window::create({ m_kind.className, u"", style.value_or(m_kind.style), exStyle.value_or(m_kind.exStyle),
         rect.value_or(layout.current()), parent, m_commandId });
 }
@@ -61,6 +60,11 @@ void TouchItem::postCommand(uint32_t code)
 {
     if (Window* to = parent())
         postMessage(to->handle(), WM_COMMAND, makeWParam(int(m_commandId), int(code)), 0);
+}
+
+void TouchItem::fillBack(DC& dc)
+{
+    dc.fillRect(clientRect(), m_backColour);
 }
 
 void TouchItem::drawDisabledLook(DC& dc)

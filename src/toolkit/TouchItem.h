@@ -24,6 +24,8 @@ inline constexpr char16_t kYearPopupClass[] = u"TI_SELCT_YEAR_POPUP";
 // popup itself.
 inline constexpr char16_t kPopupTriggerClass[] = u"TI_POPUP_TRIGGER";
 
+enum class Repaint { Later, Now };
+
 enum class DisplayMode : int {
     Portrait = 0,
     Landscape = 1,
@@ -53,6 +55,9 @@ inline constexpr uint32_t kTouchPopupStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLI
 
 class TouchItem : public Window {
 public:
+    // The items' class background, the window colour brush.
+    static constexpr Colour kClassBackground = 0xFFFFFF;
+
     // Registers the kind's class on first use and creates the window with the given
     // rectangle (else the current layout rectangle), style and extended style (else the
     // kind's), and the command id as its control id. A child item's parent, a popup's owner.
@@ -63,6 +68,13 @@ public:
     // Moves the window to the rectangle of the current mode and repaints it; nothing while
     // the window does not exist. Composite items lay out their children first.
     virtual void ApplyLayout();
+
+    // Invalidates and paints at once, so the look follows the finger (and an owner's change).
+    void repaintNow();
+
+    // What the keyed (magenta) pixels of the item's bitmaps show: white unless the owner
+    // sets the colour it paints around its items (the time picker's grey).
+    void setBackColour(Colour colour) { m_backColour = colour; }
 
     ItemLayout layout;
     // The identifier put in the item's notifications (its control id once created).
@@ -76,14 +88,15 @@ protected:
     // A composite item's ApplyLayout: each child item takes this item's mode and lays itself
     // out, then this item moves itself.
     void applyLayoutWith(std::initializer_list<TouchItem*> children);
-    // Invalidates and paints at once, so the look follows the finger.
-    void repaintNow();
     // WM_COMMAND MAKEWPARAM(id, code), lParam 0, posted to the parent window.
     void postCommand(uint32_t code);
+    // Fills the item with its back colour; painting starts with it.
+    void fillBack(DC& dc);
     // Blends the whole item with white when it or its parent window is disabled; drawn last.
     void drawDisabledLook(DC& dc);
 
 private:
     const TouchItemKind& m_kind;
     uint32_t m_commandId;
+    Colour m_backColour = kClassBackground;
 };

@@ -116,6 +116,16 @@ TEST_F(BitmapButtonTest, PressedLookFollowsTheFinger)
     EXPECT_EQ(mismatchesWithBitmap(repeater, 195), 0);
 }
 
+TEST_F(BitmapButtonTest, KeyedPixelsShowTheBackColour)
+{
+    ASSERT_EQ(loadBitmapResource(195).pixel(0, 0) & 0xFFFFFF, kMagenta);
+    EXPECT_EQ(pixelAt(repeater, { 0, 0 }), 0xFFFFFFu) << "white by default";
+    repeater.setBackColour(0xF7F7F7);
+    repeater.repaintNow();
+    EXPECT_EQ(pixelAt(repeater, { 0, 0 }), 0xF7F7F7u);
+    EXPECT_EQ(mismatchesWithBitmap(repeater, 195), 0);
+}
+
 TEST_F(BitmapButtonTest, EachModeDrawsItsOwnPairOfBitmaps)
 {
     struct {
