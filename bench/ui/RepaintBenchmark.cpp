@@ -2,6 +2,7 @@
 // texts, painted through one off-screen buffer, then shown at scale 2), through the window
 // system, beside the same frame drawn straight with Cairo and Pango.
 
+#include "ScaledPresent.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/gdi/FontLibrary.h"
 #include "platform/gdi/Screen.h"
@@ -16,25 +17,11 @@ namespace {
 
 constexpr int kRows = 8;
 constexpr int kRowHeight = 43;
-constexpr int kScale = 2;
 constexpr int kIcons[] = { 187, 188, 189, 190 };
 
 WString rowTitle(int row)
 {
     return WString::format(u"Holiday pictures from the lake, day %d, with a long caption", row + 1);
-}
-
-// Shows the screen at scale 2, as the SDL texture is filled.
-void showScaled(cairo_surface_t* screen, cairo_surface_t* shown)
-{
-    cairo_t* cr = cairo_create(shown);
-    cairo_scale(cr, kScale, kScale);
-    cairo_set_source_surface(cr, screen, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(shown);
 }
 
 class ListScreen : public Window {
@@ -84,7 +71,7 @@ void WindowSystemRepaint(benchmark::State& state)
     HeadlessDisplay display;
     ListScreen screen;
     display.runUntilIdle();
-    Bitmap shown = Bitmap::create(kPortraitScreen.width * kScale, kPortraitScreen.height * kScale);
+    Bitmap shown = Bitmap::create(kPortraitScreen.width * kPresentScale, kPortraitScreen.height * kPresentScale);
     for (auto _ : state) {
         screen.invalidate(Erase::No);
         display.runUntilIdle();
@@ -100,7 +87,7 @@ void DirectCairoReference(benchmark::State& state)
     Rect area = workArea();
     cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPortraitScreen.width, kPortraitScreen.height);
     cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, area.width(), area.height());
-    cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPortraitScreen.width * kScale, kPortraitScreen.height * kScale);
+    cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPortraitScreen.width * kPresentScale, kPortraitScreen.height * kPresentScale);
     PangoFontDescription* title = pango_font_description_from_string("Tahoma Bold 13px");
     PangoFontDescription* detail = pango_font_description_from_string("Tahoma 11px");
     PangoContext* context = FontLibrary::context();

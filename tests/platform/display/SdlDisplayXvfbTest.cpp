@@ -2,38 +2,14 @@
 // black-box runs drive the program. Skipped where Xvfb or xdotool is not installed.
 
 #include "platform/display/SdlDisplay.h"
+#include "platform/display/XvfbSession.h"
 #include "platform/gdi/DC.h"
 
 #include <SDL.h>
-#include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
-pid_t spawn(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-bool installed(const char* program)
-{
-    for (const char* dir : { "/usr/bin", "/usr/local/bin" })
-        if (std::filesystem::exists(std::filesystem::path(dir) / program))
-            return true;
-    return false;
-}
+using namespace xvfb;
 
 // Records the stylus and characters it gets.
 struct Target : Window {
@@ -53,61 +29,6 @@ struct Target : Window {
         return Window::windowProc(message, wParam, lParam);
     }
 };
-
-class XServer {
-public:
-    XServer()
-    {
-        for (int n = 90 + getpid() % 50; n < 200 && m_display.empty(); ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            std::string name = ":" + std::to_string(n);
-            m_pid = spawn({ "Xvfb", name, "-screen", "0", "800x900x24", "-nolisten", "tcp" });
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < until && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                m_display = name;
-        }
-    }
-    ~XServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
-// Pumps the real loop (sleeping in SDL) until `done` or the watchdog.
-template<typename Pred>
-bool pumpUntil(Pred done)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        waitForMessage(std::chrono::milliseconds(20));
-        pumpPendingMessages();
-    }
-    return done();
-}
-
-void runAndWait(std::vector<std::string> args)
-{
-    pid_t pid = spawn(std::move(args));
-    ASSERT_GT(pid, 0);
-    // Keep the loop running while xdotool works: its input arrives meanwhile.
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        waitForMessage(std::chrono::milliseconds(10));
-        pumpPendingMessages();
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
 
 TEST(SdlDisplayUnderXvfb, RealClicksAndTypingArriveAsTheHandsetsInput)
 {
