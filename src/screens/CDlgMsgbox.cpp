@@ -39,12 +39,6 @@ constexpr BoxLayout kLandscape[2] = {
     { 231, 238, 208, 243, 125, 45, 80, { 233, 232 }, { 235, 234 }, { 237, 236 } },
 };
 
-bool isPortraitScreen()
-{
-    Size screen = screenSize();
-    return screen.width < screen.height;
-}
-
 // A box with neither size flag is tall: it must always have a background to answer on.
 const BoxLayout& layoutFor(uint32_t flags, bool portrait)
 {

@@ -13,12 +13,6 @@ constexpr int kAppTitle = 6000;
 constexpr int kOptionsTitle = 6057;
 constexpr int kFirstEntryText = 6018;
 
-bool isPortraitScreen()
-{
-    Size screen = screenSize();
-    return screen.width < screen.height;
-}
-
 } // namespace
 
 CDlgOptionMain::CDlgOptionMain() : Dialog(kDialogResource) { }

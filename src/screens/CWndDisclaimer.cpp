@@ -12,12 +12,6 @@ constexpr int kNoticeText = 6056;
 constexpr int kFontSize = 17;
 constexpr uint32_t kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
 
-bool isPortraitScreen()
-{
-    Size screen = screenSize();
-    return screen.width < screen.height;
-}
-
 } // namespace
 
 CWndDisclaimer::CWndDisclaimer(ScreenFrame&) : m_text(resourceString(kNoticeText))

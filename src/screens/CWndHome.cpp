@@ -32,15 +32,9 @@ CWndHome::CWndHome(ScreenFrame& frame, SettingsStore& settings)
     m_loginMark.load(kLoginMark);
 }
 
-bool CWndHome::isPortrait() const
-{
-    Size screen = screenSize();
-    return screen.width < screen.height;
-}
-
 int CWndHome::rowHeight() const
 {
-    return isPortrait() ? kPortraitRowHeight : kLandscapeRowHeight;
+    return isPortraitScreen() ? kPortraitRowHeight : kLandscapeRowHeight;
 }
 
 void CWndHome::setFilter(SiteFilter filter)
@@ -52,7 +46,7 @@ void CWndHome::setFilter(SiteFilter filter)
 void CWndHome::refresh()
 {
     int height = rowHeight();
-    int width = isPortrait() ? 240 : 400;
+    int width = isPortraitScreen() ? 240 : 400;
     m_rows.clear();
     m_icons.clear();
     int count = m_catalogue.filteredCount(m_filter);
@@ -111,7 +105,7 @@ void CWndHome::drawRow(DC& dc, const Row& row, int dy) const
         return;
     Rect rect = row.rect.translated(0, dy);
     if (row.selected)
-        drawBitmapResource(dc, isPortrait() ? kHighlightPortrait : kHighlightLandscape, rect.left, rect.top + 1);
+        drawBitmapResource(dc, isPortraitScreen() ? kHighlightPortrait : kHighlightLandscape, rect.left, rect.top + 1);
     dc.fillRect({ rect.left, rect.top, rect.right, rect.top + 1 }, kRowLine);
     dc.fillRect({ rect.left, rect.bottom - 1, rect.right, rect.bottom }, kRowLine);
     size_t index = size_t(&row - m_rows.data());

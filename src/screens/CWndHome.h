@@ -50,7 +50,6 @@ public:
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    bool isPortrait() const;
     void paint();
     void drawRow(DC& dc, const Row& row, int dy) const;
     void onStylusDown(Point p);

@@ -14,12 +14,6 @@ constexpr int kLabelText = 6023;
 constexpr int kFirstPresetText = 5001;
 constexpr uint32_t kDefaultPreset = 1;
 
-bool isPortraitScreen()
-{
-    Size screen = screenSize();
-    return screen.width < screen.height;
-}
-
 } // namespace
 
 CWndUploadSetting::CWndUploadSetting(ScreenFrame& frame) : m_frame(frame) { }

@@ -117,12 +117,6 @@ SiteCatalogue& CMainFrame::catalogue()
     return m_home->catalogue();
 }
 
-bool CMainFrame::isPortrait() const
-{
-    Size screen = screenSize();
-    return screen.width < screen.height;
-}
-
 bool CMainFrame::onCreate()
 {
     // Before the screens: the reservation list shows the store from its creation.
@@ -297,7 +291,7 @@ void CMainFrame::addInputLockWindow(HWND window)
 
 void CMainFrame::layout()
 {
-    bool portrait = isPortrait();
+    bool portrait = isPortraitScreen();
     Rect client = clientRect();
     m_menuButton.rect = portrait ? Rect { 5, 3, 60, 39 } : Rect { 8, 5, 63, 41 };
     bool roomForBand = client.height() > (portrait ? 84 : 94);
@@ -345,14 +339,14 @@ int CMainFrame::titleLeft() const
     if (isTitleCentred())
         return 0;
     if (m_current == m_reservationList.get())
-        return isPortrait() ? 67 : 71;
+        return isPortraitScreen() ? 67 : 71;
     return 10;
 }
 
 void CMainFrame::paintTitleBand()
 {
     DC dc = DC::beginPaint(*this);
-    bool portrait = isPortrait();
+    bool portrait = isPortraitScreen();
     Rect client = clientRect();
     dc.fillRect({ 0, 0, client.right, 47 }, 0xFFFFFF);
     drawBitmapResource(dc, portrait ? kTitleBitmapPortrait : kTitleBitmapLandscape, 0, 0);

@@ -136,7 +136,6 @@ private:
     void onDueCheck();
     void onReservationEditor(uint32_t siteKey, bool isNew);
     void onOpenReservation(LPARAM reservationKey);
-    bool isPortrait() const;
 
     SettingsStore& m_settings;
     const DeviceIdentity& m_identity;

@@ -31,5 +31,5 @@ void Display::turn()
 
 bool Display::isPortrait() const
 {
-    return screenSize().width < screenSize().height;
+    return isPortraitScreen();
 }

@@ -5,7 +5,17 @@
 
 HeadlessDisplay::HeadlessDisplay(Size screen) : Display(screen)
 {
+    setDisplayHooks({ {}, {}, [this] {
+                         if (m_closeRequested.exchange(false))
+                             postQuitMessage(0);
+                     },
+        {} });
     runUntilIdle();
+}
+
+HeadlessDisplay::~HeadlessDisplay()
+{
+    setDisplayHooks({});
 }
 
 void HeadlessDisplay::tap(Point screen)

@@ -6,12 +6,14 @@
 #include "platform/display/Display.h"
 #include "platform/gdi/Bitmap.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
 class HeadlessDisplay : public Display {
 public:
     explicit HeadlessDisplay(Size screen = kPortraitScreen);
+    ~HeadlessDisplay() override;
 
     void stylusDown(Point screen) { injectStylus(StylusAction::Down, screen); }
     void stylusMove(Point screen) { injectStylus(StylusAction::Move, screen); }
@@ -21,6 +23,9 @@ public:
     // Key down and up, then runs until idle.
     void pressKey(uint32_t virtualKey);
     void type(const WString& text);
+    // The user closes the program's window, as the desktop display reports it: any thread
+    // may call it, and the user-interface thread finds WM_QUIT at its next look at the queue.
+    void closeWindow() { m_closeRequested = true; }
 
     // Handles everything that is queued or due (painting included).
     void runUntilIdle();
@@ -31,4 +36,7 @@ public:
     uint32_t pixel(int x, int y) const; // 0xFFRRGGBB
     const Bitmap& screen() const;
     Status saveScreenshot(const std::filesystem::path& path) const;
+
+private:
+    std::atomic<bool> m_closeRequested { false };
 };

@@ -26,6 +26,12 @@ inline constexpr uint32_t kDoubleTapMs = 500;
 inline constexpr int kDoubleTapDistance = 6;
 
 Size screenSize();
+// Narrower than high: every window switches between its portrait and landscape layouts by it.
+inline bool isPortraitScreen()
+{
+    Size screen = screenSize();
+    return screen.width < screen.height;
+}
 // The screen without the task bar and the soft-key bar.
 Rect workArea();
 // Turns the handset: full-width top-level windows take the new width (their lower edges
