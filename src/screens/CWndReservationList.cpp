@@ -11,6 +11,7 @@
 #include "screens/FrameMessages.h"
 #include "screens/ScheduledTime.h"
 #include "screens/ScreenFrame.h"
+#include "screens/ScreenScrollbar.h"
 #include "toolkit/BufferedPaint.h"
 #include "toolkit/SkinButton.h"
 #include "toolkit/SkinDrawing.h"
@@ -109,8 +110,7 @@ void CWndReservationList::layOut()
     setContentSize(client.width(), rowHeight() * int(m_rows.size()));
     setLineStep(rowHeight() / 2);
     if (m_bar.isCreated()) {
-        m_bar.setRect({ client.right - kScrollbarWidth, 0, client.right, client.bottom });
-        m_bar.setLineSize(1);
+        placeScreenScrollbar(*this, m_bar);
         m_bar.setRange(rowHeight() * int(m_rows.size()));
         m_bar.setPosition(scrollY());
     }
@@ -213,9 +213,8 @@ LRESULT CWndReservationList::windowProc(uint32_t message, WPARAM wParam, LPARAM 
     switch (message) {
     case WM_CREATE:
         m_deleteImage.load(kDeleteButton);
-        m_bar.create(handle(), { 0, 0, kScrollbarWidth, 0 });
-        m_bar.setColours(kScrollbarThumb, kScrollbarTrack);
-        setScrollbar(&m_bar);
+        if (!createScreenScrollbar(*this, m_bar))
+            return -1;
         reload();
         return 0;
     case WM_SIZE:
