@@ -34,11 +34,6 @@ LRESULT PlaceholderUploadDetail::windowProc(uint32_t message, WPARAM wParam, LPA
     return paintPlaceholder(*this, u"Upload details", message) ? 0 : Window::windowProc(message, wParam, lParam);
 }
 
-LRESULT PlaceholderReservation::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    return paintPlaceholder(*this, u"Upload reservation", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
 void PlaceholderEditor::openForSite(const SiteInfo& site, EditorMode mode)
 {
     m_siteId = site.id;

@@ -42,12 +42,3 @@ public:
     void refresh() override { invalidate(); }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 };
-
-class PlaceholderReservation final : public Window, public ReservationScreen {
-public:
-    Window& screenWindow() override { return *this; }
-    void openNew(const SiteCatalogue&) override { }
-    void openExisting(const SiteCatalogue&, const std::filesystem::path&) override { }
-    bool save(EditorScreen&) override { return false; }
-    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
-};

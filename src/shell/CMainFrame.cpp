@@ -15,6 +15,7 @@
 #include "screens/CDlgOptionMain.h"
 #include "screens/CWndDisclaimer.h"
 #include "screens/CWndHome.h"
+#include "screens/CWndReservation.h"
 #include "screens/CWndReservationList.h"
 #include "screens/CWndUploadSetting.h"
 #include "screens/PlaceholderScreens.h"
@@ -90,7 +91,7 @@ CMainFrame::CMainFrame(const Services& services)
     , m_uploadSettings(std::make_unique<CWndUploadSetting>(*this))
     , m_login(std::make_unique<PlaceholderLogin>())
     , m_uploadDetail(std::make_unique<PlaceholderUploadDetail>())
-    , m_reservation(std::make_unique<PlaceholderReservation>())
+    , m_reservation(std::make_unique<CWndReservation>(*this))
     , m_reservationList(std::make_unique<CWndReservationList>(*this))
     , m_disclaimer(std::make_unique<CWndDisclaimer>(*this))
 {
@@ -587,15 +588,30 @@ void CMainFrame::runLoginSequence()
     switchState(m_previousMenu == kMenuEditor ? FrameState::FS_EDITOR : FrameState::FS_PREFERRED_LIST);
 }
 
-void CMainFrame::onReservationEditor(uint32_t siteKey, bool isNew)
+// A reservation's first editor visit starts afresh (empty, or from its file); a later one
+// in the same visit of the form keeps what was composed. Opening for an upload empties the
+// editor, so that is how a fresh start is made.
+void CMainFrame::onReservationEditor(uint32_t siteKey, LPARAM start)
 {
     const SiteInfo* site = catalogue().findByKey(siteKey);
     if (!site)
         return;
-    std::optional<fs::path> reservation = isNew ? std::nullopt : m_reservationList->selectedReservation();
-    m_editor->openForSite(*site, EditorMode::Reservation);
-    if (reservation)
-        m_editor->fillFromReservation(*reservation);
+    using Start = ReservationForm::EditorStart;
+    std::optional<fs::path> reservation = m_reservationList->selectedReservation();
+    switch (Start(start)) {
+    case Start::Empty:
+    case Start::FromReservation:
+        m_editor->openForSite(*site, EditorMode::Upload);
+        m_editor->openForSite(*site, EditorMode::Reservation);
+        if (Start(start) == Start::FromReservation && reservation)
+            m_editor->fillFromReservation(*reservation);
+        break;
+    case Start::KeepRows:
+        m_editor->openForSite(*site, EditorMode::Reservation);
+        break;
+    default:
+        return;
+    }
     switchState(FrameState::FS_EDITOR);
 }
 
@@ -701,7 +717,7 @@ LRESULT CMainFrame::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         onPick(uint32_t(lParam));
         return 0;
     case WM_RESERVATION_EDITOR:
-        onReservationEditor(uint32_t(wParam), lParam != 0);
+        onReservationEditor(uint32_t(wParam), lParam);
         return 0;
     case WM_SHOW_UPLOAD_DETAIL:
         switchState(FrameState::FS_UPLOAD_DETAIL);

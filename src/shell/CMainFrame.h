@@ -134,7 +134,7 @@ private:
     void doneEditing();
     void onStartupCheck();
     void onDueCheck();
-    void onReservationEditor(uint32_t siteKey, bool isNew);
+    void onReservationEditor(uint32_t siteKey, LPARAM start);
     void onOpenReservation(LPARAM reservationKey);
 
     SettingsStore& m_settings;

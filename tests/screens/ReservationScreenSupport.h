@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win/Keys.h"
 #include "platform/win/WindowSystem.h"
+#include "screens/CDlgMsgbox.h"
 #include "screens/ScreenFrame.h"
 
 #include <gtest/gtest.h>
@@ -75,27 +76,38 @@ private:
     ReservationStore& m_store;
 };
 
-// Presses Escape (the box's own No or OK) at the next program message box, and counts.
+// The user at the program's message box: taps "Yes" when `answer` is IDYES, otherwise
+// presses Escape (the box's No, or its OK). Counts the boxes answered.
 class MessageBoxAnswerer : public Window {
 public:
     MessageBoxAnswerer() { setTimer(handle(), 1, 20); }
     ~MessageBoxAnswerer() override { killTimer(handle(), 1); }
-    // VK_RETURN gives the box's default button (OK, or Yes); VK_ESCAPE its cancel answer.
-    uint32_t key = VK_ESCAPE;
+    int answer = IDNO;
     int answered = 0;
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_TIMER) {
-            Window* active = windowFromHandle(activeWindow());
-            if (active && active->className() != u"TestReservationFrame" && active->isVisible()) {
-                injectKey(KeyAction::Down, key);
-                injectKey(KeyAction::Up, key);
+            auto* box = dynamic_cast<CDlgMsgbox*>(windowFromHandle(activeWindow()));
+            if (box && box->isVisible() && box->handle() != m_answeredBox) {
+                m_answeredBox = box->handle();
                 ++answered;
+                if (answer == IDYES) {
+                    Rect yes = box->button(CDlgMsgbox::YesButton).rect;
+                    Point at = box->clientToScreen({ (yes.left + yes.right) / 2, (yes.top + yes.bottom) / 2 });
+                    injectStylus(StylusAction::Down, at);
+                    injectStylus(StylusAction::Up, at);
+                } else {
+                    injectKey(KeyAction::Down, VK_ESCAPE);
+                    injectKey(KeyAction::Up, VK_ESCAPE);
+                }
             }
             return 0;
         }
         return Window::windowProc(message, wParam, lParam);
     }
+
+private:
+    HWND m_answeredBox;
 };
 
 class ReservationScreenTest : public ::testing::Test {
