@@ -1,6 +1,7 @@
 #include "screens/CWndReservationList.h"
 
 #include "data/ReservationStore.h"
+#include "data/SiteCatalogue.h"
 #include "engine/FrameHost.h"
 #include "engine/PreparedCopies.h"
 #include "platform/base/Files.h"
@@ -76,8 +77,11 @@ void CWndReservationList::reload()
     for (size_t i = 0; i < store.count(); ++i) {
         const Reservation& reservation = store.at(i);
         Row row { keyFor(reservation.path), reservation.path, {} };
-        if (!reservation.siteIcon.empty())
-            row.icon.loadFile(reservation.siteIcon);
+        // The catalogue's icon once the site list is loaded; the stored one before that.
+        const SiteInfo* site = m_frame.catalogue().findSite(reservation.texts.site);
+        std::filesystem::path icon = site && !site->listIconPath.empty() ? site->listIconPath : reservation.siteIcon;
+        if (!icon.empty())
+            row.icon.loadFile(icon);
         m_rows.push_back(std::move(row));
     }
     layOut();
@@ -220,6 +224,10 @@ LRESULT CWndReservationList::windowProc(uint32_t message, WPARAM wParam, LPARAM 
     case WM_SIZE:
         layOut();
         return 0;
+    case WM_SHOWWINDOW:
+        if (wParam)
+            reload(); // the site icons of a catalogue loaded since
+        break;
     case WM_PAINT:
         paint();
         return 0;
