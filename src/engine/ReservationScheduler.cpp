@@ -51,7 +51,6 @@ DueCheckResult ReservationScheduler::dueCheck()
     }
 
     (void)m_parts.runner.clear();
-    m_parts.popup.showUpload(frame);
     const UploadGroupTexts& texts = reservation->texts;
     std::vector<UploadRecord> records;
     for (size_t i = 0; i < reservation->files.size(); ++i) {
@@ -66,13 +65,13 @@ DueCheckResult ReservationScheduler::dueCheck()
     WString server = m_parts.settings.readText(u"", kServerUrl, u"");
     JobWindows windows { frame, frame, m_parts.popup.window() };
     if (m_parts.runner.startGroup(records, windows, server, m_queueFile) != StartResult::Started) {
-        // No run follows that would bring the popup to an end.
-        m_parts.popup.hide();
         m_parts.waitCursor.hide();
         armWhilePending();
         return DueCheckResult::SaveFailed;
     }
 
+    // Only a run that started brings the popup to an end.
+    m_parts.popup.showUpload(frame);
     m_parts.store.remove(reservation->path);
     preparedCopies::removeUnnamed(m_uploadFolder, m_queueFile, fs::path(m_parts.store.folder().toUtf8()));
     m_parts.frame.reservationsChanged();

@@ -37,6 +37,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <iostream>
 #include <unistd.h>
 
@@ -193,9 +195,10 @@ private:
     std::optional<int> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
     int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
-    // Prepares the files as the editor's rows do; false (with a message) on the first failure.
-    bool prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings, const fs::path& folder,
-        std::vector<PreparedFile>& rows);
+    // Prepares the files as the editor's rows do, each as the kind `kindOf` gives; false
+    // (with a message) on the first failure or a file of no kind.
+    bool prepareFiles(const std::vector<std::string>& files, const std::function<std::optional<FileKind>(const WString&)>& kindOf,
+        const SettingsStore& settings, const fs::path& folder, std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared);
     // Loads upload.xml and merges the server's history, as the detail screen does on open.
     int loadLastGroup(UploadQueue& group);
     int waitForRun(UploadRunner& runner);
@@ -394,10 +397,10 @@ int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumLis
 {
     ServiceClient client(m_identity);
     client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (client.albumList(site.id, type) != HTTPERROR_NONE)
+    AlbumListResult result = requestAlbumList(client, site.id, type, answer);
+    if (result == AlbumListResult::Unreachable)
         return unreachableOr(kExitUnreachable);
-    // Letter case counts, as in the editor.
-    if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok") {
+    if (result == AlbumListResult::Refused) {
         fail(u"Can't receive album list");
         return kExitLoginFailed;
     }
@@ -416,33 +419,35 @@ std::optional<int> SendCommand::presetOption(const CommandLine& line)
     return (*size)[0] - '0';
 }
 
-bool SendCommand::prepareFiles(const std::vector<std::string>& files, FileKind kind, const SettingsStore& settings,
-    const fs::path& folder, std::vector<PreparedFile>& rows)
+bool SendCommand::prepareFiles(const std::vector<std::string>& files,
+    const std::function<std::optional<FileKind>(const WString&)>& kindOf, const SettingsStore& settings, const fs::path& folder,
+    std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared)
 {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     MediaPreparer preparer(settings, folder, [](const WString& message, const WString&) { fail(message); });
-    // The editor's file picker lists only these.
-    static const std::set<std::string> kPictures { ".jpg", ".bmp" }, kClips { ".avi", ".3gp", ".mp4" };
     for (const auto& file : files) {
-        std::string extension = fs::path(file).extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (!(kind == FileKind::Picture ? kPictures : kClips).contains(extension)) {
-            fail(text(file + (kind == FileKind::Picture ? " is not a picture (*.jpg, *.bmp)" : " is not a clip (*.avi, *.3gp, *.mp4)")));
+        WString picked = text(fs::absolute(file).lexically_normal().string());
+        std::optional<FileKind> kind = kindOf(picked);
+        if (!kind) {
+            bool pictures = kindOf(u"a.jpg").has_value(), clips = kindOf(u"a.mp4").has_value();
+            fail(text(file) + (pictures && clips ? u" is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)"
+                                      : pictures ? u" is not a picture (*.jpg, *.bmp)"
+                                                 : u" is not a clip (*.avi, *.3gp, *.mp4)"));
             return false;
         }
-        WString picked = text(fs::absolute(file).lexically_normal().string());
         std::vector<WString> paths;
         for (const auto& row : rows)
             paths.push_back(row.path);
         if (!preparer.nameClashCheck(paths, picked))
             return false;
         PreparedFile row;
-        bool prepared = kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
-        if (!prepared) {
+        bool done = *kind == FileKind::Picture ? preparer.preparePicture(row, picked) : preparer.prepareVideo(row, picked);
+        if (!done) {
             fail(text("cannot prepare " + file));
             return false;
         }
+        prepared.push_back({ row.path, *kind });
         rows.push_back(std::move(row));
     }
     return true;
@@ -458,7 +463,12 @@ int SendCommand::prepare(const CommandLine& line)
     }
     PresetSettings settings { uint32_t(*preset) };
     std::vector<PreparedFile> rows;
-    bool ok = prepareFiles(line.positional(), FileKind::Picture, settings.settings(), *out, rows);
+    std::vector<GroupFile> prepared;
+    // Pictures only: the command shows what a preset makes of them.
+    SiteInfo picturesOnly;
+    UploadGroupBuilder pictures(picturesOnly);
+    bool ok = prepareFiles(line.positional(), [&](const WString& path) { return pictures.kindOfFile(path); }, settings.settings(),
+        *out, rows, prepared);
     for (auto& row : rows) {
         auto image = Image::fromFile(toPath(row.path));
         std::error_code error;
@@ -567,10 +577,9 @@ int SendCommand::send(const CommandLine& line)
     } discard { rows };
     fs::path uploadFolder = preparedCopies::uploadFolder();
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
-    if (!prepareFiles(files, builder.fileKind(), settings.settings(), uploadFolder, rows))
+    if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, settings.settings(), uploadFolder,
+            rows, input.files))
         return kExitUsage;
-    for (const auto& row : rows)
-        input.files.push_back({ row.path, builder.fileKind() });
     if (WString problem = builder.validate(input); !problem.empty()) {
         fail(problem);
         return kExitUsage;

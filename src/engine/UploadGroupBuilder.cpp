@@ -69,14 +69,63 @@ int32_t UploadGroupBuilder::maxLength(CapabilityKind kind) const
     return capability ? capability->maxLength : 0;
 }
 
-bool UploadGroupBuilder::takesFiles() const
+bool UploadGroupBuilder::takesPictures() const
 {
-    return m_photoRequired != kLetterF || m_videoRequired != kLetterF;
+    return m_photoRequired != kLetterF;
 }
 
-FileKind UploadGroupBuilder::fileKind() const
+bool UploadGroupBuilder::takesClips() const
 {
-    return m_photoRequired != kLetterF ? FileKind::Picture : FileKind::Clip;
+    return m_videoRequired != kLetterF && (m_videoRequired != 0 || !takesPictures());
+}
+
+namespace {
+
+constexpr const char16_t* kPictureExtensions[] = { u".jpg", u".bmp" };
+constexpr const char16_t* kClipExtensions[] = { u".avi", u".3gp", u".mp4" };
+
+template<size_t N>
+bool endsWithOneOf(const WString& path, const char16_t* const (&extensions)[N])
+{
+    for (const char16_t* extension : extensions) {
+        WString ending(extension);
+        if (path.length() > ending.length() && path.substr(path.length() - ending.length()).equalsNoCase(ending))
+            return true;
+    }
+    return false;
+}
+
+template<size_t N>
+void addPatterns(UploadGroupBuilder::PickerFilter& filter, const char16_t* const (&extensions)[N])
+{
+    for (const char16_t* extension : extensions) {
+        bool first = filter.patterns.empty();
+        filter.name += WString(first ? u"*" : u",*") + extension;
+        filter.patterns += WString(first ? u"*" : u";*") + extension;
+    }
+}
+
+} // namespace
+
+std::optional<FileKind> UploadGroupBuilder::kindOfFile(const WString& path) const
+{
+    if (takesPictures() && endsWithOneOf(path, kPictureExtensions))
+        return FileKind::Picture;
+    if (takesClips() && endsWithOneOf(path, kClipExtensions))
+        return FileKind::Clip;
+    return std::nullopt;
+}
+
+UploadGroupBuilder::PickerFilter UploadGroupBuilder::pickerFilter() const
+{
+    PickerFilter filter;
+    if (takesPictures())
+        addPatterns(filter, kPictureExtensions);
+    if (takesClips())
+        addPatterns(filter, kClipExtensions);
+    filter.name = u"(" + filter.name + u")";
+    filter.startFolder = takesPictures() ? FileKind::Picture : FileKind::Clip;
+    return filter;
 }
 
 WString UploadGroupBuilder::albumListType() const
@@ -86,9 +135,14 @@ WString UploadGroupBuilder::albumListType() const
     return m_photoRequired == kLetterF ? u"V" : u"P";
 }
 
+WString UploadGroupBuilder::missingMessage(CapabilityKind kind)
+{
+    return WString::format(u"%s\nPlease input data.", missingText(kind));
+}
+
 WString UploadGroupBuilder::validate(const GroupInput& input) const
 {
-    auto missing = [](CapabilityKind kind) { return WString::format(u"%s\nPlease input data.", missingText(kind)); };
+    auto missing = missingMessage;
     for (const auto& capability : m_site.capabilities) {
         if (!isRowKind(capability.kind) || capability.required != kLetterM || offered(capability.kind) != &capability)
             continue;
@@ -111,6 +165,8 @@ WString UploadGroupBuilder::validate(const GroupInput& input) const
         return missing(CapabilityKind::Photo);
     if (m_videoRequired == kLetterM && !hasFile(FileKind::Clip))
         return missing(CapabilityKind::Video);
+    if (input.files.empty())
+        return missing(takesPictures() ? CapabilityKind::Photo : CapabilityKind::Video);
     if (input.files.size() > kMaxFiles)
         return tooManyFilesMessage(input.files.size());
     return {};

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 enum class FileKind { Picture, Clip };
@@ -41,17 +42,36 @@ public:
     // missing or says "F".
     bool offers(CapabilityKind kind) const;
     int32_t maxLength(CapabilityKind kind) const;
-    // The file picker offers pictures unless the photo code is "F", else clips; a site
-    // whose photo and video codes both are "F" takes no files.
-    bool takesFiles() const;
-    FileKind fileKind() const;
+    // Pictures unless the photo code is "F"; clips when the video code is "T" or "M", or
+    // when the site takes no pictures and its video code is not "F". A site that takes
+    // both takes both in one group, each file's kind told by its name.
+    bool takesPictures() const;
+    bool takesClips() const;
+    bool takesFiles() const { return takesPictures() || takesClips(); }
+    // A picture (a clip) must be among the files: the photo (video) code is "M".
+    bool requiresPicture() const { return m_photoRequired == kLetterM; }
+    bool requiresClip() const { return m_videoRequired == kLetterM; }
+    // The kind of a picked file from its extension (ignoring case), when the site takes it.
+    std::optional<FileKind> kindOfFile(const WString& path) const;
+    // What the file picker lists and where it starts: the folder of pictures whenever the
+    // site takes pictures.
+    struct PickerFilter {
+        WString name;     // "(*.jpg,*.bmp)"
+        WString patterns; // "*.jpg;*.bmp"
+        FileKind startFolder = FileKind::Picture;
+    };
+    PickerFilter pickerFilter() const;
     // The type letter of the album list request: "P", "V" or "B".
     WString albumListType() const;
     bool isDraft() const { return m_draft; }
 
-    // The message the editor shows for the first missing input, or for too many files;
-    // empty when the group can be built.
+    // The message the editor shows for the first missing input, for a group without a
+    // file (which would be an empty run), or for too many files; empty when the group can
+    // be built.
     WString validate(const GroupInput& input) const;
+    // "%s\nPlease input data." with the text of a missing input (title, content, tag,
+    // album, photo or video).
+    static WString missingMessage(CapabilityKind kind);
     // The refusal of a group of `count` files, more than kMaxFiles.
     static WString tooManyFilesMessage(size_t count);
     // The group's records (run validate first).

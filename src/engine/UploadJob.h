@@ -39,8 +39,8 @@ public:
     HWND listener() const { return m_listener.load(); }
 
     // Body size of the last request as the progress popup recorded it (UI thread).
-    int32_t totalSize() const { return m_totalSize; }
-    void setTotalSize(int32_t size) { m_totalSize = size; }
+    int64_t totalSize() const { return m_totalSize; }
+    void setTotalSize(int64_t size) { m_totalSize = size; }
 
     // The runner calls this before it makes the job current, so a stop that comes at any
     // moment after is never lost.
@@ -55,7 +55,7 @@ private:
     std::atomic<HWND> m_listener { kNoWindow };
     WString m_server;
     uint16_t m_port = 80;
-    int32_t m_totalSize = 0;
+    int64_t m_totalSize = 0;
     std::atomic<FileStatus> m_status { UFS_BEFORE };
     std::atomic<bool> m_stopRequested { false };
     WString m_answer; // written by the worker during run()

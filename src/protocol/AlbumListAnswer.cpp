@@ -1,5 +1,7 @@
 #include "protocol/AlbumListAnswer.h"
 
+#include "protocol/ServiceClient.h"
+
 void AlbumListAnswer::parse(const XmlNode& root, int)
 {
     status = u"failure";
@@ -26,4 +28,13 @@ void AlbumListAnswer::parse(const XmlNode& root, int)
         }
     }
     m_result = 1;
+}
+
+AlbumListResult requestAlbumList(ServiceClient& client, const WString& site, const WString& type, AlbumListAnswer& answer)
+{
+    if (client.albumList(site, type) != HTTPERROR_NONE)
+        return AlbumListResult::Unreachable;
+    if (answer.parseSource(client.answer(), XmlSource::Text) != 1 || answer.status != u"ok")
+        return AlbumListResult::Refused;
+    return AlbumListResult::Received;
 }

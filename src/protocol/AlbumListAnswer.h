@@ -27,3 +27,12 @@ public:
 protected:
     void parse(const XmlNode& root, int depth) override;
 };
+
+class ServiceClient;
+
+enum class AlbumListResult { Received, Unreachable, Refused };
+
+// Asks a connected client for the site's albums (or blogs, type "B") and reads the answer.
+// Refused when it cannot be read or its status is not exactly "ok" (letter case counts):
+// the editor and the command line then both say "Can't receive album list".
+AlbumListResult requestAlbumList(ServiceClient& client, const WString& site, const WString& type, AlbumListAnswer& answer);

@@ -44,8 +44,6 @@ constexpr int kDestinationPopupId = 1;
 constexpr int kVisibleDestinations = 3;
 constexpr char16_t kTaskBarClass[] = u"HHTaskBar";
 
-bool isPortrait() { return displayModeFor(screenSize()) == DisplayMode::Portrait; }
-
 void enableTaskBar(bool enable)
 {
     if (HWND taskBar = findWindow(kTaskBarClass))
@@ -68,7 +66,7 @@ struct FormLayout {
 constexpr FormLayout kPortrait { kPortraitRowHeight, 5, 1, 2, 3, 4, { 10, 59, 230, 92 }, { 167, 168 }, { 115, 161, 230, 195 }, { 115, 212, 230, 246 } };
 constexpr FormLayout kLandscape { kLandscapeRowHeight, 4, 0, 1, 2, 3, { 128, 7, 390, 40 }, { 175, 176 }, { 265, 100, 380, 134 }, { 265, 147, 380, 181 } };
 
-const FormLayout& formLayout() { return isPortrait() ? kPortrait : kLandscape; }
+const FormLayout& formLayout() { return isPortraitScreen() ? kPortrait : kLandscape; }
 
 }
 
@@ -203,12 +201,12 @@ void CWndReservation::layOut()
         m_bar.setRange(4 * l.rowHeight);
         m_bar.setPosition(scrollY());
     }
-    DisplayMode mode = isPortrait() ? DisplayMode::Portrait : DisplayMode::Landscape;
+    DisplayMode mode = isPortraitScreen() ? DisplayMode::Portrait : DisplayMode::Landscape;
     for (TouchItem* picker : std::initializer_list<TouchItem*> { &m_timePicker, &m_datePicker }) {
         picker->layout.mode = mode;
         picker->ApplyLayout();
     }
-    m_destinations.setUpChoiceLook(isPortrait());
+    m_destinations.setUpChoiceLook(isPortraitScreen());
     m_destinations.setMaxVisibleRows(kVisibleDestinations);
     closePickers();
     invalidate(Erase::No);
@@ -381,7 +379,7 @@ void CWndReservation::onPress(Point p)
         return;
     }
     m_destinations.Hide();
-    if (isPortrait())
+    if (isPortraitScreen())
         tapContentRow(p);
     else
         dragInLandscape(p);

@@ -19,11 +19,6 @@ bool paintPlaceholder(Window& screen, const char16_t* name, uint32_t message)
 
 } // namespace
 
-LRESULT PlaceholderEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    return paintPlaceholder(*this, u"Upload editor", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
 LRESULT PlaceholderLogin::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return paintPlaceholder(*this, u"Login", message) ? 0 : Window::windowProc(message, wParam, lParam);
@@ -32,12 +27,6 @@ LRESULT PlaceholderLogin::windowProc(uint32_t message, WPARAM wParam, LPARAM lPa
 LRESULT PlaceholderUploadDetail::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return paintPlaceholder(*this, u"Upload details", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
-void PlaceholderEditor::openForSite(const SiteInfo& site, EditorMode mode)
-{
-    m_siteId = site.id;
-    m_mode = mode;
 }
 
 void PlaceholderLogin::setSite(const SiteInfo& site)

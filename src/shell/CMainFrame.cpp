@@ -14,6 +14,7 @@
 #include "screens/CDlgMsgbox.h"
 #include "screens/CDlgOptionMain.h"
 #include "screens/CWndDisclaimer.h"
+#include "screens/CWndEditor.h"
 #include "screens/CWndHome.h"
 #include "screens/CWndReservation.h"
 #include "screens/CWndReservationList.h"
@@ -87,7 +88,7 @@ CMainFrame::CMainFrame(const Services& services)
     , m_sitesFile(services.sitesFile)
     , m_reservations(ReservationStore::defaultFolder(), services.settings, SiteCatalogue::defaultIconsFolder())
     , m_home(std::make_unique<CWndHome>(*this, services.settings))
-    , m_editor(std::make_unique<PlaceholderEditor>())
+    , m_editor(std::make_unique<CWndEditor>(*this, services.runner, services.identity))
     , m_uploadSettings(std::make_unique<CWndUploadSetting>(*this))
     , m_login(std::make_unique<PlaceholderLogin>())
     , m_uploadDetail(std::make_unique<PlaceholderUploadDetail>())

@@ -144,6 +144,10 @@ private:
     ReservationStore m_reservations;
     IndicatorCursor m_waitCursor;
 
+    // Before the screens: the editor hands its progress popup back (ending the scheduler)
+    // when it is destroyed.
+    ProgressPopup* m_popup = nullptr;
+    std::unique_ptr<ReservationScheduler> m_scheduler;
     std::unique_ptr<CWndHome> m_home;
     std::unique_ptr<EditorScreen> m_editor;
     std::unique_ptr<CWndUploadSetting> m_uploadSettings;
@@ -155,8 +159,6 @@ private:
 
     std::unique_ptr<CommandBar> m_commandBar;
     DialogButton m_menuButton;
-    ProgressPopup* m_popup = nullptr;
-    std::unique_ptr<ReservationScheduler> m_scheduler;
     std::vector<HWND> m_lockWindows;
 
     FrameState m_state = FrameState::FS_HOME;

@@ -81,6 +81,14 @@ bool pumpUntilIdle(const UploadRunner& runner, std::chrono::milliseconds limit)
     return true;
 }
 
+std::vector<FileStatus> jobStatuses(const UploadRunner& runner)
+{
+    std::vector<FileStatus> result;
+    for (int i = 0; i < runner.count(); ++i)
+        result.push_back(runner.job(i)->status());
+    return result;
+}
+
 bool loginToRelay(const std::string& server, const std::string& site, const std::string& user, const std::string& password)
 {
     ServiceClient client;

@@ -4,6 +4,7 @@
 // (set before anything reads settings or the device identity), fakes of the screens, a
 // login to the relay, and picture records of a group.
 
+#include "data/FileStatus.h"
 #include "data/ProgressPopup.h"
 #include "data/UploadRecord.h"
 #include "engine/FrameHost.h"
@@ -57,6 +58,9 @@ public:
 // Pumps this thread's messages until the runner is idle and every posted report arrived;
 // false when it is still busy after `limit` (a watchdog, never a measurement).
 bool pumpUntilIdle(const UploadRunner& runner, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// The statuses of the runner's jobs, in order.
+std::vector<FileStatus> jobStatuses(const UploadRunner& runner);
 
 // ID and password login of the process's handset on the relay at `server`.
 bool loginToRelay(const std::string& server, const std::string& site = "lenspool", const std::string& user = "demo",

@@ -202,6 +202,6 @@ TEST_F(ReservationSchedulerTest, UnwritableQueueFileStartsNothingAndKeepsTheRese
     EXPECT_EQ(m_store.count(), 1u);
     EXPECT_TRUE(fs::exists(path.toUtf8()));
     EXPECT_TRUE(fs::exists(uploadFolder() / "20260304100000")) << "the reservation's copies stay";
-    EXPECT_EQ(m_popup.events, (std::vector<std::string> { "upload", "hide" })) << "no popup is left showing without a run";
+    EXPECT_TRUE(m_popup.events.empty()) << "no popup is shown without a run";
     EXPECT_EQ(m_shell.events.back(), "end wait");
 }

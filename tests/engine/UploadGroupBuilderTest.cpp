@@ -79,29 +79,70 @@ TEST(UploadGroupBuilderTest, BlogsAndClipSitesGiveTheirTypesAndDrafts)
 {
     struct Case {
         std::vector<SiteCapability> capabilities;
-        FileKind kind;
+        FileKind kind; // of the file sent
         const char16_t* type;
         const char16_t* isDraft;
         const char16_t* albumListType;
+        const char16_t* filterName;
+        const char16_t* patterns;
+        FileKind startFolder;
     };
     const Case cases[] = {
-        { { capability(CapabilityKind::Blog, kLetterT, kLetterT) }, FileKind::Picture, u"B", u"true", u"P" },
-        { { capability(CapabilityKind::Blog, kLetterT, kLetterF) }, FileKind::Picture, u"B", u"false", u"P" },
-        { { capability(CapabilityKind::Blog, kLetterF, kLetterT) }, FileKind::Picture, u"P", u"false", u"P" },
-        { { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterM) }, FileKind::Clip, u"V", u"false", u"V" },
-        { { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterF) }, FileKind::Clip, u"V", u"false", u"B" },
+        { { capability(CapabilityKind::Blog, kLetterT, kLetterT) }, FileKind::Picture, u"B", u"true", u"P", u"(*.jpg,*.bmp)",
+            u"*.jpg;*.bmp", FileKind::Picture },
+        { { capability(CapabilityKind::Blog, kLetterT, kLetterF) }, FileKind::Picture, u"B", u"false", u"P", u"(*.jpg,*.bmp)",
+            u"*.jpg;*.bmp", FileKind::Picture },
+        { { capability(CapabilityKind::Blog, kLetterF, kLetterT) }, FileKind::Picture, u"P", u"false", u"P", u"(*.jpg,*.bmp)",
+            u"*.jpg;*.bmp", FileKind::Picture },
+        { { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterM) }, FileKind::Clip, u"V", u"false",
+            u"V", u"(*.avi,*.3gp,*.mp4)", u"*.avi;*.3gp;*.mp4", FileKind::Clip },
+        { { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterT) }, FileKind::Clip, u"V", u"false",
+            u"V", u"(*.avi,*.3gp,*.mp4)", u"*.avi;*.3gp;*.mp4", FileKind::Clip },
+        // Both offered: one picker for both, in the pictures folder.
+        { { capability(CapabilityKind::Photo, kLetterT), capability(CapabilityKind::Video, kLetterM) }, FileKind::Clip, u"V", u"false",
+            u"P", u"(*.jpg,*.bmp,*.avi,*.3gp,*.mp4)", u"*.jpg;*.bmp;*.avi;*.3gp;*.mp4", FileKind::Picture },
     };
     for (const auto& c : cases) {
         SiteInfo info = site(c.capabilities);
         UploadGroupBuilder builder(info);
-        EXPECT_EQ(builder.fileKind(), c.kind);
+        SCOPED_TRACE(WString(c.patterns).toUtf8());
+        EXPECT_TRUE(builder.takesFiles());
         EXPECT_EQ(builder.albumListType(), c.albumListType);
+        auto filter = builder.pickerFilter();
+        EXPECT_EQ(filter.name, c.filterName);
+        EXPECT_EQ(filter.patterns, c.patterns);
+        EXPECT_EQ(filter.startFolder, c.startFolder);
+        // Every name the filter lists has a kind, and only those.
+        EXPECT_EQ(builder.kindOfFile(u"/p/A.JPG").has_value(), filter.name.toUtf8().find("jpg") != std::string::npos);
+        EXPECT_EQ(builder.kindOfFile(u"/p/clip.3gp").has_value(), filter.name.toUtf8().find("3gp") != std::string::npos);
+        EXPECT_FALSE(builder.kindOfFile(u"/p/notes.txt"));
+        EXPECT_FALSE(builder.kindOfFile(u"/p/jpg")) << "an extension needs a name before it";
         GroupInput input;
         input.files = { { u"/u/f", c.kind } };
+        EXPECT_EQ(builder.validate(input), u"");
         auto records = builder.build(input, u"20260102030405");
         EXPECT_EQ(records[0].type, c.type);
         EXPECT_EQ(records[0].isDraft, c.isDraft);
         EXPECT_EQ(c.kind == FileKind::Clip ? records[0].video : records[0].photo, u"/u/f");
+    }
+    SiteInfo none = site({ capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterF) });
+    UploadGroupBuilder noFiles(none);
+    EXPECT_FALSE(noFiles.takesFiles());
+    EXPECT_EQ(noFiles.albumListType(), u"B");
+    EXPECT_FALSE(noFiles.kindOfFile(u"/p/a.jpg"));
+}
+
+TEST(UploadGroupBuilderTest, AGroupWithoutAFileIsRefusedWithTheSitesKind)
+{
+    // An empty group would be an empty run that never ends.
+    const std::pair<std::vector<SiteCapability>, const char16_t*> cases[] = {
+        { {}, u"No Photo\nPlease input data." },
+        { { capability(CapabilityKind::Photo, kLetterT) }, u"No Photo\nPlease input data." },
+        { { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterT) }, u"No Video\nPlease input data." },
+    };
+    for (const auto& [capabilities, message] : cases) {
+        SiteInfo info = site(capabilities);
+        EXPECT_EQ(UploadGroupBuilder(info).validate({}), message);
     }
 }
 

@@ -32,13 +32,7 @@ protected:
         return m_runner.startGroup(records, { m_owner.handle(), m_notify.handle(), m_listener.handle() },
             WString::fromUtf8(m_server), m_queueFile);
     }
-    std::vector<FileStatus> statuses() const
-    {
-        std::vector<FileStatus> result;
-        for (int i = 0; i < m_runner.count(); ++i)
-            result.push_back(m_runner.job(i)->status());
-        return result;
-    }
+    std::vector<FileStatus> statuses() const { return jobStatuses(m_runner); }
 
     TempFolder m_relayData;
     TempFolder m_files;

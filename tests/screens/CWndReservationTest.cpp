@@ -18,6 +18,8 @@ public:
     void leaveInput() override { }
     EditorMode mode() const override { return m_mode; }
     WString siteId() const override { return m_site; }
+    // The form never sends at once.
+    WString buildGroup(std::optional<int64_t>) override { return {}; }
     std::optional<std::vector<UploadRecord>> reservationGroup() override
     {
         ++asked;
