@@ -7,9 +7,9 @@
 #include "engine/PreparedCopies.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
+#include "platform/locale/WallClock.h"
 #include "protocol/SiteLogin.h"
 
-#include <ctime>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -19,7 +19,7 @@ ReservationScheduler::ReservationScheduler(const SchedulerParts& parts, fs::path
     : m_parts(parts)
     , m_queueFile(std::move(queueFile))
     , m_uploadFolder(std::move(uploadFolder))
-    , m_now(now ? std::move(now) : [] { return int64_t(std::time(nullptr)); })
+    , m_now(now ? std::move(now) : [] { return wallclock::now(); })
 {
 }
 

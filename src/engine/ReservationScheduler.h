@@ -42,7 +42,8 @@ public:
     static constexpr uint32_t kDueCheckTimer = 123;
     static constexpr uint32_t kDueCheckPeriodMs = 1000;
 
-    // `now` gives seconds since 1970-01-01 00:00 UTC; `queueFile` is upload.xml and
+    // `now` gives seconds since 1970-01-01 00:00 UTC (the wall clock when none is given);
+    // `queueFile` is upload.xml and
     // `uploadFolder` holds the group folders of the prepared copies.
     ReservationScheduler(const SchedulerParts& parts, std::filesystem::path queueFile, std::filesystem::path uploadFolder,
         std::function<int64_t()> now = {});
