@@ -1,6 +1,7 @@
 #include "screens/CDlgOptionMain.h"
 
 #include "platform/gdi/DC.h"
+#include "platform/win/Keys.h"
 #include "platform/win/WindowSystem.h"
 #include "resources/Resources.h"
 #include "toolkit/BufferedPaint.h"
@@ -50,6 +51,14 @@ void CDlgOptionMain::paint()
     m_back.draw(dc, 0, 0);
     // Without DT_SINGLELINE the vertical centring does nothing: the title sits at the top.
     drawSkinText(dc, resourceString(kOptionsTitle), m_titleRect, 0x000000, u"Tahoma", 18, true, DT_LEFT | DT_VCENTER | DT_NOPREFIX);
+}
+
+bool CDlgOptionMain::preTranslateMessage(const MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_ESCAPE)
+        return false;
+    endDialog(IDCANCEL);
+    return true;
 }
 
 LRESULT CDlgOptionMain::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)

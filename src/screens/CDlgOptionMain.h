@@ -20,6 +20,8 @@ public:
     const DialogButton& backButton() const { return m_back; }
     CctrlPopupList& list() { return m_list; }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+    // Escape closes the menu also while the list has the focus.
+    bool preTranslateMessage(const MSG& msg) override;
 
 private:
     void layout();

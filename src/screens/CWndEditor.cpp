@@ -19,7 +19,7 @@
 #include "protocol/SiteLogin.h"
 #include "resources/Resources.h"
 #include "screens/SiteHomePage.h"
-#include "toolkit/CctrlPopupList.h"
+#include "screens/CWndPopupMenu.h"
 #include "screens/EditorChoiceRow.h"
 #include "screens/EditorFileRow.h"
 #include "screens/EditorNoteRow.h"
@@ -87,12 +87,10 @@ CWndEditor::CWndEditor(ScreenFrame& frame, UploadRunner& runner, const DeviceIde
             [](const WString& siteId) { (void)openSiteHomePage(siteId); } });
 }
 
-CWndEditor::~CWndEditor()
-{
-    m_frame.setProgressPopup(nullptr);
-}
+// The frame ends before its screens and never reaches the popup while it ends.
+CWndEditor::~CWndEditor() = default;
 
-CctrlPopupList* CWndEditor::choicePopup(int32_t kind) const
+CWndPopupMenu* CWndEditor::choicePopup(int32_t kind) const
 {
     return kind == kRowAlbum ? m_albumPopup.get() : kind == kRowPrivacy ? m_privacyPopup.get() : nullptr;
 }
@@ -108,13 +106,13 @@ bool CWndEditor::onCreate()
     m_bar.setColours(kScrollbarThumb, kScrollbarTrack);
     m_bar.setLineSize(1);
     setScrollbar(&m_bar);
-    m_albumPopup = std::make_unique<CctrlPopupList>();
-    m_privacyPopup = std::make_unique<CctrlPopupList>();
-    if (!m_albumPopup->create(handle(), {}, kAlbumPopupId) || !m_privacyPopup->create(handle(), {}, kPrivacyPopupId))
+    m_albumPopup = std::make_unique<CWndPopupMenu>();
+    m_privacyPopup = std::make_unique<CWndPopupMenu>();
+    if (!m_albumPopup->Create(handle(), kAlbumPopupId) || !m_privacyPopup->Create(handle(), kPrivacyPopupId))
         return false;
     setupChoicePopups();
-    m_privacyPopup->add(resourceString(kPublic));
-    m_privacyPopup->add(resourceString(kPrivate));
+    m_privacyPopup->AddItem(resourceString(kPublic));
+    m_privacyPopup->AddItem(resourceString(kPrivate));
     return true;
 }
 
@@ -127,7 +125,7 @@ void CWndEditor::empty()
     m_albums = {};
     m_albumsFetched = false;
     if (m_albumPopup)
-        m_albumPopup->clear();
+        m_albumPopup->list().clear();
     hideChoicePopups();
 }
 
@@ -455,26 +453,24 @@ void CWndEditor::paint()
 void CWndEditor::setupChoicePopups()
 {
     bool portrait = isPortraitScreen();
-    for (CctrlPopupList* popup : { m_albumPopup.get(), m_privacyPopup.get() }) {
+    for (CWndPopupMenu* popup : { m_albumPopup.get(), m_privacyPopup.get() }) {
         if (!popup)
             continue;
-        popup->hide();
-        popup->setBackgrounds(CctrlPopupList::Backgrounds::Pictures, portrait ? 162 : 226, portrait ? 161 : 224);
-        popup->setRowWidth(portrait ? 165 : 321);
-        popup->setItemHeight(kChoiceRowHeight);
-        popup->setSeparators(false);
-        popup->setBottomLine(false);
+        popup->Hide();
+        popup->list().setBackgrounds(CctrlPopupList::Backgrounds::Pictures, portrait ? 162 : 226, portrait ? 161 : 224);
+        popup->SetFrameImages(portrait ? 218 : 225, portrait ? 160 : 225);
+        popup->setWidth(portrait ? 165 : 321);
+        popup->list().setItemHeight(kChoiceRowHeight);
+        popup->setMaxVisibleRows(kChoiceVisibleRows);
     }
-    m_openChoice = 0;
 }
 
 void CWndEditor::hideChoicePopups()
 {
-    for (CctrlPopupList* popup : { m_albumPopup.get(), m_privacyPopup.get() }) {
+    for (CWndPopupMenu* popup : { m_albumPopup.get(), m_privacyPopup.get() }) {
         if (popup)
-            popup->hide();
+            popup->Hide();
     }
-    m_openChoice = 0;
 }
 
 bool CWndEditor::fetchAlbums()
@@ -496,33 +492,27 @@ bool CWndEditor::fetchAlbums()
     }
     m_albums = std::move(answer);
     m_albumsFetched = true;
-    m_albumPopup->clear();
+    m_albumPopup->list().clear();
     for (const auto& album : m_albums.albums)
-        m_albumPopup->add(album.title);
+        m_albumPopup->AddItem(album.title);
     return true;
 }
 
 void CWndEditor::showChoicePopup(int32_t kind, const SkinButton& button)
 {
-    CctrlPopupList* popup = choicePopup(kind);
+    CWndPopupMenu* popup = choicePopup(kind);
     if (popup->isVisible()) {
-        hideChoicePopups();
+        popup->Hide();
         return;
     }
     hideChoicePopups();
-    bool portrait = isPortraitScreen();
-    int rows = std::clamp(int(popup->count()), 1, kChoiceVisibleRows);
-    Size size { portrait ? 165 : 321, rows * kChoiceRowHeight };
-    // Below the box, or above it when it does not fit between the box and the bottom.
     Rect box = button.rect.translated(0, -scrollY());
-    int top = box.bottom + size.height <= clientRect().bottom ? box.bottom : box.top - size.height;
-    popup->setRect(Rect::fromSize(box.left - 3, top, size.width, size.height));
-    popup->setSelected(-1);
-    popup->relayout();
-    popup->resetScroll();
-    popup->show();
-    popup->raise();
-    m_openChoice = kind;
+    Point below = clientToScreen({ box.left - 3, box.bottom });
+    popup->ShowAt(below.x, below.y);
+    // Above the box when it does not fit between the box and the bottom of the editor.
+    int height = popup->rect().height();
+    if (below.y + height > clientToScreen({ 0, clientRect().bottom }).y)
+        popup->ShowAt(below.x, clientToScreen({ 0, box.top }).y - height);
 }
 
 void CWndEditor::tapButton(int32_t kind)
@@ -545,23 +535,22 @@ void CWndEditor::tapButton(int32_t kind)
     }
 }
 
-void CWndEditor::applyPick()
+void CWndEditor::applyPick(int32_t kind)
 {
-    int32_t kind = std::exchange(m_openChoice, 0);
-    CctrlPopupList* popup = choicePopup(kind);
+    CWndPopupMenu* popup = choicePopup(kind);
     auto* row = static_cast<EditorChoiceRow*>(m_rows.findKind(kind));
     if (!popup || !row)
         return;
-    popup->hide();
-    int picked = popup->selected();
-    if (picked < 0 || size_t(picked) >= popup->count())
+    CctrlPopupList& list = popup->list();
+    int picked = list.selected();
+    if (picked < 0 || size_t(picked) >= list.count())
         return;
-    row->setShownText(popup->text(size_t(picked)));
+    row->setShownText(list.text(size_t(picked)));
     if (kind == kRowAlbum) {
         if (size_t(picked) < m_albums.albums.size())
             row->setValue(m_albums.albums[size_t(picked)].id);
     } else {
-        row->setValue(popup->text(size_t(picked)));
+        row->setValue(list.text(size_t(picked)));
     }
     invalidate();
 }
@@ -579,7 +568,7 @@ bool CWndEditor::preTranslateMessage(const MSG& msg)
     if (!stylus || !target || target == this)
         return false;
     // Choice popups and the scroll bar take their own presses.
-    for (CctrlPopupList* popup : { m_albumPopup.get(), m_privacyPopup.get() }) {
+    for (CWndPopupMenu* popup : { m_albumPopup.get(), m_privacyPopup.get() }) {
         if (popup && (target == popup || popup->isAncestorOf(target)))
             return false;
     }
@@ -611,9 +600,9 @@ void CWndEditor::penMove(Point client)
         m_press.dragging = true;
         hideChoicePopups();
         m_rows.showFields(false, scrollY());
-        onStylusDown(m_press.down.x, m_press.down.y);
+        onStylusDown(m_press.down);
     }
-    onStylusMove(client.x, client.y);
+    onStylusMove(client);
 }
 
 void CWndEditor::penUp(Point client)
@@ -623,7 +612,7 @@ void CWndEditor::penUp(Point client)
     Press press = std::exchange(m_press, {});
     HWND self = handle();
     if (press.dragging) {
-        onStylusUp(client.y); // a bounce or glide runs here
+        onStylusUp(client); // a bounce or glide runs here
         if (!isWindow(self))
             return;
         m_rows.showFields(true, scrollY());
@@ -679,7 +668,7 @@ LRESULT CWndEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
             m_press = {};
         return CWndScroll::windowProc(message, wParam, lParam);
     case WM_POPUPLIST_PICKED:
-        applyPick();
+        applyPick(int32_t(lParam));
         return 0;
     case WM_AUTOEDIT_RESIZED:
         layout();

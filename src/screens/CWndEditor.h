@@ -26,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-class CctrlPopupList;
+class CWndPopupMenu;
 class DeviceIdentity;
 class ScreenFrame;
 class UploadRunner;
@@ -59,7 +59,7 @@ public:
 
     const EditorRowList& rows() const { return m_rows; }
     UploadProgressPopup& progressPopup() { return *m_popup; }
-    CctrlPopupList* choicePopup(int32_t kind) const;
+    CWndPopupMenu* choicePopup(int32_t kind) const;
     const AlbumListAnswer& albums() const { return m_albums; }
 
     bool preTranslateMessage(const MSG& msg) override;
@@ -92,7 +92,7 @@ private:
     void tapButton(int32_t kind);
     bool fetchAlbums();
     void showChoicePopup(int32_t kind, const SkinButton& button);
-    void applyPick();
+    void applyPick(int32_t kind);
     void penDown(HWND target, Point client, LPARAM targetLParam);
     void penMove(Point client);
     void penUp(Point client);
@@ -111,9 +111,8 @@ private:
     bool m_editingReservation = false;
     std::unique_ptr<MediaPreparer> m_preparer;
     std::unique_ptr<UploadProgressPopup> m_popup;
-    std::unique_ptr<CctrlPopupList> m_albumPopup;
-    std::unique_ptr<CctrlPopupList> m_privacyPopup;
-    int32_t m_openChoice = 0; // the row kind whose list is dropped down
+    std::unique_ptr<CWndPopupMenu> m_albumPopup;
+    std::unique_ptr<CWndPopupMenu> m_privacyPopup;
     CCtrlScrollbar m_bar;
     Press m_press;
 };

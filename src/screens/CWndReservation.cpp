@@ -331,11 +331,11 @@ void CWndReservation::dragInLandscape(Point press)
             continue;
         if (!dragging && std::abs(last.y - press.y) > kDragThreshold) {
             dragging = true;
-            onStylusDown(press.x, press.y);
-            onStylusMove(press.x, press.y);
+            onStylusDown(press);
+            onStylusMove(press);
         }
         if (dragging) {
-            onStylusMove(last.x, last.y);
+            onStylusMove(last);
             update();
         }
     }

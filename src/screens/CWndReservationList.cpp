@@ -240,7 +240,7 @@ LRESULT CWndReservationList::windowProc(uint32_t message, WPARAM wParam, LPARAM 
         m_pressed = true;
         m_dragging = false;
         m_press = p;
-        onStylusDown(p.x, p.y);
+        onStylusDown(p);
         return 0;
     }
     case WM_MOUSEMOVE: {
@@ -248,7 +248,7 @@ LRESULT CWndReservationList::windowProc(uint32_t message, WPARAM wParam, LPARAM 
         if (m_pressed && !m_dragging && std::abs(p.y - m_press.y) <= kDragThreshold)
             return 0; // not a drag yet
         m_dragging = m_dragging || m_pressed;
-        onStylusMove(p.x, p.y);
+        onStylusMove(p);
         return 0;
     }
     case WM_LBUTTONUP: {
@@ -257,7 +257,7 @@ LRESULT CWndReservationList::windowProc(uint32_t message, WPARAM wParam, LPARAM 
         m_pressed = false;
         m_dragging = false;
         HWND self = handle();
-        onStylusUp(p.y);
+        onStylusUp(p);
         if (wasTap && isWindow(self))
             tap(p);
         return 0;

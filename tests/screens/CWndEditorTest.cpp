@@ -20,7 +20,7 @@
 #include "screens/EditorTextRow.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
-#include "toolkit/CctrlPopupList.h"
+#include "screens/CWndPopupMenu.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -451,15 +451,41 @@ TEST_F(CWndEditorTest, ComposeAndUploadToTheRelay)
     auto* album = static_cast<EditorChoiceRow*>(row(kRowAlbum));
     tapContent(album->button()->rect);
     ASSERT_GE(editor.albums().albums.size(), 2u);
-    CctrlPopupList* albums = editor.choicePopup(kRowAlbum);
+    CWndPopupMenu* albums = editor.choicePopup(kRowAlbum);
     ASSERT_NE(albums, nullptr);
     ASSERT_TRUE(albums->isVisible());
     ASSERT_TRUE(display.saveScreenshot(screenshot("editor-album-popup-portrait")));
-    EXPECT_EQ(albums->text(0), editor.albums().albums[0].title);
-    display.tap(albums->clientToScreen({ 20, albums->itemHeight() + 10 }));
+    EXPECT_EQ(albums->list().text(0), editor.albums().albums[0].title);
+    display.tap(albums->list().clientToScreen({ 20, albums->list().itemHeight() + 10 }));
     EXPECT_EQ(album->shownText(), editor.albums().albums[1].title);
     EXPECT_EQ(album->value(), editor.albums().albums[1].id);
     EXPECT_FALSE(albums->isVisible());
+
+    // A drag moves the whole screen: the fields hide while it runs and come back where
+    // their rows are now.
+    auto* tag = static_cast<EditorTextRow*>(row(kRowTag));
+    Point from = editor.clientToScreen({ 120, 250 });
+    display.stylusDown(from);
+    display.stylusMove({ from.x, from.y - 20 });
+    display.runUntilIdle();
+    EXPECT_FALSE(tag->field().isVisible()) << "hidden during the drag";
+    display.stylusMove({ from.x, from.y - 120 });
+    display.stylusUp({ from.x, from.y - 120 });
+    display.runUntilIdle();
+    ASSERT_GT(editor.scrollY(), 0);
+    EXPECT_TRUE(tag->field().isVisible());
+    EXPECT_EQ(tag->field().rect(), tag->fieldBox().translated(0, -editor.scrollY()));
+    EXPECT_EQ(tag->value(), u"sea sand") << "a drag is no tap: nothing typed or removed";
+    EXPECT_EQ(editor.rows().fileCount(), 2);
+    // Private instead of Public.
+    auto* privacy = static_cast<EditorChoiceRow*>(row(kRowPrivacy));
+    EXPECT_EQ(privacy->value(), u"Public");
+    tapContent(privacy->button()->rect);
+    CWndPopupMenu* choices = editor.choicePopup(kRowPrivacy);
+    ASSERT_TRUE(choices->isVisible());
+    display.tap(choices->list().clientToScreen({ 20, choices->list().itemHeight() + 10 }));
+    EXPECT_EQ(privacy->value(), u"Private");
+    EXPECT_EQ(privacy->shownText(), u"Private");
 
     frame.events.clear();
     runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); });
@@ -479,7 +505,7 @@ TEST_F(CWndEditorTest, ComposeAndUploadToTheRelay)
         EXPECT_EQ(entry.tags, "sea sand");
         EXPECT_EQ(entry.collectionTitle, album->shownText().toUtf8());
         EXPECT_EQ(entry.groupCount, 2);
-        EXPECT_EQ(entry.privacy, "Public");
+        EXPECT_EQ(entry.privacy, "Private");
     }
     SavedGroup queue = readGroup(WString::fromUtf8((testDataFolder() / "upload.xml").string()));
     ASSERT_TRUE(queue.read);
@@ -528,6 +554,22 @@ TEST_F(CWndEditorTest, AFailedLoginOrABusyRunnerSendsNothingAndFreesTheKeys)
     EXPECT_FALSE(frame.isBusy());
     EXPECT_TRUE(received().empty());
     followUntil([&] { return !runner.isBusy(); });
+}
+
+TEST_F(CWndEditorTest, AnExpiredLoginIsRenewedWithTheStoredOne)
+{
+    startRelay({}, false); // the relay does not know the handset
+    ASSERT_TRUE(settings->writeNumber(u"lenspool", kAuthType, kAuthTypePassword));
+    ASSERT_TRUE(settings->storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
+    pickedPicture("a.jpg");
+    editor.openForSite(site(u"lenspool", { capability(CapabilityKind::Photo, kLetterM) }), EditorMode::Upload);
+    addFile("a.jpg");
+    runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); });
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(frame.postedCount(WM_PICK_NOTIFY), 0);
+    ASSERT_TRUE(editor.progressPopup().isVisible());
+    followUntil([&] { return editor.progressPopup().state() == UPS_UPLOADED; });
+    EXPECT_EQ(received().size(), 1u);
 }
 
 TEST_F(CWndEditorTest, ReservationModeHandsOverAndFillingKeepsTheStoredOrder)

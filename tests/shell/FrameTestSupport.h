@@ -12,6 +12,7 @@
 #include "protocol/DeviceIdentity.h"
 #include "relay/RelayProcess.h"
 #include "screens/CDlgMsgbox.h"
+#include "screens/CDlgOptionMain.h"
 #include "screens/CWndHome.h"
 #include "screens/ScreenTestSupport.h"
 #include "shell/CMainFrame.h"
@@ -79,6 +80,47 @@ protected:
             m_display.runFor(std::chrono::milliseconds(20));
         }
         return true;
+    }
+    // Opens the options (from any state) and taps row `row`, or the back button for -1.
+    void chooseOption(int row)
+    {
+        m_user.then([row](Window& active) {
+            auto* options = dynamic_cast<CDlgOptionMain*>(&active);
+            if (!options)
+                return false;
+            if (row < 0) {
+                tapAt(centreOf(*options, options->backButton().rect));
+            } else {
+                CctrlPopupList& list = options->list();
+                int y = row * list.itemHeight() + list.itemHeight() / 2 - list.scrollY();
+                tapAt(list.clientToScreen({ list.clientRect().width() / 2, y }));
+            }
+            return true;
+        });
+        postMessage(m_frame->handle(), WM_COMMAND, ID_OPTIONS);
+        ASSERT_TRUE(runUntil([&] { return m_user.finished(); }));
+        m_display.runUntilIdle();
+    }
+    // Taps the add or remove button of the row of `siteId`.
+    void tapRowButton(const std::string& siteId)
+    {
+        CWndHome& home = m_frame->home();
+        for (const CWndHome::Row& row : home.rows()) {
+            if (m_frame->catalogue().findByKey(row.key)->id.toUtf8() == siteId) {
+                m_display.tap(centreOf(home, home.rowButton(row).translated(0, -home.scrollY())));
+                return;
+            }
+        }
+        ADD_FAILURE() << siteId << " is not listed";
+    }
+    std::vector<std::string> keyTexts() const
+    {
+        std::vector<std::string> texts;
+        if (m_frame->commandBar()) {
+            for (const SoftKey& key : m_frame->commandBar()->keys())
+                texts.push_back(key.text.toUtf8());
+        }
+        return texts;
     }
     bool keyLive(int position) const { return m_frame->commandBar() && m_frame->commandBar()->isKeyLive(position); }
     // The middle of row `index` of the home screen, on the screen.

@@ -115,7 +115,7 @@ TEST_F(ReservationUnderXvfbTest, AReservationMadeWithTheCommandLineIsListedAtSta
         0);
     ASSERT_TRUE(fs::exists(m_home.path() / "data" / "reservation" / "1893492000.xml"));
 
-    m_app = start({ PICTAPOST_APP_PROGRAM });
+    m_app = start({ PICTAPOST_PROGRAM });
     ASSERT_GT(m_app, 0);
     fs::path found = m_home.path() / "window";
     ASSERT_TRUE(waitFor([&] {
