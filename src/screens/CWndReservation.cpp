@@ -243,11 +243,13 @@ void CWndReservation::paint()
 
 void CWndReservation::closePickers()
 {
+    // The task bar is given back only when a picker had taken it: otherwise its state is the
+    // frame's input lock.
     bool wasOpen = isPickerVisible();
     m_timePicker.hide();
     m_datePicker.hide();
     m_destinations.Hide();
-    if (wasOpen || !isShown())
+    if (wasOpen)
         enableTaskBar(true);
 }
 
@@ -404,7 +406,6 @@ LRESULT CWndReservation::windowProc(uint32_t message, WPARAM wParam, LPARAM lPar
         m_timePicker.destroy();
         m_datePicker.destroy();
         m_destinations.destroy();
-        enableTaskBar(true);
         break;
     case WM_SIZE:
         layOut();
