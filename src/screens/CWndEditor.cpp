@@ -567,7 +567,7 @@ bool CWndEditor::preTranslateMessage(const MSG& msg)
     Window* target = windowFromHandle(msg.hwnd);
     if (!stylus || !target || target == this)
         return false;
-    // Choice popups and the scroll bar take their own presses.
+    // The choice popups take their own presses.
     for (CWndPopupMenu* popup : { m_albumPopup.get(), m_privacyPopup.get() }) {
         if (popup && (target == popup || popup->isAncestorOf(target)))
             return false;

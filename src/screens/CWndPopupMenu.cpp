@@ -21,7 +21,8 @@ bool CWndPopupMenu::Create(HWND owner, int identifier)
     m_identifier = identifier;
     registerWindowClass({ kPopupClass, CS_DBLCLKS, 0xFFFFFF });
     // A tool window: the task bar keeps the screen's title and OK button while it shows.
-    if (!create({ kPopupClass, u"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, {}, owner }))
+    // Not top-most: a dialog opened over the screen covers it.
+    if (!create({ kPopupClass, u"", WS_POPUP, WS_EX_TOOLWINDOW, {}, owner }))
         return false;
     return m_list.create(handle(), {}, kListId);
 }

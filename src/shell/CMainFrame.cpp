@@ -551,7 +551,9 @@ void CMainFrame::onPick(uint32_t siteKey)
         m_editor->openForSite(*site, EditorMode::Upload);
         m_waitCursor.hide();
         switchState(FrameState::FS_EDITOR);
-    } else if (m_currentMenu == kMenuPreferredList) {
+    } else if (m_currentMenu == kMenuPreferredList || (m_currentMenu == kMenuEditor && site->id == m_editor->siteId())) {
+        // From the editor: the site's login failed at Upload; the user logs in again and
+        // comes back to the rows as they were.
         m_login->setSite(*site);
         switchState(FrameState::FS_LOGIN);
         invalidate();
@@ -576,7 +578,9 @@ void CMainFrame::runLoginSequence()
     if (loggedIn) {
         CDlgMsgbox::Show(handle(), resourceString(kSavedText), appTitle, kMsgboxSaved);
         const SiteInfo* site = catalogue().findSite(m_login->siteId());
-        if (m_previousMenu == kMenuPickSite && site) {
+        if (m_previousMenu == kMenuEditor) {
+            switchState(FrameState::FS_EDITOR);
+        } else if (m_previousMenu == kMenuPickSite && site) {
             m_editor->openForSite(*site, EditorMode::Upload);
             switchState(FrameState::FS_EDITOR);
         } else {

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Says Yes to the program's own question boxes, every 20 ms (a timer, so inside their loops too).
+// Answers the program's own question boxes, every 20 ms (a timer, so inside their loops too).
 class QuestionAnswerer : public Window {
 public:
     QuestionAnswerer() { setTimer(handle(), 1, 20); }
@@ -45,13 +45,14 @@ public:
         if (message == WM_TIMER) {
             if (auto* box = dynamic_cast<CDlgMsgbox*>(windowFromHandle(activeWindow())); box && box->isRunning()) {
                 ++answered;
-                box->endDialog(IDYES);
+                box->endDialog(answer);
             }
             return 0;
         }
         return Window::windowProc(message, wParam, lParam);
     }
     int answered = 0;
+    int answer = IDYES;
 };
 
 class EditorFlowTest : public ::testing::Test {
@@ -214,4 +215,35 @@ TEST_F(EditorFlowTest, PickASiteComposeAndSendThroughTheFrame)
     EXPECT_FALSE(popup.isVisible());
     display.runFor(300ms);
     EXPECT_TRUE(frame->isInputEnabled());
+}
+
+TEST_F(EditorFlowTest, AFailedLoginAtUploadLeadsToTheLoginScreenAndBack)
+{
+    QuestionAnswerer user;
+    ASSERT_TRUE(settings.storeLogin(u"lenspool", u"demo", u"not-the-password"));
+    frame = std::make_unique<CMainFrame>(CMainFrame::Services { settings, identity, runner, data.path() / "sites.xml" });
+    ASSERT_TRUE(frame->createFrame());
+    ASSERT_TRUE(runUntil([&] { return user.answered > 0 && !frame->isBusy() && frame->catalogue().preferredCount() > 0; }));
+    sendMessage(frame->handle(), WM_COMMAND, ID_UPLOAD);
+    postMessage(frame->handle(), WM_PICK_NOTIFY, 0, LPARAM(frame->catalogue().findSite(u"lenspool")->key));
+    display.runUntilIdle();
+    ASSERT_EQ(frame->state(), FrameState::FS_EDITOR);
+    pick("harbour.jpg", "flow-picker-before-login");
+    auto* album = static_cast<EditorChoiceRow*>(editor().rows().findKind(kRowAlbum));
+    album->setValue(u"1");
+    album->setShownText(u"Holidays");
+
+    // The stored password is wrong: Upload sends nothing and the login screen takes the site.
+    sendMessage(frame->handle(), WM_COMMAND, ID_EDITOR_UPLOAD);
+    ASSERT_TRUE(runUntil([&] { return frame->state() == FrameState::FS_LOGIN; }));
+    EXPECT_EQ(frame->login().siteId(), u"lenspool");
+    EXPECT_FALSE(editor().progressPopup().isVisible());
+    EXPECT_FALSE(frame->isBusy());
+    EXPECT_EQ(runner.count(), 0);
+    // The login fails again and the user gives up: back in the editor, the rows as they were.
+    user.answer = IDNO;
+    sendMessage(frame->handle(), WM_COMMAND, ID_LOGIN_DONE);
+    ASSERT_TRUE(runUntil([&] { return frame->state() == FrameState::FS_EDITOR; }));
+    EXPECT_EQ(editor().rows().fileCount(), 1);
+    EXPECT_EQ(album->value(), u"1");
 }
