@@ -112,24 +112,30 @@ TEST_F(TouchTimePickerTest, DraggingOffTheArcEndsTheDragWithTheKnobBack)
     EXPECT_TRUE(picker->knob.empty());
 }
 
-TEST_F(TouchTimePickerTest, TheDragEndsWhenThePickerIsHiddenOrLosesTheStylus)
+TEST_F(TouchTimePickerTest, TheDragEndsWhenThePickerIsHiddenLosesTheStylusOrTheProgramQuits)
 {
-    for (bool hide : { true, false }) {
+    enum class End { Hidden, CaptureLost, Quit };
+    for (End end : { End::Hidden, End::CaptureLost, End::Quit }) {
         open(std::nullopt, { 10, 0 });
         RecordingTimePicker* p = picker.get();
-        host.after(350, [p, hide, this] {
-            if (hide)
+        host.after(350, [p, end, this] {
+            if (end == End::Hidden)
                 p->hide();
-            else
+            else if (end == End::CaptureLost)
                 setCapture(host.handle());
+            else
+                postQuitMessage(3);
         });
         display.stylusDown(dot(0));
         display.stylusMove(dot(17));
         display.runUntilIdle(); // would never return if the loop kept running
-        EXPECT_EQ(picker->time(), (TimeOfDay { 10, 3 })) << (hide ? "hidden" : "capture lost");
+        EXPECT_EQ(picker->time(), (TimeOfDay { 10, 3 })) << int(end);
         EXPECT_EQ(picker->knobIndex(), 0);
         ASSERT_FALSE(picker->knob.empty());
         EXPECT_EQ(picker->knob.back(), 0) << "the knob springs back either way";
+        MSG quit;
+        bool quitLeft = peekMessage(quit, kNoWindow, WM_QUIT, WM_QUIT, PeekRemove::Yes);
+        EXPECT_EQ(quitLeft, end == End::Quit) << "a quit is left for the program's own loop";
         releaseCapture();
         picker.reset();
         host.destroy();
