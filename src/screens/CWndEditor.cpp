@@ -4,6 +4,7 @@
 #include "data/SettingsStore.h"
 #include "data/ReservationStore.h"
 #include "engine/PreparedCopies.h"
+#include "engine/ReservationWriter.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
 #include "engine/FrameHost.h"
@@ -336,40 +337,46 @@ void CWndEditor::showMessage(const WString& text) const
     messageBox(handle(), text, resourceString(kAppTitle), MB_OK);
 }
 
-WString CWndEditor::buildGroup(std::optional<int64_t> reservationTime)
+std::optional<std::vector<UploadRecord>> CWndEditor::reservationGroup()
 {
     if (WString message = problem(); !message.empty()) {
         showMessage(message);
-        return {};
+        return std::nullopt;
     }
-    std::vector<UploadRecord> records = m_builder->build(input(), UploadGroupBuilder::groupKeyNow());
+    return m_builder->build(input(), UploadGroupBuilder::groupKeyNow());
+}
+
+WString CWndEditor::buildGroup(std::optional<int64_t> reservationTime)
+{
+    std::optional<std::vector<UploadRecord>> records = reservationGroup();
+    if (!records)
+        return {};
+    fs::path uploadFolder = preparedCopies::uploadFolder();
+    fs::path queueFile = paths::dataFolder() / "upload.xml";
+    if (reservationTime) {
+        ReservationWriter::Result saved = ReservationWriter(m_frame.reservations(), uploadFolder, queueFile).save(std::move(*records), *reservationTime, {});
+        if (saved.outcome == ReservationWriter::Outcome::KeepFailed)
+            showMessage(saved.message);
+        else if (saved.outcome != ReservationWriter::Outcome::Saved)
+            showMessage(u"The reservation could not be saved.");
+        return saved.outcome == ReservationWriter::Outcome::Saved ? saved.path : WString();
+    }
     // The group links its copies, so emptying the editor never deletes a file it names.
-    if (Status kept = preparedCopies::keepForGroup(records, preparedCopies::uploadFolder()); !kept) {
+    if (Status kept = preparedCopies::keepForGroup(*records, uploadFolder); !kept) {
         showMessage(WString::fromUtf8(kept.error()));
         return {};
     }
-    ReservationStore store;
-    fs::path uploadFolder = preparedCopies::uploadFolder();
-    fs::path queueFile = paths::dataFolder() / "upload.xml";
     WString written;
-    if (reservationTime) {
-        std::error_code ignored;
-        fs::create_directories(toPath(store.folder()), ignored);
-        written = store.save(records, *reservationTime);
-        if (written.empty())
-            showMessage(u"The reservation could not be saved.");
-    } else {
-        WString server = m_frame.settings().readText(u"", kServerUrl, u"");
-        StartResult started = m_runner.startGroup(records, { handle(), m_popup->handle(), kNoWindow }, server, queueFile);
-        if (started == StartResult::Started) {
-            m_popup->showUpload(m_frame.window());
-            written = WString::fromUtf8(queueFile.string());
-        } else if (started == StartResult::SaveFailed) {
-            showMessage(u"upload.xml could not be written; nothing was sent.");
-        }
+    WString server = m_frame.settings().readText(u"", kServerUrl, u"");
+    StartResult started = m_runner.startGroup(*records, { handle(), m_popup->handle(), kNoWindow }, server, queueFile);
+    if (started == StartResult::Started) {
+        m_popup->showUpload(m_frame.window());
+        written = WString::fromUtf8(queueFile.string());
+    } else if (started == StartResult::SaveFailed) {
+        showMessage(u"upload.xml could not be written; nothing was sent.");
     }
-    // Group folders that nothing names any more (this one's, when nothing was written).
-    preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(store.folder()));
+    // Group folders that nothing names any more (this one's, when nothing was started).
+    preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(m_frame.reservations().folder()));
     return written;
 }
 

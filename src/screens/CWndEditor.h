@@ -54,6 +54,7 @@ public:
     // written, the popup shown); with one it is saved as the reservation of that time. The
     // path written, "" (after telling the user why) when nothing was written or started.
     WString buildGroup(std::optional<int64_t> reservationTime) override;
+    std::optional<std::vector<UploadRecord>> reservationGroup() override;
     bool isEditingReservation() const { return m_editingReservation; }
 
     const EditorRowList& rows() const { return m_rows; }

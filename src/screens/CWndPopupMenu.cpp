@@ -27,6 +27,15 @@ bool CWndPopupMenu::Create(HWND owner, int identifier)
     return m_list.create(handle(), {}, kListId);
 }
 
+void CWndPopupMenu::setUpChoiceLook(bool portrait)
+{
+    Hide();
+    m_list.setBackgrounds(CctrlPopupList::Backgrounds::Pictures, portrait ? 170 : 178, portrait ? 169 : 177);
+    SetFrameImages(portrait ? 240 : 241, portrait ? 164 : 174);
+    setWidth(portrait ? 226 : 268);
+    m_list.setItemHeight(32);
+}
+
 void CWndPopupMenu::SetFrameImages(int topImage, int bottomImage)
 {
     m_top.release();
