@@ -36,10 +36,8 @@ int flingUnits(int distance, uint32_t elapsedMs)
 
 void CWndScroll::setContentSize(int width, int height)
 {
-    m_clientWidth = clientRect().width();
-    m_clientHeight = clientRect().height();
-    m_maxScrollX = std::max(0, width - m_clientWidth);
-    m_maxScrollY = std::max(0, height - m_clientHeight);
+    m_maxScrollX = std::max(0, width - clientRect().width());
+    m_maxScrollY = std::max(0, height - clientRect().height());
     m_scrollY = 0;
     ++m_contentSerial;
     afterScroll();
@@ -82,7 +80,7 @@ void CWndScroll::afterScroll()
         m_bar->setPosition(m_scrollY);
 }
 
-void CWndScroll::onStylusDown(int x, int y)
+void CWndScroll::onStylusDown(Point at)
 {
     if (m_busy)
         return;
@@ -90,23 +88,21 @@ void CWndScroll::onStylusDown(int x, int y)
     setCapture(handle());
     m_dragging = true;
     m_tracking = false;
-    m_pressX = x;
-    m_pressY = y;
+    m_pressY = at.y;
     m_pressTime = tickCount();
 }
 
-void CWndScroll::onStylusMove(int x, int y)
+void CWndScroll::onStylusMove(Point at)
 {
     if (m_busy || getCapture() != handle())
         return;
     if (m_tracking)
-        scroll(m_lastY - y); // the content follows the finger
+        scroll(m_lastY - at.y); // the content follows the finger
     m_tracking = true;
-    m_lastX = x;
-    m_lastY = y;
+    m_lastY = at.y;
 }
 
-void CWndScroll::onStylusUp(int y)
+void CWndScroll::onStylusUp(Point at)
 {
     // Only the end of this window's own drag springs back or flings: an up after a press
     // that went elsewhere would fling with another press's time and place.
@@ -122,7 +118,7 @@ void CWndScroll::onStylusUp(int y)
     if (m_scrollY < 0 || m_scrollY > m_maxScrollY)
         bounceBack();
     else
-        fling(y);
+        fling(at.y);
     if (isWindow(self)) // a message dispatched meanwhile may have ended this window's object
         m_busy = false;
 }
@@ -214,13 +210,13 @@ LRESULT CWndScroll::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     Point p = pointFromLParam(lParam);
     switch (message) {
     case WM_LBUTTONDOWN:
-        onStylusDown(p.x, p.y);
+        onStylusDown(p);
         return 0;
     case WM_MOUSEMOVE:
-        onStylusMove(p.x, p.y);
+        onStylusMove(p);
         return 0;
     case WM_LBUTTONUP:
-        onStylusUp(p.y);
+        onStylusUp(p);
         return 0;
     case WM_CAPTURECHANGED:
         // The capture went elsewhere mid-drag (a pop-up, a message box): the drag is over

@@ -14,7 +14,7 @@
 
 class CWndScroll : public Window {
 public:
-    // Records the client size; the offset goes back to 0.
+    // Against the client size as it is now; the offset goes back to 0.
     void setContentSize(int width, int height);
     // By delta pixels; a window that is not elastic stops at the ends and gives false when
     // nothing is left to scroll.
@@ -26,9 +26,10 @@ public:
     // ends the glide where it is.
     void snapToRows(int unit, int releaseY, int pressY);
 
-    void onStylusDown(int x, int y);
-    void onStylusMove(int x, int y);
-    void onStylusUp(int y);
+    // In client coordinates; only the vertical part moves the content.
+    void onStylusDown(Point at);
+    void onStylusMove(Point at);
+    void onStylusUp(Point at);
 
     int scrollY() const { return m_scrollY; }
     int maxScrollX() const { return m_maxScrollX; }
@@ -56,18 +57,14 @@ private:
     void afterScroll();
 
     bool m_tracking = false; // a drag of this window has a last point
-    int m_lastX = 0;
     int m_lastY = 0;
     bool m_dragging = false; // this window took the capture for the current press
-    int m_clientWidth = 0;
-    int m_clientHeight = 0;
     int m_maxScrollX = 0;
     int m_maxScrollY = 0;
     int m_scrollY = 0;
     bool m_busy = false;
     bool m_elastic = true;
     uint32_t m_pressTime = 0;
-    int m_pressX = 0;
     int m_pressY = 0;
     int m_lineStep = 0;
     uint32_t m_contentSerial = 0; // counts new contents, so a glide sees a refresh

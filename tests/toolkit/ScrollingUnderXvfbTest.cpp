@@ -111,6 +111,8 @@ TEST(ScrollingUnderXvfb, ADragAndAFlingMoveALongListAndAHeldPressEndsOnRelease)
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("<Pictapost> CWndScroll::OnLButtonUp::VScroll("), std::string::npos);
+    // What the X server shows after the fling, for people to look at.
+    runAndWait({ "import", "-window", "root", std::string(PICTAPOST_BINARY_DIR) + "/scrolling-xvfb.png" });
 
     // Press and hold on the key: its loop wakes while held and ends on the release.
     runAndWait({ "xdotool", "mousemove", x(210), y(50), "mousedown", "1", "sleep", "0.6", "mouseup", "1" });
