@@ -196,7 +196,7 @@ void CWndHome::onPenDown(Point p)
     m_dragging = false;
     m_downY = p.y;
     m_previousY = m_currentY = p.y;
-    onStylusDown(p.x, p.y);
+    onStylusDown(p);
 }
 
 void CWndHome::onPenMove(Point p)
@@ -207,7 +207,7 @@ void CWndHome::onPenMove(Point p)
         m_dragging = true;
     if (!m_dragging)
         return;
-    onStylusMove(p.x, p.y);
+    onStylusMove(p);
     if (p.y != m_currentY) {
         m_previousY = m_currentY;
         m_currentY = p.y;
@@ -222,7 +222,7 @@ void CWndHome::onPenUp(Point p)
     bool dragged = m_dragging;
     m_dragging = false;
     HWND self = handle();
-    onStylusUp(p.y); // a drag may fling and spring back here
+    onStylusUp(p); // a drag may fling and spring back here
     if (!isWindow(self))
         return;
     if (dragged)
