@@ -13,6 +13,14 @@ namespace {
 constexpr char16_t kPopupClass[] = u"PopupMenu";
 constexpr Colour kLineColour = 0xCCCCCC;
 
+// Paints now whatever of the window and its children is invalid.
+void updateTree(Window& window)
+{
+    window.update();
+    for (Window* child : window.children())
+        updateTree(*child);
+}
+
 } // namespace
 
 bool CWndPopupMenu::Create(HWND owner, int identifier)
@@ -64,7 +72,7 @@ void CWndPopupMenu::ShowAt(int x, int y)
     if (isVisible()) {
         Hide();
         if (Window* owner = windowFromHandle(m_owner))
-            owner->topLevel()->update();
+            updateTree(*owner->topLevel());
     }
     int top = m_top.size().height;
     int bottom = m_bottom.size().height;

@@ -28,6 +28,8 @@ public:
     // 0: every row shows.
     void setMaxVisibleRows(int rows) { m_maxVisibleRows = rows; }
     CctrlPopupList& list() { return m_list; }
+    // What lay under the popup when it was last shown.
+    const Bitmap& snapshot() const { return m_snapshot; }
 
     // At (x, y) in screen coordinates, as high as its margins and the rows it shows.
     void ShowAt(int x, int y);
