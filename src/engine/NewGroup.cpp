@@ -85,3 +85,11 @@ NewGroup reserveNewGroup(const fs::path& dataFolder, const UploadGroupBuilder& b
     }
     return group;
 }
+
+Result<WString> issueNewGroupKey(const fs::path& dataFolder)
+{
+    auto folderLock = lockDataFolder(dataFolder);
+    if (!folderLock)
+        return Error { folderLock.error() };
+    return issueGroupKey(dataFolder, UploadGroupBuilder::groupKeyNow());
+}

@@ -35,3 +35,6 @@ NewGroup startNewGroup(const std::filesystem::path& dataFolder, const UploadGrou
 // which lists it in the store).
 NewGroup reserveNewGroup(const std::filesystem::path& dataFolder, const UploadGroupBuilder& builder, const GroupInput& input,
     ReservationStore& store, int64_t time);
+// A newly issued key for a group its caller writes itself (the reservation screen's Save of
+// an edited reservation goes through ReservationWriter): the lock is held for the issue only.
+Result<WString> issueNewGroupKey(const std::filesystem::path& dataFolder);

@@ -4,7 +4,7 @@
 #include "data/SettingsStore.h"
 #include "data/ReservationStore.h"
 #include "engine/PreparedCopies.h"
-#include "engine/ReservationWriter.h"
+#include "engine/NewGroup.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
 #include "engine/FrameHost.h"
@@ -343,41 +343,37 @@ std::optional<std::vector<UploadRecord>> CWndEditor::reservationGroup()
         showMessage(message);
         return std::nullopt;
     }
-    return m_builder->build(input(), UploadGroupBuilder::groupKeyNow());
+    Result<WString> key = issueNewGroupKey(paths::dataFolder());
+    if (!key) {
+        showMessage(WString::fromUtf8(key.error()));
+        return std::nullopt;
+    }
+    return m_builder->build(input(), *key);
 }
 
 WString CWndEditor::buildGroup(std::optional<int64_t> reservationTime)
 {
-    std::optional<std::vector<UploadRecord>> records = reservationGroup();
-    if (!records)
+    if (WString message = problem(); !message.empty()) {
+        showMessage(message);
         return {};
-    fs::path uploadFolder = preparedCopies::uploadFolder();
-    fs::path queueFile = paths::dataFolder() / "upload.xml";
+    }
+    // One place stores a new group for the phone and the command line: under the data
+    // folder's lock, with a key no other group of the folder holds.
+    const fs::path dataFolder = paths::dataFolder();
     if (reservationTime) {
-        ReservationWriter::Result saved = ReservationWriter(m_frame.reservations(), uploadFolder, queueFile).save(std::move(*records), *reservationTime, {});
-        if (saved.outcome == ReservationWriter::Outcome::KeepFailed)
-            showMessage(saved.message);
-        else if (saved.outcome != ReservationWriter::Outcome::Saved)
-            showMessage(u"The reservation could not be saved.");
-        return saved.outcome == ReservationWriter::Outcome::Saved ? saved.path : WString();
+        NewGroup group = reserveNewGroup(dataFolder, *m_builder, input(), m_frame.reservations(), *reservationTime);
+        if (group.outcome != NewGroup::Outcome::Stored)
+            showMessage(WString::fromUtf8(group.problem.empty() ? "The reservation could not be saved." : group.problem));
+        return group.reservationPath;
     }
-    // The group links its copies, so emptying the editor never deletes a file it names.
-    if (Status kept = preparedCopies::keepForGroup(*records, uploadFolder); !kept) {
-        showMessage(WString::fromUtf8(kept.error()));
+    WString server = m_frame.settings().readText(u"", kServerUrl, u"");
+    NewGroup group = startNewGroup(dataFolder, *m_builder, input(), m_runner, { handle(), m_popup->handle(), kNoWindow }, server);
+    if (group.outcome != NewGroup::Outcome::Stored) {
+        showMessage(WString::fromUtf8(group.problem + "; nothing was sent."));
         return {};
     }
-    WString written;
-    WString server = m_frame.settings().readText(u"", kServerUrl, u"");
-    StartResult started = m_runner.startGroup(*records, { handle(), m_popup->handle(), kNoWindow }, server, queueFile);
-    if (started == StartResult::Started) {
-        m_popup->showUpload(m_frame.window());
-        written = WString::fromUtf8(queueFile.string());
-    } else if (started == StartResult::SaveFailed) {
-        showMessage(u"upload.xml could not be written; nothing was sent.");
-    }
-    // Group folders that nothing names any more (this one's, when nothing was started).
-    preparedCopies::removeUnnamed(uploadFolder, queueFile, toPath(m_frame.reservations().folder()));
-    return written;
+    m_popup->showUpload(m_frame.window());
+    return WString::fromUtf8((dataFolder / "upload.xml").string());
 }
 
 void CWndEditor::upload()

@@ -421,6 +421,28 @@ TEST_F(CWndEditorTest, FilesGoNewestFirstAndAreNumberedSo)
         EXPECT_TRUE(fs::exists(toPath(file.path))) << "emptying the editor keeps what a reservation names";
 }
 
+// Two groups built in one second, as a quick user makes them, never share a key: the second
+// takes the next free second, and each keeps its own copies.
+TEST_F(CWndEditorTest, GroupsBuiltInOneSecondGetKeysOfTheirOwn)
+{
+    pickedPicture("a.jpg");
+    editor.openForSite(lenspool(), EditorMode::Upload);
+    addFile("a.jpg");
+    static_cast<EditorChoiceRow*>(row(kRowAlbum))->setValue(u"11");
+    const WString first = build(int64_t(1900000100));
+    const WString second = build(int64_t(1900000160));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const SavedGroup one = readGroup(first), two = readGroup(second);
+    ASSERT_TRUE(one.read && two.read);
+    EXPECT_NE(one.texts.groupKey, two.texts.groupKey);
+    ASSERT_EQ(one.files.size(), 1u);
+    ASSERT_EQ(two.files.size(), 1u);
+    EXPECT_NE(one.files[0].path, two.files[0].path) << "each group keeps its copy in its own folder";
+    EXPECT_TRUE(fs::exists(toPath(one.files[0].path)));
+    EXPECT_TRUE(fs::exists(toPath(two.files[0].path)));
+}
+
 TEST_F(CWndEditorTest, ValidationTellsWhatIsMissingAndAlwaysClearsTheBusyFlag)
 {
     struct Case {
