@@ -7,7 +7,8 @@
 // back as HttpError.
 //
 // GET and form POST with threaded send are limited in time (60 s); while the caller waits,
-// only size and paint messages of its thread are handled, every other one is discarded.
+// size and paint messages of its thread are handled, user input is dropped and everything
+// else (notifications, timers, WM_QUIT) stays queued for after the request.
 // The multipart POST streams its body in chunks of at most 2048 bytes with UN_BYTES_SENT
 // after each (a count the window has not read yet takes the newer one in its place) and has
 // no time limit. close() may come from any thread: it ends a transfer
