@@ -1,6 +1,7 @@
 #include "screens/CDlgOptionMain.h"
 
 #include "platform/gdi/DC.h"
+#include "platform/win/Keys.h"
 #include "platform/win/WindowSystem.h"
 #include "resources/Resources.h"
 #include "toolkit/BufferedPaint.h"
@@ -12,6 +13,7 @@ constexpr int kDialogResource = 172;
 constexpr int kAppTitle = 6000;
 constexpr int kOptionsTitle = 6057;
 constexpr int kFirstEntryText = 6018;
+constexpr uint32_t kListId = 9009;
 
 } // namespace
 
@@ -28,8 +30,14 @@ void CDlgOptionMain::layout()
     m_back.enabled = true;
     int band = portrait ? 42 : 47;
     m_titleRect = { portrait ? 67 : 71, 0, client.right, band };
-    m_listRect = { 0, band, client.right, client.bottom };
-    m_rowHeight = portrait ? 51 : 47;
+    if (m_list.isCreated()) {
+        m_list.setItemHeight(portrait ? 51 : 47);
+        m_list.setRowWidth(client.width());
+        m_list.setRect({ 0, band, client.right, client.bottom });
+        m_list.relayout();
+        m_list.show();
+        setFocus(m_list.handle());
+    }
     invalidate(Erase::No);
 }
 
@@ -45,13 +53,32 @@ void CDlgOptionMain::paint()
     drawSkinText(dc, resourceString(kOptionsTitle), m_titleRect, 0x000000, u"Tahoma", 18, true, DT_LEFT | DT_VCENTER | DT_NOPREFIX);
 }
 
+bool CDlgOptionMain::preTranslateMessage(const MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_ESCAPE)
+        return false;
+    endDialog(IDCANCEL);
+    return true;
+}
+
 LRESULT CDlgOptionMain::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
         setTitle(resourceString(kAppTitle)); // the task bar keeps the program's name
+        if (m_list.create(handle(), {}, kListId)) {
+            m_list.setElastic(false); // the offset stops at the ends
+            m_list.setSeparators(true);
+            m_list.setBottomLine(true);
+            for (int i = 0; i < kEntryCount; ++i)
+                m_list.add(resourceString(kFirstEntryText + i));
+        }
         layout();
         return 1;
+    case WM_POPUPLIST_PICKED:
+        if (m_list.selected() >= 0)
+            endDialog(kFirstEntryResult + m_list.selected());
+        return 0;
     case WM_SIZE:
         layout();
         return 0;

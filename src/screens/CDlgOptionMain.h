@@ -6,6 +6,7 @@
 
 #include "platform/controls/Dialog.h"
 #include "screens/DialogButton.h"
+#include "toolkit/CctrlPopupList.h"
 
 class CDlgOptionMain : public Dialog {
 public:
@@ -17,7 +18,10 @@ public:
     ~CDlgOptionMain() override;
 
     const DialogButton& backButton() const { return m_back; }
+    CctrlPopupList& list() { return m_list; }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+    // Escape closes the menu also while the list has the focus.
+    bool preTranslateMessage(const MSG& msg) override;
 
 private:
     void layout();
@@ -25,6 +29,5 @@ private:
 
     DialogButton m_back;
     Rect m_titleRect;
-    Rect m_listRect;
-    int m_rowHeight = 51;
+    CctrlPopupList m_list;
 };

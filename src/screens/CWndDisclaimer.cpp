@@ -3,6 +3,7 @@
 #include "platform/gdi/DC.h"
 #include "platform/win/WindowSystem.h"
 #include "resources/Resources.h"
+#include "screens/ScreenScrollbar.h"
 #include "toolkit/BufferedPaint.h"
 #include "toolkit/SkinDrawing.h"
 
@@ -30,7 +31,10 @@ void CWndDisclaimer::layout()
 {
     Size text = isPortraitScreen() ? m_portraitText : m_landscapeText;
     m_textRect = Rect::fromSize(10, 10, text.width, text.height);
-    m_scrollY = 0;
+    placeScreenScrollbar(*this, m_bar);
+    m_bar.setRange(contentHeight());
+    setLineStep(51);
+    setContentSize(clientRect().width(), contentHeight());
     invalidate(Erase::No);
 }
 
@@ -41,16 +45,20 @@ void CWndDisclaimer::paint()
     DC& dc = buffer.dc();
     dc.fillRect(clientRect(), 0xFFFFFF);
     // At the full measuring width: wrapping at the measured width could add a line.
-    Rect text { m_textRect.left, m_textRect.top - m_scrollY, m_textRect.left + (isPortraitScreen() ? 220 : 380),
-        m_textRect.bottom - m_scrollY };
+    Rect text { m_textRect.left, m_textRect.top - scrollY(), m_textRect.left + (isPortraitScreen() ? 220 : 380),
+        m_textRect.bottom - scrollY() };
     drawSkinText(dc, m_text, text, 0x000000, u"Tahoma", kFontSize, false, kTextFormat);
 }
 
 LRESULT CWndDisclaimer::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_CREATE:
+        return createScreenScrollbar(*this, m_bar) ? 0 : -1;
     case WM_SIZE:
         layout();
+        return 0;
+    case WM_SCROLLBAR_POSITION:
         return 0;
     case WM_PAINT:
         paint();
@@ -58,5 +66,5 @@ LRESULT CWndDisclaimer::windowProc(uint32_t message, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1;
     }
-    return Window::windowProc(message, wParam, lParam);
+    return CWndScroll::windowProc(message, wParam, lParam);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
 // The disclaimer screen: the long notice, word-wrapped, to be accepted once (the frame's
-// "Accept" and "Cancel") or read again from the options.
+// "Accept" and "Cancel") or read again from the options. It scrolls with the finger, flings
+// and springs back at the ends.
 
-#include "platform/win/Window.h"
 #include "screens/FrameScreen.h"
+#include "toolkit/CWndScroll.h"
 
 class ScreenFrame;
 
-class CWndDisclaimer final : public Window, public FrameScreen {
+class CWndDisclaimer final : public CWndScroll, public FrameScreen {
 public:
     explicit CWndDisclaimer(ScreenFrame& frame);
 
@@ -16,6 +17,7 @@ public:
     // Where the text is drawn (content coordinates) and how high the content is.
     Rect textRect() const { return m_textRect; }
     int contentHeight() const { return m_textRect.height() + 20; }
+    const CCtrlScrollbar& scrollbar() const { return m_bar; }
 
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
@@ -28,5 +30,5 @@ private:
     Size m_portraitText;
     Size m_landscapeText;
     Rect m_textRect;
-    int m_scrollY = 0;
+    CCtrlScrollbar m_bar;
 };

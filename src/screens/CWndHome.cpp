@@ -4,6 +4,7 @@
 #include "platform/win/WindowSystem.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
+#include "screens/ScreenScrollbar.h"
 #include "toolkit/BufferedPaint.h"
 #include "toolkit/SkinDrawing.h"
 
@@ -57,7 +58,9 @@ void CWndHome::refresh()
         if (!site->listIconPath.empty())
             icon.loadFile(site->listIconPath);
     }
-    m_scrollY = 0;
+    setContentSize(width, height * count);
+    setLineStep(height);
+    m_bar.setRange(height * count);
     invalidate(Erase::No);
 }
 
@@ -133,8 +136,8 @@ void CWndHome::paint()
     DC& dc = buffer.dc();
     dc.fillRect(clientRect(), 0xFFFFFF);
     for (const Row& row : m_rows) {
-        if (row.rect.translated(0, -m_scrollY).intersects(clientRect()))
-            drawRow(dc, row, -m_scrollY);
+        if (row.rect.translated(0, -scrollY()).intersects(clientRect()))
+            drawRow(dc, row, -scrollY());
     }
 }
 
@@ -144,7 +147,7 @@ bool CWndHome::pressRowButton(Point p)
 {
     for (const Row& row : m_rows) {
         Rect rect = rowButton(row);
-        if (rect.isEmpty() || !rect.contains({ p.x, p.y + m_scrollY }))
+        if (rect.isEmpty() || !rect.contains({ p.x, p.y + scrollY() }))
             continue;
         DialogButton button;
         const int* images = m_editMode == HomeEditMode::Adding ? kAddButton : kRemoveButton;
@@ -152,7 +155,7 @@ bool CWndHome::pressRowButton(Point p)
         button.enabled = true;
         uint32_t key = row.key;
         HWND self = handle();
-        int tracked = button.trackPress(*this, p.x, p.y, 0, m_scrollY);
+        int tracked = button.trackPress(*this, p.x, p.y, 0, scrollY());
         if (tracked == 1 && isWindow(self)) {
             if (SiteInfo* site = m_catalogue.findByKey(key)) {
                 m_catalogue.toggle(*site);
@@ -169,7 +172,7 @@ void CWndHome::tap(Point p)
 {
     const Row* hit = nullptr;
     for (Row& row : m_rows) {
-        row.selected = row.rect.contains({ p.x, p.y + m_scrollY });
+        row.selected = row.rect.contains({ p.x, p.y + scrollY() });
         if (row.selected)
             hit = &row;
     }
@@ -178,51 +181,88 @@ void CWndHome::tap(Point p)
         postMessage(m_frame.window(), WM_PICK_NOTIFY, 0, LPARAM(hit->key));
 }
 
-void CWndHome::onStylusDown(Point p)
+void CWndHome::onPenDown(Point p)
 {
+    if (isBusy())
+        return; // a glide is under way
     if (m_editMode != HomeEditMode::None && pressRowButton(p))
         return;
     m_penDown = true;
     m_dragging = false;
     m_downY = p.y;
-    setCapture(handle());
+    m_previousY = m_currentY = p.y;
+    onStylusDown(p);
 }
 
-void CWndHome::onStylusUp(Point p)
+void CWndHome::onPenMove(Point p)
+{
+    if (!m_penDown)
+        return;
+    if (!m_dragging && std::abs(p.y - m_downY) > kDragThreshold)
+        m_dragging = true;
+    if (!m_dragging)
+        return;
+    onStylusMove(p);
+    if (p.y != m_currentY) {
+        m_previousY = m_currentY;
+        m_currentY = p.y;
+    }
+}
+
+void CWndHome::onPenUp(Point p)
 {
     if (!m_penDown)
         return;
     m_penDown = false;
-    releaseCapture();
-    if (!m_dragging)
-        tap(p);
+    bool dragged = m_dragging;
     m_dragging = false;
+    HWND self = handle();
+    onStylusUp(p); // a drag may fling and spring back here
+    if (!isWindow(self))
+        return;
+    if (dragged)
+        snap(p.y);
+    else
+        tap(p);
+}
+
+// Only a list that scrolls (its bar shows) snaps to whole rows.
+void CWndHome::snap(int penUpY)
+{
+    if (m_bar.isVisible())
+        snapToRows(rowHeight(), penUpY, m_previousY);
 }
 
 LRESULT CWndHome::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_CREATE:
+        return createScreenScrollbar(*this, m_bar) ? 0 : -1;
     case WM_SIZE:
+        placeScreenScrollbar(*this, m_bar);
         refresh();
+        snap(0);
         return 0;
     case WM_PAINT:
         paint();
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_SCROLLBAR_POSITION:
+        return 0; // the bar follows the list, never the other way
     case WM_LBUTTONDOWN:
-        onStylusDown(pointFromLParam(lParam));
+        onPenDown(pointFromLParam(lParam));
         return 0;
     case WM_MOUSEMOVE:
-        if (m_penDown && std::abs(pointFromLParam(lParam).y - m_downY) > kDragThreshold)
-            m_dragging = true;
+        onPenMove(pointFromLParam(lParam));
         return 0;
     case WM_LBUTTONUP:
-        onStylusUp(pointFromLParam(lParam));
+        onPenUp(pointFromLParam(lParam));
         return 0;
     case WM_CAPTURECHANGED:
         m_penDown = false;
-        return 0;
+        m_dragging = false;
+        break;
     }
-    return Window::windowProc(message, wParam, lParam);
+    return CWndScroll::windowProc(message, wParam, lParam);
 }

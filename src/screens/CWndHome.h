@@ -4,11 +4,13 @@
 // and a key mark when a login is stored. The frame chooses which sites are listed (all,
 // preferred, not preferred) and the editing mode, in which rows carry add or remove
 // buttons. A tap on a row posts WM_PICK_NOTIFY with the site's catalogue key to the frame.
+// A press that moves more than 2 pixels vertically drags the list instead; after the drag
+// (and its fling) the list glides to whole rows.
 
 #include "data/SiteCatalogue.h"
-#include "platform/win/Window.h"
 #include "screens/DialogButton.h"
 #include "screens/FrameScreen.h"
+#include "toolkit/CWndScroll.h"
 #include "toolkit/SkinImage.h"
 
 #include <vector>
@@ -17,7 +19,7 @@ class ScreenFrame;
 
 enum class HomeEditMode : int { None = 0, Adding = 1, Removing = 2 };
 
-class CWndHome final : public Window, public FrameScreen {
+class CWndHome final : public CWndScroll, public FrameScreen {
 public:
     struct Row {
         uint32_t key = 0; // the site's catalogue key
@@ -43,6 +45,7 @@ public:
     void clearChanged() { m_changed = false; }
 
     const std::vector<Row>& rows() const { return m_rows; }
+    const CCtrlScrollbar& scrollbar() const { return m_bar; }
     int rowHeight() const;
     // The add or remove button of a row, in content coordinates; empty when the row shows none.
     Rect rowButton(const Row& row) const;
@@ -52,10 +55,12 @@ public:
 private:
     void paint();
     void drawRow(DC& dc, const Row& row, int dy) const;
-    void onStylusDown(Point p);
-    void onStylusUp(Point p);
+    void onPenDown(Point p);
+    void onPenMove(Point p);
+    void onPenUp(Point p);
     bool pressRowButton(Point p);
     void tap(Point p);
+    void snap(int penUpY);
 
     ScreenFrame& m_frame;
     SiteCatalogue m_catalogue;
@@ -65,8 +70,10 @@ private:
     std::vector<Row> m_rows;
     std::vector<SkinImage> m_icons; // beside m_rows
     SkinImage m_loginMark;
-    int m_scrollY = 0;
+    CCtrlScrollbar m_bar;
     bool m_penDown = false;
     bool m_dragging = false;
     int m_downY = 0;
+    int m_previousY = 0; // the last two pen positions give the drag's direction
+    int m_currentY = 0;
 };

@@ -5,6 +5,7 @@
 // "image_size" at once; the next picture added in the editor takes it.
 
 #include "platform/win/Window.h"
+#include "screens/CWndPopupMenu.h"
 #include "screens/FrameScreen.h"
 #include "toolkit/SkinButton.h"
 
@@ -20,6 +21,7 @@ public:
 
     Window& screenWindow() override { return *this; }
     const SkinButton& choiceBox() const { return m_choiceBox; }
+    CWndPopupMenu& popup() { return m_popup; }
     // The preset the box shows; none when the stored index is outside 0..5.
     std::optional<int> selectedPreset() const { return m_selected; }
 
@@ -29,9 +31,13 @@ private:
     void layout();
     void paint();
     void showChoice(std::optional<int> preset);
+    void setUpPopup();
+    void onPenDown(Point p);
+    void onPick();
 
     ScreenFrame& m_frame;
     SkinButton m_choiceBox;
+    CWndPopupMenu m_popup;
     std::optional<int> m_selected;
     Rect m_labelRect;
 };

@@ -39,6 +39,7 @@ void CWndScroll::setContentSize(int width, int height)
     m_maxScrollX = std::max(0, width - clientRect().width());
     m_maxScrollY = std::max(0, height - clientRect().height());
     m_scrollY = 0;
+    ++m_contentSerial;
     afterScroll();
 }
 
@@ -58,6 +59,7 @@ bool CWndScroll::scroll(int delta)
 void CWndScroll::resetScroll()
 {
     m_scrollY = 0;
+    ++m_contentSerial;
     invalidate(Erase::No);
     afterScroll();
 }
@@ -188,7 +190,9 @@ void CWndScroll::snapToRows(int unit, int releaseY, int pressY)
         int direction = target < m_scrollY ? -1 : 1;
         int distance = std::abs(target - m_scrollY);
         LocalLoop loop(self);
-        while (alive && distance > 0) {
+        // A refresh during the glide (new content, the offset back at 0) ends it there.
+        uint32_t serial = m_contentSerial;
+        while (alive && distance > 0 && serial == m_contentSerial) {
             int step = distance / 4 + 1;
             scroll(direction * step);
             distance -= step;

@@ -22,7 +22,8 @@ public:
     void resetScroll();
     // Glides to the nearest multiple of `unit` in the drag's direction (moved down: back),
     // first springing back into range when the offset is past an end, and never beyond an
-    // end. Nothing while the window is hidden.
+    // end. Nothing while the window is hidden; new content (setContentSize, resetScroll)
+    // ends the glide where it is.
     void snapToRows(int unit, int releaseY, int pressY);
 
     // In client coordinates; only the vertical part moves the content.
@@ -66,6 +67,7 @@ private:
     uint32_t m_pressTime = 0;
     int m_pressY = 0;
     int m_lineStep = 0;
+    uint32_t m_contentSerial = 0; // counts new contents, so a glide sees a refresh
     CCtrlScrollbar* m_bar = nullptr;
 };
 
