@@ -665,12 +665,7 @@ int SendCommand::retry(const CommandLine&)
             skipped = true;
             continue;
         }
-        bool picture = entry.type == u"P";
-        UploadRecord record;
-        record.setFields(texts.site, texts.blogId, texts.albumId, texts.albumName, picture ? entry.path : WString(),
-            picture ? WString() : entry.path, texts.title, texts.content, texts.tags, texts.groupKey, texts.groupCnt,
-            entry.groupItemNum, entry.type, texts.isDraft, texts.privacy);
-        records.push_back(std::move(record));
+        records.push_back(group.recordOf(entry));
     }
     if (records.empty()) {
         if (skipped)

@@ -115,8 +115,10 @@ SiteLogin SettingsStore::readLogin(const WString& siteId) const
 uint32_t SettingsStore::setLoginKind(const WString& siteId, const WString& loginType) const
 {
     uint32_t kind = loginType == u"oAuth" ? kAuthTypeBrowser : kAuthTypePassword;
-    // A failed write is ignored, as every caller of the store does.
-    (void)writeNumber(siteId, kAuthType, kind);
+    // Written only when it changes (every start reads the same list); a failed write is
+    // ignored, as every caller of the store does.
+    if (readNumber(siteId, kAuthType, 0) != kind)
+        (void)writeNumber(siteId, kAuthType, kind);
     return kind;
 }
 

@@ -130,7 +130,9 @@ void SiteCatalogue::readSite(const XmlNode& element)
             if (!isPlainFileName(fileName.view()))
                 continue;
             (small ? site->iconName : site->icon2Name) = fileName;
-            (void)m_settings.writeText(site->id, small ? kShortIcon : kLongIcon, fileName);
+            const char16_t* setting = small ? kShortIcon : kLongIcon;
+            if (m_settings.readText(site->id, setting, u"") != fileName)
+                (void)m_settings.writeText(site->id, setting, fileName);
         } else if (name.equalsNoCase(u"iconfile")) {
             writeIcon(site->iconName, nodeText(child), *site, true);
         } else if (name.equalsNoCase(u"icon2file")) {
@@ -167,7 +169,14 @@ void SiteCatalogue::writeIcon(const WString& name, const WString& base64, SiteIn
     if (bytes.empty() || bytes.size() > kMaxIconBytes)
         return;
     fs::path file = m_iconsFolder / name.toUtf8();
-    if (!writeFileAtomically(file, bytes).ok())
+    // Every start loads the same list again: an icon already on disk is not written anew.
+    std::error_code ignored;
+    bool same = false;
+    if (fs::file_size(file, ignored) == bytes.size()) {
+        auto stored = readFile(file);
+        same = stored.ok() && stored.value() == bytes;
+    }
+    if (!same && !writeFileAtomically(file, bytes).ok())
         return;
     if (isListIcon)
         site.listIconPath = file;

@@ -3,6 +3,7 @@
 #include "platform/base/Files.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -70,10 +71,13 @@ bool UploadQueue::loadGroup(const WString& path)
     for (const XmlNode& upload : selectNodes(u"uploads/upload")) {
         texts.read(upload);
         UploadFileEntry entry;
-        for (const char16_t* element : { u"photo", u"video" }) {
+        const std::pair<const char16_t*, UploadFileField> elements[] = { { u"photo", UploadFileField::Photo },
+            { u"video", UploadFileField::Video } };
+        for (const auto& [element, field] : elements) {
             WString file = nodeText(upload.selectSingleNode(element));
             if (!file.empty()) {
                 entry.path = file;
+                entry.field = field;
                 entry.fileName = fileNameOf(file);
             }
         }
@@ -83,6 +87,16 @@ bool UploadQueue::loadGroup(const WString& path)
         files.emplace(nodeNumber(upload.selectSingleNode(u"groupItemNum")), std::move(entry));
     }
     return true;
+}
+
+UploadRecord UploadQueue::recordOf(const UploadFileEntry& entry) const
+{
+    bool picture = entry.field == UploadFileField::Photo;
+    UploadRecord record;
+    record.setFields(texts.site, texts.blogId, texts.albumId, texts.albumName, picture ? entry.path : WString(),
+        picture ? WString() : entry.path, texts.title, texts.content, texts.tags, texts.groupKey, texts.groupCnt,
+        entry.groupItemNum, entry.type, texts.isDraft, texts.privacy);
+    return record;
 }
 
 void UploadQueue::clear()

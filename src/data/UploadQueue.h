@@ -15,9 +15,13 @@
 #include <map>
 #include <span>
 
+// Which element of its record held a file's path.
+enum class UploadFileField { Photo, Video };
+
 // One file of a loaded group.
 struct UploadFileEntry {
     WString path; // the record's "video", else its "photo"
+    UploadFileField field = UploadFileField::Photo;
     WString fileName; // the part of path after its last "/"
     WString groupItemNum;
     WString type;
@@ -45,6 +49,9 @@ public:
     bool loadGroup(const WString& path);
     // Empty shared texts, status "failure", no code, no message, no files.
     void clear();
+    // The record that sends one file of this group again: the group's texts, the file's
+    // path in the element that held it (a blog group's pictures stay pictures).
+    UploadRecord recordOf(const UploadFileEntry& entry) const;
 
     UploadGroupTexts texts;
     // The answer envelope of the history merged into this group.

@@ -104,6 +104,7 @@ void UploadJob::post(WPARAM code, LPARAM value) const
 {
     if (m_notify)
         postMessage(m_notify, WM_UPLOAD_NOTIFY, code, value);
-    if (HWND listener = m_listener.load())
+    // A window that is both hears each report once.
+    if (HWND listener = m_listener.load(); listener && listener != m_notify)
         postMessage(listener, WM_UPLOAD_NOTIFY, code, value);
 }

@@ -103,10 +103,12 @@ void HttpClient::notify(WPARAM code, LPARAM value) const
 {
     // A window that has not read the last byte count yet gets the newer count in its place.
     auto post = code == UN_BYTES_SENT ? postLatestMessage : postMessage;
-    if (HWND window = m_notify.load())
-        post(window, WM_UPLOAD_NOTIFY, code, value);
-    if (HWND window = m_listener.load())
-        post(window, WM_UPLOAD_NOTIFY, code, value);
+    HWND notify = m_notify.load();
+    if (notify)
+        post(notify, WM_UPLOAD_NOTIFY, code, value);
+    // A window that is both hears each report once.
+    if (HWND listener = m_listener.load(); listener && listener != notify)
+        post(listener, WM_UPLOAD_NOTIFY, code, value);
 }
 
 HttpError HttpClient::fail(HttpError error)

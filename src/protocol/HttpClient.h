@@ -3,7 +3,8 @@
 // The only way the system talks to the relay server: one request at a time, each following
 // the cycle open, add parameters, one request, close. Every request ends closed, whatever
 // its result. Progress goes out as WM_UPLOAD_NOTIFY to the notify window and then the
-// listener window (posted, never waited for); failures come back as HttpError.
+// listener window (posted, never waited for; a window that is both gets one); failures come
+// back as HttpError.
 //
 // GET and form POST with threaded send are limited in time (60 s); while the caller waits,
 // only size and paint messages of its thread are handled, every other one is discarded.

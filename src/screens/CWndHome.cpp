@@ -1,5 +1,6 @@
 #include "screens/CWndHome.h"
 
+#include "platform/base/Debug.h"
 #include "platform/gdi/DC.h"
 #include "platform/win/WindowSystem.h"
 #include "screens/FrameMessages.h"
@@ -131,6 +132,10 @@ void CWndHome::drawRow(DC& dc, const Row& row, int dy) const
 
 void CWndHome::paint()
 {
+    if (!m_painted) {
+        m_painted = true;
+        debugPrint(u"<Pictapost> home screen painted\r\n"); // the start-up benchmark waits for it
+    }
     DC target = DC::beginPaint(*this);
     BufferedPaint buffer(target, clientRect());
     DC& dc = buffer.dc();

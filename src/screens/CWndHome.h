@@ -71,6 +71,7 @@ private:
     std::vector<SkinImage> m_icons; // beside m_rows
     SkinImage m_loginMark;
     CCtrlScrollbar m_bar;
+    bool m_painted = false;
     bool m_penDown = false;
     bool m_dragging = false;
     int m_downY = 0;

@@ -5,6 +5,7 @@
 // derives from its window class and its role here; the frame holds them by role.
 
 #include "platform/base/WString.h"
+#include "platform/win/Message.h"
 #include "data/UploadRecord.h"
 #include "platform/win/Message.h"
 #include "screens/FrameScreen.h"

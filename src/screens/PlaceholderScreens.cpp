@@ -24,11 +24,6 @@ LRESULT PlaceholderEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lP
     return paintPlaceholder(*this, u"Upload editor", message) ? 0 : Window::windowProc(message, wParam, lParam);
 }
 
-LRESULT PlaceholderUploadDetail::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    return paintPlaceholder(*this, u"Upload details", message) ? 0 : Window::windowProc(message, wParam, lParam);
-}
-
 LRESULT PlaceholderReservation::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return paintPlaceholder(*this, u"Upload reservation", message) ? 0 : Window::windowProc(message, wParam, lParam);

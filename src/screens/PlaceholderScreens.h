@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-ins for the screens still being built (editor, upload detail, reservations):
+// Stand-ins for the screens still being built (editor, reservations):
 // each shows its name on white and does the least its role allows, so that the frame
 // reaches every state. Each goes when its screen lands.
 
@@ -21,13 +21,6 @@ public:
 private:
     WString m_siteId;
     EditorMode m_mode = EditorMode::Upload;
-};
-
-class PlaceholderUploadDetail final : public Window, public UploadDetailScreen {
-public:
-    Window& screenWindow() override { return *this; }
-    void refresh() override { invalidate(); }
-    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 };
 
 class PlaceholderReservation final : public Window, public ReservationScreen {

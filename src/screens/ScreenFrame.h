@@ -35,6 +35,8 @@ public:
     // The upload progress popup: shown, it locks the frame's input; the catalogue and the
     // reservation due check report to it. The popup must outlive the frame.
     virtual void setProgressPopup(ProgressPopup* popup) = 0;
+    // The popup's window, which hears the detail screen's retries; none before one is set.
+    virtual HWND progressPopupWindow() const { return kNoWindow; }
     // Another window that locks the frame's input while it is visible (the login wait).
     virtual void addInputLockWindow(HWND window) = 0;
 };

@@ -17,6 +17,7 @@
 #include "screens/CWndHome.h"
 #include "protocol/LoginWaiter.h"
 #include "screens/CWndLogin.h"
+#include "screens/CWndUploadDetail.h"
 #include "screens/CWndUploadSetting.h"
 #include "screens/PlaceholderScreens.h"
 #include "screens/SiteHomePage.h"
@@ -91,7 +92,8 @@ CMainFrame::CMainFrame(const Services& services)
     , m_uploadSettings(std::make_unique<CWndUploadSetting>(*this))
     , m_login(std::make_unique<CWndLogin>(*this))
     , m_waitLogin(std::make_unique<DlgWaitLogin>(*this))
-    , m_uploadDetail(std::make_unique<PlaceholderUploadDetail>())
+    , m_uploadDetail(std::make_unique<CWndUploadDetail>(*this, services.runner, services.identity,
+          CWndUploadDetail::Files { paths::dataFolder() / "upload.xml", SiteCatalogue::defaultIconsFolder() }))
     , m_reservation(std::make_unique<PlaceholderReservation>())
     , m_reservationList(std::make_unique<PlaceholderReservationList>())
     , m_disclaimer(std::make_unique<CWndDisclaimer>(*this))
@@ -283,6 +285,11 @@ void CMainFrame::setProgressPopup(ProgressPopup* popup)
         m_scheduler = std::make_unique<ReservationScheduler>(
             SchedulerParts { m_reservations, m_runner, m_settings, m_identity, *this, *popup, m_waitCursor }, data);
     }
+}
+
+HWND CMainFrame::progressPopupWindow() const
+{
+    return m_popup ? m_popup->window() : kNoWindow;
 }
 
 void CMainFrame::addInputLockWindow(HWND window)

@@ -97,6 +97,7 @@ public:
     bool isBusy() const override { return m_busy || m_startupCheckRunning; }
     void setMenuBar(int menuId) override;
     void setProgressPopup(ProgressPopup* popup) override;
+    HWND progressPopupWindow() const override;
     void addInputLockWindow(HWND window) override;
 
     // UpdateQuestion: the program's own message box.

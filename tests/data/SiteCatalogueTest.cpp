@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -347,4 +349,28 @@ TEST_F(SiteCatalogueTest, MissingOrMalformedFileLoadsNothing)
     EXPECT_FALSE(loadText(answer("2", siteXml("a", "")) + "<second/>"));
     EXPECT_FALSE(m_catalogue->loaded());
     EXPECT_EQ(m_catalogue->siteCount(), 0);
+}
+
+TEST_F(SiteCatalogueTest, LoadingTheSameListAgainRewritesNothing)
+{
+    std::string text = answer("4", siteXml("a", "<iconname>a.png</iconname><iconfile>SGk=</iconfile><loginType>oAuth</loginType>"));
+    ASSERT_TRUE(loadText(text));
+    ASSERT_TRUE(fs::exists(m_dir / "icons" / "a.png"));
+    auto inode = [&] {
+        struct stat info {};
+        ::stat((m_dir / "icons" / "a.png").c_str(), &info);
+        return info.st_ino;
+    };
+    auto before = inode();
+    int writes = 0;
+    RegistryWatch watch = m_settings->watch(SettingsStore::keyPath(u"a"), [&] { ++writes; });
+    ASSERT_TRUE(m_catalogue->load(sitesFile()));
+    EXPECT_EQ(writes, 0) << "the icon name and the login kind are stored already";
+    EXPECT_EQ(inode(), before) << "the same icon is not written anew";
+    EXPECT_EQ(m_settings->readNumber(u"a", kAuthType, 0), kAuthTypeBrowser);
+
+    ASSERT_TRUE(loadText(answer("5", siteXml("a", "<iconname>a.png</iconname><iconfile>SGV5</iconfile><loginType>x</loginType>"))));
+    EXPECT_EQ(readFile(m_dir / "icons" / "a.png").value(), "Hey") << "a changed icon is written";
+    EXPECT_EQ(m_settings->readNumber(u"a", kAuthType, 0), kAuthTypePassword);
+    EXPECT_GE(writes, 1);
 }

@@ -119,6 +119,46 @@ TEST(UploadQueueTest, LoadGroupKeysFilesByNumberAndKeepsTheFirstOfEach)
     EXPECT_EQ(group.status.toUtf8(), "failure");
 }
 
+TEST(UploadQueueTest, ARetriedFileGoesBackInTheElementThatHeldIt)
+{
+    // A blog group's pictures and clips are all of type "B": only the element tells them apart.
+    struct Case {
+        const char* type;
+        const char* element;
+    };
+    const Case cases[] = { { "B", "photo" }, { "B", "video" }, { "P", "photo" }, { "V", "video" } };
+    std::string records;
+    int number = 0;
+    for (const Case& c : cases) {
+        ++number;
+        std::string path = "/d/file" + std::to_string(number);
+        records += "<upload><site>inkwell</site><blogId>b7</blogId><title>Trip</title><groupKey>20260314092653</groupKey>"
+                   "<groupCnt>4</groupCnt><isDraft>true</isDraft><privacy>Public</privacy><"
+            + std::string(c.element) + ">" + path + "</" + c.element + "><groupItemNum>" + std::to_string(number)
+            + "</groupItemNum><type>" + c.type + "</type></upload>";
+    }
+    TempFolder folder;
+    UploadQueue group;
+    ASSERT_TRUE(group.loadGroup(folder.write("upload.xml", kHeader + records + kFooter)));
+    ASSERT_EQ(group.files.size(), std::size(cases));
+    number = 0;
+    for (const Case& c : cases) {
+        ++number;
+        UploadRecord record = group.recordOf(group.files.at(number));
+        std::string path = "/d/file" + std::to_string(number);
+        bool picture = std::string(c.element) == "photo";
+        EXPECT_EQ(record.photo.toUtf8(), picture ? path : "") << c.type << " in " << c.element;
+        EXPECT_EQ(record.video.toUtf8(), picture ? "" : path) << c.type << " in " << c.element;
+        EXPECT_EQ(record.type.toUtf8(), c.type);
+        EXPECT_EQ(record.groupItemNum.toUtf8(), std::to_string(number));
+        EXPECT_EQ(record.groupCnt.toUtf8(), "4");
+        EXPECT_EQ(record.groupKey.toUtf8(), "20260314092653");
+        EXPECT_EQ(record.blogId.toUtf8(), "b7");
+        EXPECT_EQ(record.isDraft.toUtf8(), "true");
+        EXPECT_EQ(record.site.toUtf8(), "inkwell");
+    }
+}
+
 TEST(UploadQueueTest, LoadGroupOfAnUnreadableFileChangesNothing)
 {
     TempFolder folder;

@@ -74,6 +74,21 @@ TEST_F(UploadRunnerTest, RunStopsAtTheFirstFailureAndARerunSendsOnlyWhatIsNotDon
     EXPECT_FALSE(m_runner.job(0)->answer().empty());
 }
 
+TEST_F(UploadRunnerTest, AWindowThatIsNotifyAndListenerHearsEachReportOnce)
+{
+    startRelay();
+    auto records = pictureGroup(m_files.path(), 2, "20260101120020");
+    // The detail screen's own Retry names it as notify window; opening it again while that
+    // run goes on makes it the listener too.
+    ASSERT_EQ(m_runner.startGroup(records, { m_owner.handle(), m_notify.handle(), m_notify.handle() }, WString::fromUtf8(m_server),
+                  std::nullopt),
+        StartResult::Started);
+    ASSERT_TRUE(pumpUntilIdle(m_runner));
+    EXPECT_EQ(m_notify.fileResults(), (Results { { UN_FILE_DONE, 0 }, { UN_FILE_DONE, 1 } }));
+    for (WPARAM code : { UN_REQUEST_OPENED, UN_TOTAL_SIZE, UN_BODY_SENT, UN_ANSWER_RECEIVED })
+        EXPECT_EQ(m_notify.count(code), 2) << "transport code " << code << " came twice per file";
+}
+
 TEST_F(UploadRunnerTest, OneFileGroupReportsItsLastFileAndTransportCodesComeInOrder)
 {
     startRelay();

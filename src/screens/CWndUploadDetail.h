@@ -1,0 +1,127 @@
+#pragma once
+
+// The upload detail screen: the last group of upload.xml with a status line, the site's
+// wide icon and a file counter, a progress bar for the file being sent and one row per file
+// with its state icon (and, for a failed file, why it failed).
+//
+// Opened while the runner is idle it asks the relay for the history and merges it into the
+// group. Opened while the runner is busy (or by its own Retry) it follows the run: it becomes
+// the listener of every job and applies each WM_UPLOAD_NOTIFY on the UI thread as it comes,
+// reading the runner's jobs at that moment and keeping no pointer to one. Byte counts only
+// change numbers; the bar is repainted by the follow timer, at most ten times a second,
+// while status codes repaint at once, in the order they came. The follow timer also ends
+// the follow once the runner is idle and no report for this screen is left in the queue, so
+// a lost or never-sent last report cannot leave the screen "Uploading".
+
+#include "data/UploadQueue.h"
+#include "platform/gdi/Font.h"
+#include "screens/FrameScreens.h"
+#include "toolkit/CWndScroll.h"
+#include "toolkit/SkinImage.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+
+class DeviceIdentity;
+class ScreenFrame;
+class UploadJob;
+class UploadRunner;
+
+enum DetailState : int32_t {
+    UDS_NONE = 0,
+    UDS_FAILED = 1,
+    UDS_PARTIALLY_FAILED = 2,
+    UDS_UPLOADING = 3,
+    UDS_UPLOADED = 4,
+    UDS_STOPPED = 5,
+};
+
+class CWndUploadDetail final : public CWndScroll, public UploadDetailScreen {
+public:
+    static constexpr uint32_t kFollowTimer = 1;
+    static constexpr uint32_t kFollowMs = 100;
+
+    struct Files {
+        std::filesystem::path queueFile; // upload.xml; the failure reasons lie beside it
+        std::filesystem::path iconsFolder;
+    };
+
+    CWndUploadDetail(ScreenFrame& frame, UploadRunner& runner, const DeviceIdentity& identity, Files files);
+    ~CWndUploadDetail() override;
+
+    // FrameScreen and UploadDetailScreen. refresh() is the screen's open.
+    Window& screenWindow() override { return *this; }
+    void refresh() override;
+    bool onCommand(uint32_t command) override;
+    std::optional<bool> isCommandEnabled(uint32_t command) const override;
+
+    DetailState state() const { return m_state; }
+    WString statusText() const;
+    int32_t uploadCount() const { return m_uploadCount; }
+    int32_t groupCount() const { return m_groupCount; }
+    int64_t progressTotal() const { return m_total; }
+    int64_t progressPosition() const { return m_position; }
+    // The bar's fill in pixels.
+    int fillWidth() const;
+    bool isFollowing() const { return m_following; }
+    // The soft-key menu of the state.
+    int stateMenu() const;
+    const UploadQueue& group() const { return m_group; }
+    // Why a file failed, by its number; empty when it did not or nobody knows.
+    WString failureReason(int64_t number) const;
+    int rowHeight() const;
+    // A row's rectangle in content coordinates (the page scrolls by scrollY()).
+    Rect rowRect(int64_t number) const;
+    // The text of the Stop message box for the job statuses of now.
+    WString stopMessage() const;
+
+    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void openIdle();
+    void openBusy();
+    // False when there is no readable group file (no rows then).
+    bool loadGroup();
+    void beginFollow();
+    // With the rows already taken from the jobs.
+    void endFollow(DetailState state);
+    void checkFollowEnded();
+    void onNotify(WPARAM code, LPARAM value);
+    // The row of the job's number takes its status; as the current file it also sets the
+    // counter and the bar's scale.
+    void updateFileStatus(const UploadJob& job, bool current);
+    void updateFromJobs();
+    DetailState aggregate() const;
+    int32_t doneCount() const;
+    void showStateMenu();
+    void retry();
+    void stopRun();
+    void layout();
+    void paint();
+    void drawRow(DC& dc, int64_t number, const UploadFileEntry& entry, int dy) const;
+
+    ScreenFrame& m_frame;
+    UploadRunner& m_runner;
+    const DeviceIdentity& m_identity;
+    Files m_files;
+
+    UploadQueue m_group;
+    std::map<int64_t, WString> m_reasons; // why files failed, by number
+    DetailState m_state = UDS_NONE;
+    int32_t m_groupCount = 0;
+    int32_t m_uploadCount = 0;
+    int64_t m_total = 0;
+    int64_t m_position = 0;
+    bool m_following = false;
+    bool m_barChanged = false; // a byte count came since the last repaint
+    bool m_portrait = true;
+
+    SkinImage m_siteIcon;
+    std::array<SkinImage, 4> m_stateIcons; // by FileStatus, UFS_BEFORE to UFS_FAILED
+    Font m_screenFont;
+    Font m_counterFont;
+    Font m_reasonFont;
+    CCtrlScrollbar m_scrollbar;
+};
