@@ -83,6 +83,8 @@ public:
         return shot;
     }
     bool empty() const { return m_rgb.empty(); }
+    // In logical pixels.
+    int width() const { return m_width / 2; }
     // 0xRRGGBB of the logical pixel; 0xFF000000 outside the picture.
     uint32_t at(int x, int y) const
     {
@@ -135,6 +137,8 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure() && !m_window.empty())
+            saveScreenshot(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failed");
         if (m_app > 0 && waitFor(m_app, 0ms) == -1) {
             ::kill(m_app, SIGKILL);
             ::waitpid(m_app, nullptr, 0);
@@ -172,6 +176,12 @@ protected:
     void tap(int x, int y)
     {
         output(onDisplay("xdotool mousemove --window " + m_window + " " + std::to_string(2 * x) + " " + std::to_string(2 * y) + " click 1"));
+    }
+    // F9 turns the handset; the window goes to the screen's corner so that all of it shows.
+    void turn()
+    {
+        key("F9");
+        output(onDisplay("xdotool windowmove " + m_window + " 0 0"));
     }
     void key(const std::string& name) { output(onDisplay("xdotool key --window " + m_window + " " + name)); }
     // `text` is the test's own: letters, digits and "-".

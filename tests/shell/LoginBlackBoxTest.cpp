@@ -262,3 +262,50 @@ TEST_F(LoginBlackBoxTest, BrowserLoginHandsTheRelaysDocumentOverThroughASecondSt
     CommandResult albums = send("albums inkwell");
     EXPECT_EQ(albums.status, 0) << "the relay knows this handset's login: " << albums.output;
 }
+
+TEST_F(LoginBlackBoxTest, InLandscapeAWrongPasswordAsksAgainKeepsTheTypingAndStoresNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndTakeTheSiteList());
+    ASSERT_NO_FATAL_FAILURE(addToPreferredList(0)); // Lenspool Photos
+    ASSERT_NO_FATAL_FAILURE(openLoginScreen());
+    turn();
+    // The page under the title band is 141 pixels high: the password field is below it.
+    constexpr int kIdY = 151, kIdScrolledY = 94, kPasswordScrolledY = 194;
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) {
+        return s.width() == 400 && s.at(200, kIdY) == kEditBackground && s.at(396, 120) == kAccentBlue;
+    })) << "the login screen in landscape with its scroll bar";
+
+    tap(200, kIdY);
+    type("demo");
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return showsText(s, kIdY); }));
+    key("Return");
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) {
+        return s.at(200, kIdScrolledY) == kEditBackground && s.at(200, kPasswordScrolledY) == kEditBackground && showsText(s, kIdScrolledY);
+    })) << "Enter in the ID field scrolls the password field into view, moving the content up";
+    type("wrong");
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return showsText(s, kPasswordScrolledY); }));
+    saveScreenshot("landscape-password");
+
+    key("Return");
+    auto retryQuestion = [](const Screenshot& s) { return s.at(200, 40) == kMessageTitleBand && s.at(120, 188) != kWhite; };
+    ASSERT_TRUE(waitForScreen(retryQuestion)) << "the retry question";
+    saveScreenshot("landscape-retry");
+    EXPECT_TRUE(storedLogin(u"lenspool").loginName.empty()) << "a refused login stores nothing";
+    tap(120, 188); // "Yes"
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) {
+        return s.at(200, 40) == kWhite && showsText(s, kIdScrolledY) && showsText(s, kPasswordScrolledY);
+    })) << "Yes goes back to the login screen with both texts as typed";
+
+    key("Return"); // the password field still has the focus
+    ASSERT_TRUE(waitForScreen(retryQuestion)) << "asked again";
+    tap(280, 188); // "No"
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) {
+        // The landscape title band is 5 pixels taller.
+        return s.at(200, 40) == kWhite && s.at(200, rowLine(0) + 1) == kRowLine && s.at(200, kIdY) != kEditBackground;
+    })) << "No goes back to the preferred list";
+    saveScreenshot("landscape-no");
+    EXPECT_TRUE(storedLogin(u"lenspool").loginName.empty());
+    EXPECT_EQ(settingsDatabaseBytes(m_home.path() / "config").find(utf16Bytes(u"wrong")), std::string::npos);
+    EXPECT_EQ(closeApp(), 0);
+    EXPECT_EQ(send("albums lenspool </dev/null").status, 3) << "the command line finds no login";
+}
