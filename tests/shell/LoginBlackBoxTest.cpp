@@ -47,7 +47,8 @@ protected:
     void startAndTakeTheSiteList(std::vector<std::string> extraEnvironment = {})
     {
         startApp(std::move(extraEnvironment));
-        ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return s.at(68, 274) != kWhite; })) << "the update question";
+        ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return s.at(120, 120) == kMessageTitleBand && s.at(68, 274) != kWhite; }))
+            << "the update question";
         tap(68, 274); // "Yes"
         ASSERT_TRUE(waitForFile(m_home.path() / "data" / "sites.xml", 10s));
         ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return s.at(120, rowLine(0)) == kRowLine && optionsKeyLive(s); }))
