@@ -8,9 +8,9 @@
 #include "engine/PreparedCopies.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
+#include "platform/locale/WallClock.h"
 #include "protocol/SiteLogin.h"
 
-#include <ctime>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 ReservationScheduler::ReservationScheduler(const SchedulerParts& parts, fs::path dataFolder, std::function<int64_t()> now)
     : m_parts(parts)
     , m_dataFolder(std::move(dataFolder))
-    , m_now(now ? std::move(now) : [] { return int64_t(std::time(nullptr)); })
+    , m_now(now ? std::move(now) : [] { return wallclock::now(); })
 {
 }
 

@@ -49,8 +49,8 @@ public:
     static constexpr uint32_t kDueCheckTimer = 123;
     static constexpr uint32_t kDueCheckPeriodMs = 1000;
 
-    // `now` gives seconds since 1970-01-01 00:00 UTC; `dataFolder` holds upload.xml and the
-    // group folders of the prepared copies.
+    // `now` gives seconds since 1970-01-01 00:00 UTC (the wall clock when none is given);
+    // `dataFolder` holds upload.xml and the group folders of the prepared copies.
     ReservationScheduler(const SchedulerParts& parts, std::filesystem::path dataFolder, std::function<int64_t()> now = {});
 
     // Starts timer 123 of the frame.

@@ -13,6 +13,14 @@ namespace {
 constexpr char16_t kPopupClass[] = u"PopupMenu";
 constexpr Colour kLineColour = 0xCCCCCC;
 
+// Paints now whatever of the window and its children is invalid.
+void updateTree(Window& window)
+{
+    window.update();
+    for (Window* child : window.children())
+        updateTree(*child);
+}
+
 } // namespace
 
 bool CWndPopupMenu::Create(HWND owner, int identifier)
@@ -25,6 +33,15 @@ bool CWndPopupMenu::Create(HWND owner, int identifier)
     if (!create({ kPopupClass, u"", WS_POPUP, WS_EX_TOOLWINDOW, {}, owner }))
         return false;
     return m_list.create(handle(), {}, kListId);
+}
+
+void CWndPopupMenu::setUpChoiceLook(bool portrait)
+{
+    Hide();
+    m_list.setBackgrounds(CctrlPopupList::Backgrounds::Pictures, portrait ? 170 : 178, portrait ? 169 : 177);
+    SetFrameImages(portrait ? 240 : 241, portrait ? 164 : 174);
+    setWidth(portrait ? 226 : 268);
+    m_list.setItemHeight(32);
 }
 
 void CWndPopupMenu::SetFrameImages(int topImage, int bottomImage)
@@ -55,7 +72,7 @@ void CWndPopupMenu::ShowAt(int x, int y)
     if (isVisible()) {
         Hide();
         if (Window* owner = windowFromHandle(m_owner))
-            owner->topLevel()->update();
+            updateTree(*owner->topLevel());
     }
     int top = m_top.size().height;
     int bottom = m_bottom.size().height;

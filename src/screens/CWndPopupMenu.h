@@ -11,6 +11,11 @@
 
 class CWndPopupMenu : public Window {
 public:
+    // The choice popup of the upload settings and the reservation form: 32-pixel rows on
+    // PNG 170 / 169 (portrait) or 178 / 177, strips 240 and 164 or 241 and 174, 226 or 268
+    // pixels wide. Hidden first: its place is the owner's to choose again.
+    void setUpChoiceLook(bool portrait);
+
     static constexpr uint32_t kListId = 9009;
 
     // The pop-up (hidden) and its list; false when either could not be made.
@@ -23,6 +28,8 @@ public:
     // 0: every row shows.
     void setMaxVisibleRows(int rows) { m_maxVisibleRows = rows; }
     CctrlPopupList& list() { return m_list; }
+    // What lay under the popup when it was last shown.
+    const Bitmap& snapshot() const { return m_snapshot; }
 
     // At (x, y) in screen coordinates, as high as its margins and the rows it shows.
     void ShowAt(int x, int y);

@@ -13,7 +13,6 @@ namespace {
 constexpr int kLabelText = 6023;
 constexpr int kFirstPresetText = 5001;
 constexpr uint32_t kDefaultPreset = 1;
-constexpr int kRowHeight = 32;
 // More rows would run below the soft keys in landscape; the list scrolls instead.
 constexpr int kLandscapeVisibleRows = 3;
 
@@ -36,11 +35,7 @@ void CWndUploadSetting::showChoice(std::optional<int> preset)
 void CWndUploadSetting::setUpPopup()
 {
     bool portrait = isPortraitScreen();
-    m_popup.Hide();
-    m_popup.list().setBackgrounds(CctrlPopupList::Backgrounds::Pictures, portrait ? 170 : 178, portrait ? 169 : 177);
-    m_popup.SetFrameImages(portrait ? 240 : 241, portrait ? 164 : 174);
-    m_popup.setWidth(portrait ? 226 : 268);
-    m_popup.list().setItemHeight(kRowHeight);
+    m_popup.setUpChoiceLook(portrait);
     m_popup.setMaxVisibleRows(portrait ? 0 : kLandscapeVisibleRows);
 }
 

@@ -78,7 +78,8 @@ enum : uint32_t {
 // Messages posted to the frame. WM_PICK_NOTIFY (2025) from a screen carries the catalogue
 // key of the picked site (SiteInfo::key) as lParam.
 enum : uint32_t {
-    // wParam: the catalogue key of the site; lParam: nonzero for a new reservation.
+    // wParam: the catalogue key of the site; lParam: how the editor starts
+    // (ReservationForm::EditorStart).
     WM_RESERVATION_EDITOR = WM_USER + 1003,
     WM_SHOW_UPLOAD_DETAIL = WM_USER + 1004,
     // lParam: the key the reservation list gave the reservation.

@@ -4,12 +4,12 @@
 // screen, the upload detail screen and the two reservation screens. Each screen class
 // derives from its window class and its role here; the frame holds them by role.
 
-#include "platform/base/WString.h"
-#include "platform/win/Message.h"
 #include "data/UploadRecord.h"
+#include "platform/base/WString.h"
 #include "platform/win/Message.h"
 #include "screens/FrameScreen.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -29,8 +29,12 @@ public:
     virtual EditorMode mode() const = 0;
     // The destination's id; empty before the first site.
     virtual WString siteId() const = 0;
-    // The records of the composed group for a reservation; none when something required is
-    // missing (the editor has said what).
+    // Checks the rows and builds the group: with a time it is saved as a new reservation of
+    // that time, without one the run starts on it. The path written; "" after the user was
+    // told why nothing was written.
+    virtual WString buildGroup(std::optional<int64_t> reservationTime) = 0;
+    // The checked group for the reservation screen's Save, which writes it in place of the
+    // reservation being edited; none after the user was told what is missing.
     virtual std::optional<std::vector<UploadRecord>> reservationGroup() = 0;
 };
 

@@ -14,12 +14,14 @@
 #include "screens/CDlgMsgbox.h"
 #include "screens/CDlgOptionMain.h"
 #include "screens/CWndDisclaimer.h"
+#include "screens/CWndEditor.h"
 #include "screens/CWndHome.h"
 #include "protocol/LoginWaiter.h"
 #include "screens/CWndLogin.h"
+#include "screens/CWndReservation.h"
+#include "screens/CWndReservationList.h"
 #include "screens/CWndUploadDetail.h"
 #include "screens/CWndUploadSetting.h"
-#include "screens/PlaceholderScreens.h"
 #include "screens/SiteHomePage.h"
 #include "toolkit/SkinDrawing.h"
 #include "toolkit/SkinImage.h"
@@ -88,14 +90,14 @@ CMainFrame::CMainFrame(const Services& services)
     , m_sitesFile(services.sitesFile)
     , m_reservations(ReservationStore::defaultFolder(), services.settings, SiteCatalogue::defaultIconsFolder())
     , m_home(std::make_unique<CWndHome>(*this, services.settings))
-    , m_editor(std::make_unique<PlaceholderEditor>())
+    , m_editor(std::make_unique<CWndEditor>(*this, services.runner, services.identity))
     , m_uploadSettings(std::make_unique<CWndUploadSetting>(*this))
     , m_login(std::make_unique<CWndLogin>(*this))
     , m_waitLogin(std::make_unique<DlgWaitLogin>(*this))
     , m_uploadDetail(std::make_unique<CWndUploadDetail>(*this, services.runner, services.identity,
           CWndUploadDetail::Files { paths::dataFolder() / "upload.xml", SiteCatalogue::defaultIconsFolder() }))
-    , m_reservation(std::make_unique<PlaceholderReservation>())
-    , m_reservationList(std::make_unique<PlaceholderReservationList>())
+    , m_reservation(std::make_unique<CWndReservation>(*this))
+    , m_reservationList(std::make_unique<CWndReservationList>(*this))
     , m_disclaimer(std::make_unique<CWndDisclaimer>(*this))
 {
 }
@@ -123,6 +125,8 @@ SiteCatalogue& CMainFrame::catalogue()
 
 bool CMainFrame::onCreate()
 {
+    // Before the screens: the reservation list shows the store from its creation.
+    (void)m_reservations.loadAll(); // an unreadable file stays on disk and out of the list
     FrameScreen* screens[] = { m_home.get(), m_editor.get(), m_uploadSettings.get(), m_login.get(), m_uploadDetail.get(),
         m_reservation.get(), m_reservationList.get(), m_disclaimer.get() };
     uint32_t id = kHomeScreenId;
@@ -131,7 +135,6 @@ bool CMainFrame::onCreate()
             return false;
     }
     setLoginWaiter(m_waitLogin.get());
-    (void)m_reservations.loadAll(); // an unreadable file stays on disk and out of the list
     m_menuButton.setup(DialogButton::Bitmaps, {}, kMenuButtonNormal, kMenuButtonPressed);
     switchState(FrameState::FS_HOME);
     setTitle(resourceString(kAppTitle));
@@ -559,7 +562,9 @@ void CMainFrame::onPick(uint32_t siteKey)
         m_editor->openForSite(*site, EditorMode::Upload);
         m_waitCursor.hide();
         switchState(FrameState::FS_EDITOR);
-    } else if (m_currentMenu == kMenuPreferredList) {
+    } else if (m_currentMenu == kMenuPreferredList || (m_currentMenu == kMenuEditor && site->id == m_editor->siteId())) {
+        // From the editor: the site's login failed at Upload; the user logs in again and
+        // comes back to the rows as they were.
         m_login->setSite(*site);
         switchState(FrameState::FS_LOGIN);
         invalidate();
@@ -584,7 +589,9 @@ void CMainFrame::runLoginSequence()
     if (loggedIn) {
         CDlgMsgbox::Show(handle(), resourceString(kSavedText), appTitle, kMsgboxSaved);
         const SiteInfo* site = catalogue().findSite(m_login->siteId());
-        if (m_previousMenu == kMenuPickSite && site) {
+        if (m_previousMenu == kMenuEditor) {
+            switchState(FrameState::FS_EDITOR);
+        } else if (m_previousMenu == kMenuPickSite && site) {
             m_editor->openForSite(*site, EditorMode::Upload);
             switchState(FrameState::FS_EDITOR);
         } else {
@@ -597,15 +604,30 @@ void CMainFrame::runLoginSequence()
     switchState(m_previousMenu == kMenuEditor ? FrameState::FS_EDITOR : FrameState::FS_PREFERRED_LIST);
 }
 
-void CMainFrame::onReservationEditor(uint32_t siteKey, bool isNew)
+// A reservation's first editor visit starts afresh (empty, or from its file); a later one
+// in the same visit of the form keeps what was composed. Opening for an upload empties the
+// editor, so that is how a fresh start is made.
+void CMainFrame::onReservationEditor(uint32_t siteKey, LPARAM start)
 {
     const SiteInfo* site = catalogue().findByKey(siteKey);
     if (!site)
         return;
-    std::optional<fs::path> reservation = isNew ? std::nullopt : m_reservationList->selectedReservation();
-    m_editor->openForSite(*site, EditorMode::Reservation);
-    if (reservation)
-        m_editor->fillFromReservation(*reservation);
+    using Start = ReservationForm::EditorStart;
+    std::optional<fs::path> reservation = m_reservationList->selectedReservation();
+    switch (Start(start)) {
+    case Start::Empty:
+    case Start::FromReservation:
+        m_editor->openForSite(*site, EditorMode::Upload);
+        m_editor->openForSite(*site, EditorMode::Reservation);
+        if (Start(start) == Start::FromReservation && reservation)
+            m_editor->fillFromReservation(*reservation);
+        break;
+    case Start::KeepRows:
+        m_editor->openForSite(*site, EditorMode::Reservation);
+        break;
+    default:
+        return;
+    }
     switchState(FrameState::FS_EDITOR);
 }
 
@@ -711,7 +733,7 @@ LRESULT CMainFrame::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         onPick(uint32_t(lParam));
         return 0;
     case WM_RESERVATION_EDITOR:
-        onReservationEditor(uint32_t(wParam), lParam != 0);
+        onReservationEditor(uint32_t(wParam), lParam);
         return 0;
     case WM_SHOW_UPLOAD_DETAIL:
         switchState(FrameState::FS_UPLOAD_DETAIL);

@@ -136,7 +136,7 @@ private:
     void doneEditing();
     void onStartupCheck();
     void onDueCheck();
-    void onReservationEditor(uint32_t siteKey, bool isNew);
+    void onReservationEditor(uint32_t siteKey, LPARAM start);
     void onOpenReservation(LPARAM reservationKey);
 
     SettingsStore& m_settings;
@@ -146,6 +146,10 @@ private:
     ReservationStore m_reservations;
     IndicatorCursor m_waitCursor;
 
+    // Before the screens: the editor hands its progress popup back (ending the scheduler)
+    // when it is destroyed.
+    ProgressPopup* m_popup = nullptr;
+    std::unique_ptr<ReservationScheduler> m_scheduler;
     std::unique_ptr<CWndHome> m_home;
     std::unique_ptr<EditorScreen> m_editor;
     std::unique_ptr<CWndUploadSetting> m_uploadSettings;
@@ -158,8 +162,6 @@ private:
 
     std::unique_ptr<CommandBar> m_commandBar;
     DialogButton m_menuButton;
-    ProgressPopup* m_popup = nullptr;
-    std::unique_ptr<ReservationScheduler> m_scheduler;
     std::vector<HWND> m_lockWindows;
 
     FrameState m_state = FrameState::FS_HOME;

@@ -234,6 +234,24 @@ TEST_F(SendCommandTest, GroupOfThreePicturesArrivesWithTheEditorsFields)
     EXPECT_FALSE(fs::exists(data() / "Upload" / "picture-2.bmp"));
 }
 
+TEST_F(SendCommandTest, ASiteThatTakesPicturesAndClipsTakesBothInOneGroup)
+{
+    startRelay();
+    signIn();
+    ProgramRun login = send({ "login", "tagtide", "--user", "demo" }, "tagtide-demo\n");
+    ASSERT_EQ(login.status, 0) << login.output;
+    std::string clip = (m_home.path() / "clip.mp4").string();
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:size=64x48:rate=10 -t 1 -c:v mpeg4 '" + clip + "'").c_str()),
+        0);
+    ProgramRun sent = send({ "send", "tagtide", pictures()[0], clip, "--title", "Both", "--tags", "mixed" });
+    ASSERT_EQ(sent.status, 0) << sent.output;
+    auto entries = received();
+    ASSERT_EQ(entries.size(), 2u);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.itemNumber < b.itemNumber; });
+    EXPECT_EQ(entries[0].type, "P");
+    EXPECT_EQ(entries[1].type, "V") << "the clip went as a clip";
+}
+
 TEST_F(SendCommandTest, FailedFileIsSentAgainByRetry)
 {
     startRelay({ "--fail-upload", "2" });

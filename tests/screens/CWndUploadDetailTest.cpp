@@ -18,6 +18,7 @@
 #include "screens/CDlgMsgbox.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
+#include "screens/EditorTestSupport.h"
 #include "screens/ScreenTestSupport.h"
 #include "toolkit/SkinDrawing.h"
 

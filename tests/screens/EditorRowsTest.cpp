@@ -3,7 +3,7 @@
 #include "screens/EditorNoteRow.h"
 #include "screens/EditorRowList.h"
 #include "screens/EditorTextRow.h"
-#include "screens/ScreenTestSupport.h"
+#include "screens/EditorTestSupport.h"
 #include "platform/win/Keys.h"
 #include "toolkit/SkinButton.h"
 
@@ -33,7 +33,6 @@ struct RowHost : Window {
 struct EditorRowsTest : ScreensTest {
     void SetUp() override
     {
-        ScreensTest::SetUp();
         fonts.label = Font::create({ u"Tahoma", -17 });
         fonts.field = Font::create({ u"Tahoma", -17 });
         ASSERT_TRUE(host.create({ u"RowHost", u"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, workArea(), kNoWindow }));

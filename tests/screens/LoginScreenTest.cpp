@@ -4,6 +4,7 @@
 #include "screens/CWndLogin.h"
 #include "screens/DlgWaitLogin.h"
 
+#include "EditorTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "data/ReservationStore.h"
 #include "data/SettingsBytes.h"

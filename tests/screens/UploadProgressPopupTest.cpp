@@ -6,7 +6,7 @@
 #include "platform/controls/Dialog.h"
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
-#include "screens/ScreenTestSupport.h"
+#include "screens/EditorTestSupport.h"
 #include "toolkit/SkinDrawing.h"
 
 #include <algorithm>
@@ -31,7 +31,6 @@ struct FramePlate : Window {
 struct UploadProgressPopupTest : ScreensTest {
     void SetUp() override
     {
-        ScreensTest::SetUp();
         ASSERT_TRUE(frame.create({ u"FramePlate", u"", WS_POPUP | WS_VISIBLE, 0, workArea(), kNoWindow }));
         ASSERT_TRUE(popup.create(frame.handle()));
         display.runUntilIdle();

@@ -103,6 +103,7 @@ TEST_F(FrameStatesTest, EveryStateShowsItsScreenMenuTitleAndOkButton)
         for (Window* child : m_frame->children())
             shown += child->isVisible() ? 1 : 0;
         EXPECT_EQ(shown, 1) << "one screen at a time";
+        EXPECT_TRUE(m_display.saveScreenshot(screenshotPath("frame-state-" + std::to_string(int(row.state)))).ok());
     }
 }
 

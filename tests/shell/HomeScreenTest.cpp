@@ -134,3 +134,23 @@ TEST_F(HomeScreenTest, FilterAndEditModeChooseTheRowsAndButtons)
         EXPECT_EQ(buttons, c.buttons);
     }
 }
+
+TEST_F(HomeScreenTest, ARefreshDuringTheGlideEndsItOnARowBoundary)
+{
+    m_display.turn();
+    m_display.runUntilIdle();
+    Point from = homeRow(2);
+    m_display.stylusDown(from);
+    m_display.runUntilIdle();
+    for (int moved = -5; moved >= -60; moved -= 5) {
+        m_display.stylusMove({ from.x, from.y + moved });
+        m_display.runUntilIdle();
+    }
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_EQ(home().scrollY(), 55);
+    m_display.stylusUp({ from.x, from.y - 60 });
+    // Behind the release: a state switch that refreshes the list while it glides.
+    postMessage(m_frame->handle(), WM_COMMAND, ID_PICK_CANCEL);
+    m_display.runFor(400ms);
+    EXPECT_EQ(home().scrollY(), 0) << "the refreshed list starts at the top and the glide does not run on";
+}

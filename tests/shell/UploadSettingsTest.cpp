@@ -143,3 +143,18 @@ TEST_F(UploadSettingsTest, FailedWriteKeepsTheShownSize)
     EXPECT_EQ(popup().list().selected(), 1);
     EXPECT_NE(stored(), 0u) << "nothing was written";
 }
+
+TEST_F(UploadSettingsTest, PopupShownAgainDoesNotSnapshotItself)
+{
+    openSettings();
+    tapBox();
+    ASSERT_TRUE(popup().isVisible());
+    Rect first = popup().rect();
+    // The selected row ("480 X 360") is drawn in blue on the screen now.
+    int selectedY = first.top + 1 + 32 + 16;
+    ASSERT_NE(m_display.pixel(100, selectedY), 0xFFFFFFFFu);
+    popup().ShowAt(first.left, first.top + 10);
+    m_display.runUntilIdle();
+    EXPECT_EQ(popup().snapshot().pixel(100 - first.left, selectedY - (first.top + 10)) | 0xFF000000u, 0xFFFFFFFFu)
+        << "the snapshot holds the screen under the popup, not the popup";
+}

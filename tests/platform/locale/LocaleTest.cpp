@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+// glibc before 2.37 leaks the search list newlocale builds from LOCPATH, through which these
+// tests find their compiled locales.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 // Environment variables set for one test and restored after it.
