@@ -7,6 +7,7 @@
 #include "EditorTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "data/ReservationStore.h"
+#include "data/SettingsBytes.h"
 #include "data/SiteCatalogue.h"
 #include "engine/FrameHost.h"
 #include "engine/WaitCursor.h"
@@ -191,13 +192,12 @@ TEST_F(LoginScreenTest, PasswordLoginStoresOnlyWhatTheRelayTook)
         EXPECT_EQ(stored.password, c.loggedIn ? WString(c.password) : WString());
         EXPECT_EQ(frame->waitDepth, 0) << "the wait cursor is hidden again";
     }
-    // The password is stored protected, never as typed.
-    std::string database;
-    for (const char* file : { "registry.sqlite", "registry.sqlite-wal" })
-        if (Result<std::string> bytes = readFile(temp.path() / file))
-            database += *bytes;
+    // The password is stored protected, never as typed (the registry keeps texts in UTF-16).
+    const std::string database = settingsDatabaseBytes(temp.path());
     ASSERT_FALSE(database.empty());
     EXPECT_EQ(database.find("lenspool-demo"), std::string::npos);
+    EXPECT_EQ(database.find(utf16Bytes(u"lenspool-demo")), std::string::npos);
+    EXPECT_NE(database.find(utf16Bytes(u"demo")), std::string::npos) << "the search reads the stored texts";
 
     // A new visit fills in what was stored.
     typeInto(login->idEdit(), u"someone");
