@@ -13,14 +13,22 @@ namespace {
 constexpr int kTypeText = 1;
 constexpr int kTypeNumber = 4;
 
+// A statement prepared once per database and kept in `cache` (a settings read is a few
+// microseconds; preparing it again each time cost more than the read). Reset after each use.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql)
+    Statement(sqlite3* db, std::map<const char*, sqlite3_stmt*>& cache, const char* sql)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
-            m_statement = nullptr;
+        sqlite3_stmt*& cached = cache[sql];
+        if (!cached && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK)
+            cached = nullptr;
+        m_statement = cached;
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -90,11 +98,11 @@ WString textFromBytes(const void* data, int size)
 }
 
 // Inserts every prefix of the key; tells whether the key itself was new.
-Result<KeyDisposition> insertKeyAndParents(sqlite3* db, const WString& key)
+Result<KeyDisposition> insertKeyAndParents(sqlite3* db, std::map<const char*, sqlite3_stmt*>& statements, const WString& key)
 {
     if (key.empty())
         return KeyDisposition::OpenedExisting;
-    Statement insert(db, "INSERT OR IGNORE INTO keys(path) VALUES (?)");
+    Statement insert(db, statements, "INSERT OR IGNORE INTO keys(path) VALUES (?)");
     if (!insert)
         return databaseError(db, "cannot create key");
     size_t end = 0;
@@ -209,6 +217,8 @@ Registry::Registry(sqlite3* db) : m_db(db) {}
 
 Registry::~Registry()
 {
+    for (auto& [sql, statement] : m_statements)
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
 }
 
@@ -238,7 +248,7 @@ Result<KeyDisposition> Registry::createKey(const WString& key)
     Transaction transaction(m_db);
     if (!transaction.begun())
         return databaseError(m_db, "cannot create key");
-    auto disposition = insertKeyAndParents(m_db, normalizedKey(key));
+    auto disposition = insertKeyAndParents(m_db, m_statements, normalizedKey(key));
     if (disposition && !transaction.commit())
         return databaseError(m_db, "cannot create key");
     return disposition;
@@ -252,7 +262,7 @@ bool Registry::keyExists(const WString& key)
     std::lock_guard lock(m_dbLock);
     if (!m_db)
         return false;
-    Statement select(m_db, "SELECT 1 FROM keys WHERE path = ?");
+    Statement select(m_db, m_statements, "SELECT 1 FROM keys WHERE path = ?");
     if (!select)
         return false;
     select.bindText(1, path.toUtf8());
@@ -264,7 +274,7 @@ Result<RegistryValue> Registry::queryValue(const WString& key, const WString& na
     std::lock_guard lock(m_dbLock);
     if (!m_db)
         return databaseError(m_db, "cannot query value");
-    Statement select(m_db, "SELECT type, data FROM key_values WHERE key = ? AND name = ?");
+    Statement select(m_db, m_statements, "SELECT type, data FROM key_values WHERE key = ? AND name = ?");
     if (!select)
         return databaseError(m_db, "cannot query value");
     select.bindText(1, normalizedKey(key).toUtf8());
@@ -292,9 +302,9 @@ Status Registry::setValue(const WString& key, const WString& name, const Registr
         if (!m_db)
             return databaseError(m_db, "cannot set value");
         Transaction transaction(m_db);
-        if (!transaction.begun() || !insertKeyAndParents(m_db, path))
+        if (!transaction.begun() || !insertKeyAndParents(m_db, m_statements, path))
             return databaseError(m_db, "cannot set value");
-        Statement insert(m_db, "INSERT OR REPLACE INTO key_values(key, name, type, data) VALUES (?, ?, ?, ?)");
+        Statement insert(m_db, m_statements, "INSERT OR REPLACE INTO key_values(key, name, type, data) VALUES (?, ?, ?, ?)");
         if (!insert)
             return databaseError(m_db, "cannot set value");
         insert.bindText(1, path.toUtf8());

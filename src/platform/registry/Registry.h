@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // A number (32-bit) or a text.
 class RegistryValue {
@@ -103,6 +105,8 @@ private:
 
     std::mutex m_dbLock;
     sqlite3* m_db; // guarded by m_dbLock; null when the database could not be opened
+    // Prepared once and kept, by their SQL text (literals); guarded by m_dbLock.
+    std::map<const char*, sqlite3_stmt*> m_statements;
     std::mutex m_watchLock;
     std::vector<std::shared_ptr<Watcher>> m_watchers; // guarded by m_watchLock
     uint64_t m_nextWatchId = 1; // guarded by m_watchLock
