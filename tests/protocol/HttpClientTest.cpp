@@ -241,7 +241,7 @@ TEST_F(HttpClientTest, MultipartSendsTextPartsThenTheFirstFileWithExactBytes)
     EXPECT_FALSE(request.hasHeader("Expect"));
 }
 
-TEST_F(HttpClientTest, UploadReportsItsChunksOfAtMost2048BytesToBothWindows)
+TEST_F(HttpClientTest, UploadReportsRisingCountsEndingAtTheTotalToBothWindows)
 {
     // Size the file so that the whole body is 5000 bytes.
     WString path = writeFile("f.bin", "");
@@ -265,8 +265,8 @@ TEST_F(HttpClientTest, UploadReportsItsChunksOfAtMost2048BytesToBothWindows)
         EXPECT_EQ(got[0], (Notification { UN_REQUEST_OPENED, 0 }));
         EXPECT_EQ(got[1], (Notification { UN_TOTAL_SIZE, 5000 }));
         // A count the window had not read yet took the newer one in its place, so reports
-        // may skip chunks, but never repeat one or go back, and there are never more of them
-        // than chunks of 2048 bytes.
+        // may skip chunks, but never repeat one or go back. (How many there are depends on
+        // how libcurl cuts its reads and on how fast the window reads.)
         LPARAM previous = 0;
         for (size_t i = 2; i + 2 < got.size(); ++i) {
             EXPECT_EQ(got[i].code, UN_BYTES_SENT);
@@ -274,7 +274,6 @@ TEST_F(HttpClientTest, UploadReportsItsChunksOfAtMost2048BytesToBothWindows)
             previous = got[i].value;
         }
         EXPECT_GE(got.size() - 4, 1u);
-        EXPECT_LE(got.size() - 4, 3u) << "5000 bytes are three chunks";
         EXPECT_EQ(previous, 5000) << "the last progress equals the total";
         EXPECT_EQ(got[got.size() - 2], (Notification { UN_BODY_SENT, 0 }));
         EXPECT_EQ(got.back(), (Notification { UN_ANSWER_RECEIVED, 0 }));

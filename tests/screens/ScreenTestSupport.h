@@ -25,9 +25,14 @@ public:
 
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_TIMER && !m_steps.empty()) {
+        // A step that pumps the queue itself sees this timer again: the step is not run
+        // again inside itself (it would run twice, and pop itself while still running).
+        if (message == WM_TIMER && !m_steps.empty() && !m_inStep) {
             Window* active = windowFromHandle(activeWindow());
-            if (active && m_steps.front()(*active))
+            m_inStep = true;
+            const bool done = active && m_steps.front()(*active);
+            m_inStep = false;
+            if (done)
                 m_steps.pop_front();
             return 0;
         }
@@ -36,6 +41,7 @@ public:
 
 private:
     std::deque<Step> m_steps;
+    bool m_inStep = false;
 };
 
 // Input posted as a finger would give it; it runs when the loop that is up takes it.
