@@ -10,15 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeProgressPopup : public Window, public ProgressPopup {
-public:
-    HWND window() const override { return handle(); }
-    void showSiteListUpdate() override { }
-    void showUpload(HWND) override { ++uploads; }
-    void hide() override { }
-    int uploads = 0;
-};
-
 // A reservation that fell due long ago, for a site without a stored login: the due check
 // takes it (and keeps it, since the login fails), which the test can see.
 class DueCheckTest : public FrameTest {
@@ -44,7 +35,7 @@ protected:
     }
     bool taken() { return m_frame->reservations().at(0).taken; }
 
-    FakeProgressPopup m_popup;
+    CountingPopup m_popup;
 };
 
 } // namespace

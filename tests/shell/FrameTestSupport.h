@@ -3,6 +3,7 @@
 // The main frame on a headless screen against the real relay: a private data folder and
 // registry, the relay's sample sites, and a user who answers the start-up question.
 
+#include "data/ProgressPopup.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
 #include "engine/UploadRunner.h"
@@ -23,6 +24,16 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+
+// The progress popup as the due check sees it: counts the uploads it was shown for.
+class CountingPopup : public Window, public ProgressPopup {
+public:
+    HWND window() const override { return handle(); }
+    void showSiteListUpdate() override { }
+    void showUpload(HWND) override { ++uploads; }
+    void hide() override { }
+    int uploads = 0;
+};
 
 class FrameTest : public ::testing::Test {
 protected:

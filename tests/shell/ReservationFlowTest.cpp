@@ -17,16 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The progress popup as the due check sees it.
-class QuietPopup : public Window, public ProgressPopup {
-public:
-    HWND window() const override { return handle(); }
-    void showSiteListUpdate() override { }
-    void showUpload(HWND) override { ++uploads; }
-    void hide() override { }
-    int uploads = 0;
-};
-
 class ReservationFlowTest : public FrameTest {
 protected:
     // A reservation of one picture for `site` at `time`, as `pictapost-send send --at` leaves it.
@@ -129,7 +119,7 @@ TEST_F(ReservationFlowTest, AReservationFallingDueWhileTheApplicationRunsIsSentA
     ASSERT_TRUE(m_settings.storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
     WString path = reserve(wallclock::now() + 3, "lenspool");
     startAsTheHandset();
-    QuietPopup popup;
+    CountingPopup popup;
     m_frame->setProgressPopup(&popup);
     showList();
     ASSERT_EQ(list().rowCount(), 1u);
