@@ -159,13 +159,36 @@ Status readOpenedFileInPieces(const OpenedFile& file, const fs::path& path, uint
     return {};
 }
 
-Result<std::string> readOpenedFile(const OpenedFile& file, const fs::path& path, uint64_t limit)
+Status appendOpenedFile(const OpenedFile& file, const fs::path& path, uint64_t limit, std::string& out)
 {
-    std::string out;
-    out.reserve(size_t(std::min(file.size, limit)));
-    if (Status read = readOpenedFileInPieces(file, path, limit, [&](std::string_view piece) { out += piece; }); !read)
-        return Error { read.error() };
-    return out;
+    // Read straight into the string, sized by what opening saw; what comes past that (a file
+    // that grew, and the probe for its end) goes through a small buffer, so the string is not
+    // grown and copied just to learn that the file has ended.
+    const off_t offset = ::lseek(file.fd.get(), 0, SEEK_CUR);
+    const uint64_t expected = offset >= 0 && file.size > uint64_t(offset) ? file.size - uint64_t(offset) : 0;
+    const size_t start = out.size();
+    out.resize(start + size_t(std::min(limit, expected)));
+    char spill[65536];
+    uint64_t done = 0;
+    while (done < limit) {
+        const bool direct = out.size() > start + done;
+        char* into = direct ? out.data() + start + done : spill;
+        const size_t room = direct ? out.size() - start - done : size_t(std::min<uint64_t>(sizeof spill, limit - done));
+        ssize_t got = ::read(file.fd.get(), into, room);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            out.resize(start + done);
+            return errnoError("cannot read", path);
+        }
+        if (got == 0)
+            break;
+        if (!direct)
+            out.append(spill, size_t(got));
+        done += uint64_t(got);
+    }
+    out.resize(start + done);
+    return {};
 }
 
 Result<std::string> readFile(const fs::path& path, uint64_t maxBytes)
@@ -175,8 +198,10 @@ Result<std::string> readFile(const fs::path& path, uint64_t maxBytes)
         return Error { file.error() };
     // One byte past the limit tells a file that grew while it was read.
     const uint64_t limit = maxBytes == kNoSizeLimit ? kNoSizeLimit : maxBytes + 1;
-    Result<std::string> bytes = readOpenedFile(*file, path, limit);
-    if (bytes && bytes->size() > maxBytes)
+    std::string bytes;
+    if (Status read = appendOpenedFile(*file, path, limit, bytes); !read)
+        return Error { read.error() };
+    if (bytes.size() > maxBytes)
         return Error { path.string() + " is too large (at most " + byteSizeText(maxBytes) + ")" };
     return bytes;
 }

@@ -46,8 +46,9 @@ inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
 // maxBytes is refused at once, with the reason.
 Result<OpenedFile> openRegularFile(const std::filesystem::path& path, uint64_t maxBytes = kNoSizeLimit);
 
-// Reads from an opened file until `limit` bytes or its end.
-Result<std::string> readOpenedFile(const OpenedFile& file, const std::filesystem::path& path, uint64_t limit);
+// Reads from an opened file onto the end of `out` until `limit` bytes or the file's end; on an
+// error `out` keeps what was read.
+Status appendOpenedFile(const OpenedFile& file, const std::filesystem::path& path, uint64_t limit, std::string& out);
 // The same, piece by piece, for files too large to hold.
 Status readOpenedFileInPieces(const OpenedFile& file, const std::filesystem::path& path, uint64_t limit,
     const std::function<void(std::string_view piece)>& take);

@@ -33,18 +33,17 @@ Result<Image> Image::fromFile(const std::filesystem::path& path)
         return Error { file.error() };
     // The head first: a file that is no picture, or a JPEG too large to decode, is refused
     // before its body is read.
-    Result<std::string> bytes = readOpenedFile(*file, path, kPictureHeadBytes);
-    if (!bytes)
-        return Error { bytes.error() };
-    if (!looksLikePicture(*bytes))
+    std::string bytes;
+    bytes.reserve(size_t(file->size));
+    if (Status head = appendOpenedFile(*file, path, kPictureHeadBytes, bytes); !head)
+        return Error { head.error() };
+    if (!looksLikePicture(bytes))
         return Error { path.string() + ": not a picture (JPEG, PNG, GIF or BMP)" };
-    if (Status head = looksLikeJpeg(*bytes) ? checkJpegHead(*bytes) : Status {}; !head)
+    if (Status head = looksLikeJpeg(bytes) ? checkJpegHead(bytes) : Status {}; !head)
         return Error { path.string() + ": " + head.error() };
-    Result<std::string> rest = readOpenedFile(*file, path, kMaxPictureFileBytes - bytes->size());
-    if (!rest)
+    if (Status rest = appendOpenedFile(*file, path, kMaxPictureFileBytes - bytes.size(), bytes); !rest)
         return Error { rest.error() };
-    bytes->append(*rest);
-    Result<Image> image = fromBytes(std::move(bytes.value()));
+    Result<Image> image = fromBytes(std::move(bytes));
     if (!image)
         return Error { path.string() + ": " + image.error() };
     return image;

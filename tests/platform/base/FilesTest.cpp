@@ -3,6 +3,7 @@
 #include <filesystem>
 #include "platform/base/WString.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -68,4 +69,51 @@ TEST(PlainFileName, RefusesNamesThatLeaveTheFolder)
         { u"../x.png", false }, { u"a/b", false }, { u"a\\b", false }, { u"a\nb", false }, { u"..png", true } };
     for (const auto& c : cases)
         EXPECT_EQ(isPlainFileName(c.name), c.plain) << WString(c.name).toUtf8();
+}
+
+// Reading goes straight into the string by the size seen at opening; a file that changes
+// between opening and reading must still come out exactly as it then is.
+TEST_F(FilesTest, AppendedReadsGiveTheFileAsItIsWhenRead)
+{
+    const std::string content = [] {
+        std::string bytes(200000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char('a' + i % 23);
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        size_t sizeAtOpen; // the file is rewritten to `content` after it was opened
+        uint64_t head;     // a first read of this many bytes, then the rest
+        uint64_t limit;    // for the rest
+    };
+    const Case cases[] = {
+        { "unchanged", content.size(), 0, kNoSizeLimit },
+        { "grew after opening", 1000, 0, kNoSizeLimit },
+        { "shrank after opening", content.size() * 2, 0, kNoSizeLimit },
+        { "head then rest", content.size(), 4096, kNoSizeLimit },
+        { "grew, head then rest", 1000, 4096, kNoSizeLimit },
+        { "rest cut at the limit", content.size(), 4096, 100000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m_dir / "data";
+        ASSERT_TRUE(writeFileAtomically(file, std::string(c.sizeAtOpen, 'x')));
+        Result<OpenedFile> opened = openRegularFile(file);
+        ASSERT_TRUE(opened) << opened.error();
+        {
+            FILE* rewrite = std::fopen(file.c_str(), "r+");
+            ASSERT_NE(rewrite, nullptr);
+            ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), rewrite), content.size());
+            std::fclose(rewrite);
+            fs::resize_file(file, content.size());
+        }
+        std::string out = "kept";
+        if (c.head) {
+            ASSERT_TRUE(appendOpenedFile(*opened, file, c.head, out));
+            ASSERT_EQ(out, "kept" + content.substr(0, c.head));
+        }
+        ASSERT_TRUE(appendOpenedFile(*opened, file, c.limit, out));
+        EXPECT_EQ(out, "kept" + content.substr(0, c.head + std::min<uint64_t>(c.limit, content.size() - c.head)));
+    }
 }
