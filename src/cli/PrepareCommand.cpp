@@ -6,12 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/imaging/Image.h"
 
-
 namespace fs = std::filesystem;
-
-namespace {
-
-} // namespace
 
 std::optional<uint32_t> sizePreset(const CommandLine& line)
 {
@@ -28,7 +23,7 @@ bool prepareFiles(const std::vector<std::string>& files, const std::function<std
 {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
-    FilePreparer preparer(folder, [](const WString& message, const WString&) { fail(message); });
+    FilePreparer preparer(folder, [](const WString& message, const WString&) { fail(message); }, RowThumbnails::None);
     for (const auto& file : files) {
         WString picked = text(fs::absolute(file).lexically_normal().string());
         std::optional<FileKind> kind = kindOf(picked);

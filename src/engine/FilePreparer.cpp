@@ -28,8 +28,8 @@ std::optional<WString> pickedName(const WString& pickedPath)
 
 } // namespace
 
-FilePreparer::FilePreparer(std::filesystem::path uploadFolder, MessageShower showMessage)
-    : m_uploadFolder(std::move(uploadFolder)), m_showMessage(std::move(showMessage))
+FilePreparer::FilePreparer(std::filesystem::path uploadFolder, MessageShower showMessage, RowThumbnails thumbnails)
+    : m_uploadFolder(std::move(uploadFolder)), m_showMessage(std::move(showMessage)), m_thumbnails(thumbnails)
 {
 }
 
@@ -85,6 +85,8 @@ Status FilePreparer::preparePicture(PreparedFile& row, const WString& pickedPath
     row.ownsCopy = true;
     debugPrint(u"<Pictapost> >> Add file : %s\r\n", copyPath);
 
+    if (m_thumbnails == RowThumbnails::None)
+        return {};
     // A missing thumbnail is no failure.
     if (Result<Image> copy = Image::fromFile(toPath(copyPath))) {
         if (Result<PixelBuffer> thumbnail = copy->thumbnail(kPictureThumbnailSide, kPictureThumbnailSide))
@@ -113,6 +115,8 @@ Status FilePreparer::prepareVideo(PreparedFile& row, const WString& pickedPath) 
         debugPrint(u"<Pictapost> >> Add file : %s\r\n", copyPath);
     }
     row.path = copyPath;
+    if (m_thumbnails == RowThumbnails::None)
+        return {};
     if (std::optional<Rgb565Bitmap> thumbnail = makeClipThumbnail(copyPath, kClipThumbnailBox, kClipThumbnailBox))
         row.thumbnail = std::move(*thumbnail);
     return {};

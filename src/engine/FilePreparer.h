@@ -24,12 +24,15 @@ struct PreparedFile {
     bool ownsCopy = false;  // the copy is deleted with the row
 };
 
+// Whether rows get their thumbnails: the editor shows them, a command line does not.
+enum class RowThumbnails { Made, None };
+
 class FilePreparer {
 public:
     // Shows a text with an OK button.
     using MessageShower = std::function<void(const WString& text, const WString& caption)>;
 
-    FilePreparer(std::filesystem::path uploadFolder, MessageShower showMessage);
+    FilePreparer(std::filesystem::path uploadFolder, MessageShower showMessage, RowThumbnails thumbnails = RowThumbnails::Made);
 
     // False when a row already names the copy this file would get (ignoring case); the
     // message is then shown. Two files of one name never share an upload.
@@ -50,4 +53,5 @@ private:
 
     std::filesystem::path m_uploadFolder;
     MessageShower m_showMessage;
+    RowThumbnails m_thumbnails;
 };
