@@ -42,8 +42,7 @@ HttpClient::~HttpClient()
 
 bool HttpClient::isOpen() const
 {
-    std::lock_guard lock(m_lock);
-    return m_open;
+    return m_open.load();
 }
 
 HttpError HttpClient::open(HWND owner, HWND notify, const WString& host, uint16_t port, const WString& agent,
@@ -99,16 +98,27 @@ void HttpClient::close()
         m_active->abort();
 }
 
-void HttpClient::notify(WPARAM code, LPARAM value) const
+void HttpClient::notify(WPARAM code, LPARAM value)
 {
-    // A window that has not read the last byte count yet gets the newer count in its place.
-    auto post = code == UN_BYTES_SENT ? postLatestMessage : postMessage;
     HWND notify = m_notify.load();
-    if (notify)
-        post(notify, WM_UPLOAD_NOTIFY, code, value);
+    HWND listener = m_listener.load();
+    report(m_notifyPoster, notify, code, value);
     // A window that is both hears each report once.
-    if (HWND listener = m_listener.load(); listener && listener != notify)
-        post(listener, WM_UPLOAD_NOTIFY, code, value);
+    report(m_listenerPoster, listener == notify ? kNoWindow : listener, code, value);
+}
+
+// The poster follows the window: the listener may change while an upload runs.
+void HttpClient::report(WindowPoster& poster, HWND window, WPARAM code, LPARAM value)
+{
+    if (!window)
+        return;
+    if (poster.window() != window)
+        poster = WindowPoster(window);
+    // A window that has not read the last byte count yet gets the newer count in its place.
+    if (code == UN_BYTES_SENT)
+        poster.postLatest(WM_UPLOAD_NOTIFY, code, value);
+    else
+        poster.post(WM_UPLOAD_NOTIFY, code, value);
 }
 
 HttpError HttpClient::fail(HttpError error)
