@@ -74,6 +74,7 @@ private:
     enum class Kind { Get, Form, Multipart };
     HttpError request(Kind kind, const WString& path, std::string& answer);
     std::function<size_t(char*, size_t)> bodyReader(StreamedBody& body, uint64_t& sent);
+    size_t readPiece(StreamedBody& body, uint64_t& sent, char* buffer, size_t capacity);
     HttpError fail(HttpError error);
     // On the thread that runs the requests, which alone uses the posters.
     void notify(WPARAM code, LPARAM value);

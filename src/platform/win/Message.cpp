@@ -73,7 +73,9 @@ public:
     ~ThreadQueue() { retire(); }
 
     // `slot`, for a Latest post, lets later posts of the same poster merge without the lock.
-    bool post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, PostKind kind, const std::shared_ptr<LatestSlot>& slot = {})
+    // A held wake-up is left to the poster, which calls wake() later.
+    bool post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, PostKind kind, const std::shared_ptr<LatestSlot>& slot = {},
+        WindowPoster::Wake wake = WindowPoster::Wake::Now)
     {
         std::unique_lock lock(m_lock);
         if (m_retired)
@@ -95,7 +97,8 @@ public:
             m_posted.push_back({ MSG { window, message, wParam, lParam, tickCount() }, kind, nullptr });
             openSlot(m_posted.back(), slot);
         }
-        signal(lock);
+        if (wake == WindowPoster::Wake::Now)
+            signal(lock);
         return true;
     }
 
@@ -449,14 +452,32 @@ WindowPoster::WindowPoster(HWND window) : m_window(window)
 {
 }
 
-WindowPoster::~WindowPoster() = default;
+WindowPoster::~WindowPoster()
+{
+    releaseWake();
+}
+
+void WindowPoster::setWindow(HWND window)
+{
+    releaseWake();
+    m_window = window;
+    m_queue.reset();
+    m_slot.reset();
+}
+
+void WindowPoster::releaseWake()
+{
+    if (m_wakeHeld && m_queue)
+        m_queue->wake();
+    m_wakeHeld = false;
+}
 
 bool WindowPoster::post(uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     return queue() && m_queue->post(m_window, message, wParam, lParam, PostKind::Queued);
 }
 
-bool WindowPoster::postLatest(uint32_t message, WPARAM wParam, LPARAM lParam)
+bool WindowPoster::postLatest(uint32_t message, WPARAM wParam, LPARAM lParam, Wake wake)
 {
     if (!queue())
         return false;
@@ -467,7 +488,8 @@ bool WindowPoster::postLatest(uint32_t message, WPARAM wParam, LPARAM lParam)
         m_slot = std::make_shared<LatestSlot>();
     m_slotMessage = message;
     m_slotWParam = wParam;
-    return m_queue->post(m_window, message, wParam, lParam, PostKind::Latest, m_slot);
+    m_wakeHeld = m_wakeHeld || wake == Wake::Held;
+    return m_queue->post(m_window, message, wParam, lParam, PostKind::Latest, m_slot, wake);
 }
 
 // A window that ended after the look-up may still get a message queued; the queue drops
@@ -476,6 +498,7 @@ ThreadQueue* WindowPoster::queue()
 {
     uint64_t ended = gWindowsEnded.load();
     if (!m_queue || ended != m_endedAtLookup) {
+        releaseWake();
         auto entry = lookup(m_window);
         m_queue = entry ? entry->queue : nullptr;
         m_endedAtLookup = ended;

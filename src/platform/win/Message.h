@@ -169,14 +169,22 @@ bool postLatestMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
 // destroyed, not in the handle table for every post. One thread uses a poster at a time.
 class WindowPoster {
 public:
+    // Wake::Held queues a count at once but leaves waking the window's thread to
+    // releaseWake(), so that a burst of counts (one piece of an upload) wakes it once
+    // instead of once for every count it manages to take meanwhile.
+    enum class Wake { Now, Held };
+
     explicit WindowPoster(HWND window = kNoWindow);
+    // Releases a held wake-up.
     ~WindowPoster();
-    WindowPoster(WindowPoster&&) = default;
-    WindowPoster& operator=(WindowPoster&&) = default;
+    WindowPoster(const WindowPoster&) = delete;
+    WindowPoster& operator=(const WindowPoster&) = delete;
 
     HWND window() const { return m_window; }
+    void setWindow(HWND window);
     bool post(uint32_t message, WPARAM wParam, LPARAM lParam);
-    bool postLatest(uint32_t message, WPARAM wParam, LPARAM lParam);
+    bool postLatest(uint32_t message, WPARAM wParam, LPARAM lParam, Wake wake = Wake::Now);
+    void releaseWake();
 
 private:
     // The window's queue; nullptr when the window does not exist.
@@ -189,6 +197,7 @@ private:
     std::shared_ptr<LatestSlot> m_slot;
     uint32_t m_slotMessage = 0;
     WPARAM m_slotWParam = 0;
+    bool m_wakeHeld = false;
 };
 // Calls the window's handler on its own thread and gives its result; 0 when the window
 // does not exist or is destroyed before it could handle the call.

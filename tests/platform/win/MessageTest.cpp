@@ -351,3 +351,45 @@ TEST(MessageCore, PosterCountsRacingTheLoopNeverCrossAStatusOrLoseTheNewest)
     EXPECT_EQ(statuses, kCounts / kEvery);
     EXPECT_LT(window.seen.size(), size_t(kCounts)) << "counts the loop had not taken yet merged";
 }
+
+// A held count is queued at once but wakes the sleeping loop only when the poster releases
+// it (or goes to another window, or away); the display's wake hook tells each wake-up.
+TEST(MessageCore, HeldCountsWakeTheLoopOnceWhenThePosterReleasesThem)
+{
+    Recorder window, next;
+    constexpr WPARAM kCount = 3;
+    auto asleep = [] {
+        pumpPendingMessages();
+        waitForMessage(std::chrono::milliseconds(0)); // takes a wake-up still pending
+    };
+    asleep();
+    int wakes = 0;
+    setDisplayHooks({ .wait = {}, .wake = [&] { ++wakes; }, .takeInput = {}, .present = {} });
+    struct Unhook {
+        ~Unhook() { setDisplayHooks({}); }
+    } unhook;
+    struct Case {
+        const char* how;
+        std::function<void(std::unique_ptr<WindowPoster>&)> release;
+    };
+    const Case cases[] = {
+        { "released", [](auto& poster) { poster->releaseWake(); } },
+        { "retargeted", [&](auto& poster) { poster->setWindow(next.handle()); } },
+        { "gone", [](auto& poster) { poster.reset(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        window.seen.clear();
+        wakes = 0;
+        auto poster = std::make_unique<WindowPoster>(window.handle());
+        ASSERT_TRUE(poster->postLatest(WM_UPLOAD_NOTIFY, kCount, 10, WindowPoster::Wake::Held));
+        ASSERT_TRUE(poster->postLatest(WM_UPLOAD_NOTIFY, kCount, 20, WindowPoster::Wake::Held));
+        EXPECT_EQ(wakes, 0) << "held counts do not wake the loop";
+        MSG queued;
+        ASSERT_TRUE(peekMessage(queued, kNoWindow, 0, 0, PeekRemove::No)) << "but they are queued";
+        c.release(poster);
+        EXPECT_EQ(wakes, 1);
+        asleep();
+        EXPECT_EQ(notifications(window), (Seen { { kCount, 20 } }));
+    }
+}
