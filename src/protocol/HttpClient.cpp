@@ -42,8 +42,7 @@ HttpClient::~HttpClient()
 
 bool HttpClient::isOpen() const
 {
-    std::lock_guard lock(m_lock);
-    return m_open;
+    return m_open.load();
 }
 
 HttpError HttpClient::open(HWND owner, HWND notify, const WString& host, uint16_t port, const WString& agent,
@@ -99,16 +98,28 @@ void HttpClient::close()
         m_active->abort();
 }
 
-void HttpClient::notify(WPARAM code, LPARAM value) const
+void HttpClient::notify(WPARAM code, LPARAM value)
 {
-    // A window that has not read the last byte count yet gets the newer count in its place.
-    auto post = code == UN_BYTES_SENT ? postLatestMessage : postMessage;
     HWND notify = m_notify.load();
-    if (notify)
-        post(notify, WM_UPLOAD_NOTIFY, code, value);
+    HWND listener = m_listener.load();
+    report(m_notifyPoster, notify, code, value);
     // A window that is both hears each report once.
-    if (HWND listener = m_listener.load(); listener && listener != notify)
-        post(listener, WM_UPLOAD_NOTIFY, code, value);
+    report(m_listenerPoster, listener == notify ? kNoWindow : listener, code, value);
+}
+
+// The poster follows the window: the listener may change while an upload runs.
+void HttpClient::report(WindowPoster& poster, HWND window, WPARAM code, LPARAM value)
+{
+    if (!window)
+        return;
+    if (poster.window() != window)
+        poster.setWindow(window);
+    // A window that has not read the last byte count yet gets the newer count in its place;
+    // the counts of one piece wake it when the piece is complete (see bodyReader).
+    if (code == UN_BYTES_SENT)
+        poster.postLatest(WM_UPLOAD_NOTIFY, code, value, WindowPoster::Wake::Held);
+    else
+        poster.post(WM_UPLOAD_NOTIFY, code, value);
 }
 
 HttpError HttpClient::fail(HttpError error)
@@ -150,34 +161,43 @@ HttpError HttpClient::postMultipart(const WString& path, std::string& answer)
 
 // libcurl asks for up to its upload buffer at a time. The body is read in as few pieces as
 // that allows, then reported chunk by chunk of at most kChunkSize; the request is looked up
-// before every chunk, so a close stops it within one chunk.
+// before every chunk, so a close stops it within one chunk. The windows are woken once
+// the piece is ready to go out, not for every count they take while it is being reported.
 std::function<size_t(char*, size_t)> HttpClient::bodyReader(StreamedBody& body, uint64_t& sent)
 {
-    return [this, &body, &sent](char* buffer, size_t capacity) -> size_t {
-        if (sent == 0) {
-            m_contentLength.store(int32_t(std::min<uint64_t>(body.size(), INT32_MAX)));
-            notify(UN_TOTAL_SIZE, LPARAM(body.size()));
-        }
-        size_t filled = 0;
-        while (filled < capacity) {
-            size_t count = body.read(buffer + filled, capacity - filled);
-            if (count == 0)
-                break;
-            for (size_t reported = 0; reported < count;) {
-                if (!isOpen())
-                    return 0;
-                size_t chunk = std::min(kChunkSize, count - reported);
-                reported += chunk;
-                sent += chunk;
-                m_bytesSent.store(sent);
-                notify(UN_BYTES_SENT, LPARAM(sent));
-            }
-            filled += count;
-        }
-        if (body.finished() && filled > 0)
-            notify(UN_BODY_SENT, 0);
+    return [this, &body, &sent](char* buffer, size_t capacity) {
+        size_t filled = readPiece(body, sent, buffer, capacity);
+        m_notifyPoster.releaseWake();
+        m_listenerPoster.releaseWake();
         return filled;
     };
+}
+
+size_t HttpClient::readPiece(StreamedBody& body, uint64_t& sent, char* buffer, size_t capacity)
+{
+    if (sent == 0) {
+        m_contentLength.store(int32_t(std::min<uint64_t>(body.size(), INT32_MAX)));
+        notify(UN_TOTAL_SIZE, LPARAM(body.size()));
+    }
+    size_t filled = 0;
+    while (filled < capacity) {
+        size_t count = body.read(buffer + filled, capacity - filled);
+        if (count == 0)
+            break;
+        for (size_t reported = 0; reported < count;) {
+            if (!isOpen())
+                return 0;
+            size_t chunk = std::min(kChunkSize, count - reported);
+            reported += chunk;
+            sent += chunk;
+            m_bytesSent.store(sent);
+            notify(UN_BYTES_SENT, LPARAM(sent));
+        }
+        filled += count;
+    }
+    if (body.finished() && filled > 0)
+        notify(UN_BODY_SENT, 0);
+    return filled;
 }
 
 HttpError HttpClient::request(Kind kind, const WString& path, std::string& answer)

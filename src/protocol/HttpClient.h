@@ -74,8 +74,11 @@ private:
     enum class Kind { Get, Form, Multipart };
     HttpError request(Kind kind, const WString& path, std::string& answer);
     std::function<size_t(char*, size_t)> bodyReader(StreamedBody& body, uint64_t& sent);
+    size_t readPiece(StreamedBody& body, uint64_t& sent, char* buffer, size_t capacity);
     HttpError fail(HttpError error);
-    void notify(WPARAM code, LPARAM value) const;
+    // On the thread that runs the requests, which alone uses the posters.
+    void notify(WPARAM code, LPARAM value);
+    static void report(WindowPoster& poster, HWND window, WPARAM code, LPARAM value);
     // Registers the session so that close() can abort it; false when closed meanwhile.
     bool attach(HttpSession* session);
     void detach();
@@ -83,6 +86,8 @@ private:
     std::atomic<HWND> m_owner { kNoWindow };
     std::atomic<HWND> m_notify { kNoWindow };
     std::atomic<HWND> m_listener { kNoWindow };
+    WindowPoster m_notifyPoster;
+    WindowPoster m_listenerPoster;
     std::atomic<int32_t> m_contentLength { 0 };
     std::atomic<uint64_t> m_bytesSent { 0 };
     std::atomic<bool> m_answerTooLarge { false };
@@ -93,8 +98,9 @@ private:
     std::chrono::seconds m_stallLimit { 60 };
 
     mutable std::mutex m_lock;
+    // Changed under m_lock; read without it before every chunk of an upload.
+    std::atomic<bool> m_open { false };
     // Guarded by m_lock: close() may come from another thread.
-    bool m_open = false;
     ServerAddress m_server;
     std::string m_agent;
     WString m_headerBlock;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -99,6 +100,7 @@ Result<std::unique_ptr<HttpSession>> HttpSession::create(HttpRequest request)
         if (r.readBody) {
             ok = ok && curl_easy_setopt(easy, CURLOPT_READFUNCTION, &HttpSession::onRead) == CURLE_OK;
             ok = ok && curl_easy_setopt(easy, CURLOPT_READDATA, session.get()) == CURLE_OK;
+            ok = ok && curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, long(kLargestFill)) == CURLE_OK;
             ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.streamedSize)) == CURLE_OK;
         } else {
             ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size())) == CURLE_OK;
@@ -117,7 +119,13 @@ size_t HttpSession::onRead(char* buffer, size_t size, size_t count, void* self)
     auto* session = static_cast<HttpSession*>(self);
     if (session->m_aborted.load())
         return CURL_READFUNC_ABORT;
-    size_t written = session->m_request.readBody(buffer, size * count);
+    // A fill that went out within one step (the socket took it whole) lets the next one be
+    // twice as large: fewer, larger sends, and fewer progress wake-ups, on a fast link. One
+    // that had to wait for room starts over at the smallest, so on a slow link the count
+    // handed over still moves in small steps.
+    session->m_fill = session->m_stepsSinceFill <= 1 ? std::clamp(session->m_fill * 2, kSmallestFill, kLargestFill) : kSmallestFill;
+    session->m_stepsSinceFill = 0;
+    size_t written = session->m_request.readBody(buffer, std::min(size * count, session->m_fill));
     // Zero before the announced size means the body broke off: libcurl must not wait for more.
     return written == 0 ? CURL_READFUNC_ABORT : written;
 }
@@ -151,6 +159,7 @@ HttpOutcome HttpSession::perform(std::chrono::milliseconds limit, std::chrono::m
             break;
         }
         int running = 0;
+        ++m_stepsSinceFill;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
             outcome.failure = HttpFailure::Transfer;
             break;

@@ -8,7 +8,8 @@
 // abort() may be called from any thread: it sets a flag and wakes the poll with
 // curl_multi_wakeup, which ends the transfer at once even when the server stalls and the
 // socket would block forever. A streamed body is pulled through `readBody` as libcurl
-// needs it, so it never has to be held in memory. The proxy comes from the environment
+// needs it, so it never has to be held in memory: 64 KiB at a time, growing to 512 KiB
+// while the socket takes every piece without a wait. The proxy comes from the environment
 // (http_proxy, https_proxy, no_proxy) as libcurl reads it.
 
 #include "platform/base/Result.h"
@@ -81,7 +82,14 @@ private:
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
 
+    static constexpr size_t kSmallestFill = 64 * 1024;
+    static constexpr size_t kLargestFill = 512 * 1024;
+
     HttpRequest m_request;
+    // How much of libcurl's upload buffer the last read could fill, and how many steps of
+    // perform() went by since; perform()'s thread only.
+    size_t m_fill = 0;
+    int m_stepsSinceFill = 0;
     void* m_easy = nullptr;
     void* m_multi = nullptr;
     void* m_headerList = nullptr;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,26 +41,64 @@ struct Timer {
     uint64_t due; // on the tick source
 };
 
+} // namespace
+
+// The lParam of a queued Latest message that its poster keeps changing without the queue's
+// lock. The queue closes the slot, under its lock, when it takes the message or queues
+// another message for the same window behind it; from then on a merge fails and the poster
+// goes through the lock. One value of LPARAM marks the slot closed: a post of it takes the
+// lock every time.
+struct LatestSlot {
+    static constexpr LPARAM kClosed = std::numeric_limits<LPARAM>::min();
+
+    bool tryMerge(LPARAM newValue)
+    {
+        if (newValue == kClosed)
+            return false;
+        LPARAM current = value.load();
+        while (current != kClosed) {
+            if (value.compare_exchange_weak(current, newValue))
+                return true;
+        }
+        return false;
+    }
+    // The last value merged in.
+    LPARAM close() { return value.exchange(kClosed); }
+
+    std::atomic<LPARAM> value { kClosed };
+};
+
 class ThreadQueue {
 public:
     ~ThreadQueue() { retire(); }
 
-    bool post(const MSG& msg, PostKind kind)
+    // `slot`, for a Latest post, lets later posts of the same poster merge without the lock.
+    // A held wake-up is left to the poster, which calls wake() later.
+    bool post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, PostKind kind, const std::shared_ptr<LatestSlot>& slot = {},
+        WindowPoster::Wake wake = WindowPoster::Wake::Now)
     {
         std::unique_lock lock(m_lock);
         if (m_retired)
             return false;
+        Posted* last = kind == PostKind::Latest || m_openSlots > 0 ? lastFor(window) : nullptr;
         // A stylus move right behind another for the same window replaces it: a drag the
         // loop fell behind on jumps to where the finger is instead of replaying the way.
-        if (msg.message == WM_MOUSEMOVE && !m_posted.empty() && m_posted.back().msg.message == WM_MOUSEMOVE
-            && m_posted.back().msg.hwnd == msg.hwnd && m_posted.back().msg.wParam == msg.wParam)
-            m_posted.back().msg = msg;
-        else if (Posted* queued = kind == PostKind::Latest ? lastFor(msg.hwnd) : nullptr; queued && queued->kind == PostKind::Latest
-                 && queued->msg.message == msg.message && queued->msg.wParam == msg.wParam)
-            queued->msg.lParam = msg.lParam;
-        else
-            m_posted.push_back({ msg, kind });
-        signal(lock);
+        if (message == WM_MOUSEMOVE && !m_posted.empty() && m_posted.back().msg.message == WM_MOUSEMOVE
+            && m_posted.back().msg.hwnd == window && m_posted.back().msg.wParam == wParam)
+            m_posted.back().msg = MSG { window, message, wParam, lParam, tickCount() };
+        else if (kind == PostKind::Latest && last && last->kind == PostKind::Latest && last->msg.message == message
+                 && last->msg.wParam == wParam) {
+            closeSlot(*last);
+            last->msg.lParam = lParam;
+            openSlot(*last, slot);
+        } else {
+            if (last)
+                closeSlot(*last); // a message behind it ends its merging
+            m_posted.push_back({ MSG { window, message, wParam, lParam, tickCount() }, kind, nullptr });
+            openSlot(m_posted.back(), slot);
+        }
+        if (wake == WindowPoster::Wake::Now)
+            signal(lock);
         return true;
     }
 
@@ -102,13 +141,20 @@ public:
         std::lock_guard lock(m_lock);
         for (auto it = m_posted.begin(); it != m_posted.end();) {
             if (it->msg.hwnd && !isWindow(it->msg.hwnd)) {
+                closeSlot(*it);
                 it = m_posted.erase(it); // its window is gone
                 continue;
             }
             if (matches(it->msg, filter, first, last)) {
-                out = it->msg;
-                if (remove == PeekRemove::Yes)
+                if (remove == PeekRemove::Yes) {
+                    closeSlot(*it);
+                    out = it->msg;
                     m_posted.erase(it);
+                } else {
+                    out = it->msg;
+                    if (it->slot)
+                        out.lParam = it->slot->value.load();
+                }
                 return true;
             }
             ++it;
@@ -242,6 +288,8 @@ public:
             std::lock_guard lock(m_lock);
             m_retired = true;
             pending.swap(m_sent);
+            for (Posted& posted : m_posted)
+                closeSlot(posted);
             m_posted.clear();
         }
         for (auto& call : pending)
@@ -252,7 +300,28 @@ private:
     struct Posted {
         MSG msg;
         PostKind kind;
+        std::shared_ptr<LatestSlot> slot; // while open, it holds lParam
     };
+
+    // Guarded by m_lock, as are the two below. An open slot belongs to its window's last
+    // message.
+    void closeSlot(Posted& posted)
+    {
+        if (!posted.slot)
+            return;
+        posted.msg.lParam = posted.slot->close();
+        posted.slot.reset();
+        --m_openSlots;
+    }
+
+    void openSlot(Posted& posted, const std::shared_ptr<LatestSlot>& slot)
+    {
+        if (!slot || posted.msg.lParam == LatestSlot::kClosed)
+            return;
+        slot->value.store(posted.msg.lParam);
+        posted.slot = slot;
+        ++m_openSlots;
+    }
 
     // The message queued last for `window`; guarded by m_lock.
     Posted* lastFor(HWND window)
@@ -311,7 +380,10 @@ private:
     bool m_quit = false;
     bool m_retired = false;
     int m_exitCode = 0;
+    int m_openSlots = 0;
 };
+
+namespace {
 
 struct HandleEntry {
     Window* window;
@@ -322,6 +394,8 @@ struct HandleEntry {
 std::mutex gHandleLock;
 std::unordered_map<uint32_t, HandleEntry> gHandles; // guarded by gHandleLock
 uint32_t gNextHandle = 1;                           // guarded by gHandleLock
+// Counts destroyed windows, so that a poster knows when to look its window up again.
+std::atomic<uint64_t> gWindowsEnded { 0 };
 
 // Retires the thread's queue when the thread ends, so senders never wait forever.
 struct QueueHolder {
@@ -367,26 +441,81 @@ Window::~Window()
         if (it != gHandles.end()) {
             queue = it->second.queue;
             gHandles.erase(it);
+            gWindowsEnded.fetch_add(1);
         }
     }
     if (queue)
         queue->killTimersOf(m_handle);
 }
 
+WindowPoster::WindowPoster(HWND window) : m_window(window)
+{
+}
+
+WindowPoster::~WindowPoster()
+{
+    releaseWake();
+}
+
+void WindowPoster::setWindow(HWND window)
+{
+    releaseWake();
+    m_window = window;
+    m_queue.reset();
+    m_slot.reset();
+}
+
+void WindowPoster::releaseWake()
+{
+    if (m_wakeHeld && m_queue)
+        m_queue->wake();
+    m_wakeHeld = false;
+}
+
+bool WindowPoster::post(uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    return queue() && m_queue->post(m_window, message, wParam, lParam, PostKind::Queued);
+}
+
+bool WindowPoster::postLatest(uint32_t message, WPARAM wParam, LPARAM lParam, Wake wake)
+{
+    if (!queue())
+        return false;
+    // While the count queued last is still waiting, it only takes the new value.
+    if (m_slot && message == m_slotMessage && wParam == m_slotWParam && m_slot->tryMerge(lParam))
+        return true;
+    if (!m_slot)
+        m_slot = std::make_shared<LatestSlot>();
+    m_slotMessage = message;
+    m_slotWParam = wParam;
+    m_wakeHeld = m_wakeHeld || wake == Wake::Held;
+    return m_queue->post(m_window, message, wParam, lParam, PostKind::Latest, m_slot, wake);
+}
+
+// A window that ended after the look-up may still get a message queued; the queue drops
+// it before dispatch, as it does for every message whose window is gone.
+ThreadQueue* WindowPoster::queue()
+{
+    uint64_t ended = gWindowsEnded.load();
+    if (!m_queue || ended != m_endedAtLookup) {
+        releaseWake();
+        auto entry = lookup(m_window);
+        m_queue = entry ? entry->queue : nullptr;
+        m_endedAtLookup = ended;
+    }
+    return m_queue.get();
+}
+
 bool postMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     auto entry = lookup(window);
-    if (!entry)
-        return false;
-    return entry->queue->post(MSG { window, message, wParam, lParam, tickCount() }, PostKind::Queued);
+    return entry && entry->queue->post(window, message, wParam, lParam, PostKind::Queued);
 }
 
 bool postLatestMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     auto entry = lookup(window);
-    if (!entry)
-        return false;
-    return entry->queue->post(MSG { window, message, wParam, lParam, tickCount() }, PostKind::Latest);
+    return entry && entry->queue->post(window, message, wParam, lParam, PostKind::Latest);
 }
 
 LRESULT sendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)

@@ -4,16 +4,18 @@
 //
 // Every Window belongs to the thread that created it and is reached through its HWND.
 // postMessage may be called from any thread: it takes the target queue's lock, appends,
-// releases and wakes the queue. sendMessage on the owning thread calls the handler
-// directly; from another thread it queues the call and waits until the owning thread has
-// handled it (while waiting, it handles calls sent to its own thread, so two threads
-// sending to each other cannot deadlock). A message for a window that no longer exists is
-// dropped. A WM_MOUSEMOVE posted right behind another for the same window (same key
-// state) replaces it, so a drag never lags behind the finger. Timers live in the owning
-// thread's queue and arrive as WM_TIMER when the queue has nothing else to deliver.
-// getMessage sleeps until a message, a sent call or a timer is due: no busy polling.
-// Nested loops (modal boxes, press tracking) simply call getMessage/dispatchMessage again
-// on the same queue; LocalLoop.h is the one helper for loops that follow one window.
+// releases and wakes the queue; a WindowPoster keeps its window's queue and lets a running
+// value (upload progress) change its still queued message without taking the lock.
+// sendMessage on the owning thread calls the handler directly; from another thread it
+// queues the call and waits until the owning thread has handled it (while waiting, it
+// handles calls sent to its own thread, so two threads sending to each other cannot
+// deadlock). A message for a window that no longer exists is dropped. A WM_MOUSEMOVE posted
+// right behind another for the same window (same key state) replaces it, so a drag never
+// lags behind the finger. Timers live in the owning thread's queue and arrive as WM_TIMER
+// when the queue has nothing else to deliver. getMessage sleeps until a message, a sent
+// call or a timer is due: no busy polling. Nested loops (modal boxes, press tracking)
+// simply call getMessage/dispatchMessage again on the same queue; LocalLoop.h is the one
+// helper for loops that follow one window.
 //
 // A display turns its input into messages inside peekMessage (after sent calls, before
 // posted messages), so every loop sees the stylus and keys, whatever it filters on.
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
@@ -151,6 +154,8 @@ enum class PeekRemove { No, Yes };
 
 // Handle of a window's thread-affine queue; not copyable to other threads' use.
 class Window;
+class ThreadQueue;
+struct LatestSlot;
 
 // Posts without waiting. False when the window does not exist (the message is dropped).
 bool postMessage(HWND window, uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -159,6 +164,41 @@ bool postMessage(HWND window, uint32_t message, WPARAM wParam = 0, LPARAM lParam
 // takes the new lParam instead of a second message being queued. Any other message for the
 // window queued after it (a status code) keeps both in their order; plain posts never merge.
 bool postLatestMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// Posts to one window, as the two calls above do, for a thread that reports often (upload
+// progress): the window's queue is looked up once and again only after some window has been
+// destroyed, not in the handle table for every post. One thread uses a poster at a time.
+class WindowPoster {
+public:
+    // Wake::Held queues a count at once but leaves waking the window's thread to
+    // releaseWake(), so that a burst of counts (one piece of an upload) wakes it once
+    // instead of once for every count it manages to take meanwhile.
+    enum class Wake { Now, Held };
+
+    explicit WindowPoster(HWND window = kNoWindow);
+    // Releases a held wake-up.
+    ~WindowPoster();
+    WindowPoster(const WindowPoster&) = delete;
+    WindowPoster& operator=(const WindowPoster&) = delete;
+
+    HWND window() const { return m_window; }
+    void setWindow(HWND window);
+    bool post(uint32_t message, WPARAM wParam, LPARAM lParam);
+    bool postLatest(uint32_t message, WPARAM wParam, LPARAM lParam, Wake wake = Wake::Now);
+    void releaseWake();
+
+private:
+    // The window's queue; nullptr when the window does not exist.
+    ThreadQueue* queue();
+
+    HWND m_window;
+    std::shared_ptr<ThreadQueue> m_queue;
+    uint64_t m_endedAtLookup = 0;
+    // Holds the value of this poster's last Latest message while it waits in the queue.
+    std::shared_ptr<LatestSlot> m_slot;
+    uint32_t m_slotMessage = 0;
+    WPARAM m_slotWParam = 0;
+    bool m_wakeHeld = false;
+};
 // Calls the window's handler on its own thread and gives its result; 0 when the window
 // does not exist or is destroyed before it could handle the call.
 LRESULT sendMessage(HWND window, uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);

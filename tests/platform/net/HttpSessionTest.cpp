@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <future>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Behaviour = RawHttpServer::Behaviour;
@@ -138,6 +141,42 @@ TEST(HttpSessionTest, StreamedBodyIsFramedByItsSizeWithoutChunkingOrExpect)
     EXPECT_EQ(received.header("Content-Length"), "300000");
     EXPECT_FALSE(received.hasHeader("Transfer-Encoding"));
     EXPECT_FALSE(received.hasHeader("Expect"));
+}
+
+TEST(HttpSessionTest, StreamedBodyPiecesGrowWhileTheSocketKeepsUpAndStartSmallAfterAWait)
+{
+    constexpr size_t kSmallest = 64 * 1024, kLargest = 512 * 1024;
+    std::string body(24 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 23);
+    RawHttpServer::Reply reply = RawHttpServer::ok("done");
+    reply.pauseAfter = body.size() / 2;
+    reply.pauseFor = 300ms; // long enough for the socket to fill up
+    RawHttpServer server(reply);
+    HttpRequest request = getFrom(server);
+    request.method = HttpMethod::Post;
+    size_t offset = 0;
+    std::vector<size_t> offered;
+    request.streamedSize = int64_t(body.size());
+    request.readBody = [&](char* buffer, size_t capacity) {
+        offered.push_back(capacity);
+        size_t count = std::min(capacity, body.size() - offset);
+        std::memcpy(buffer, body.data() + offset, count);
+        offset += count;
+        return count;
+    };
+    auto session = HttpSession::create(request);
+    ASSERT_TRUE(session.ok());
+    HttpOutcome outcome = (*session)->perform();
+    EXPECT_EQ(outcome.failure, HttpFailure::None) << outcome.detail;
+    EXPECT_TRUE(server.requests().at(0).body == body) << "the body arrives whole, in order";
+
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), kSmallest);
+    EXPECT_LE(*std::max_element(offered.begin(), offered.end()), kLargest);
+    auto grown = std::find_if(offered.begin(), offered.end(), [&](size_t c) { return c > kSmallest; });
+    EXPECT_NE(grown, offered.end()) << "a peer that keeps up gets larger pieces";
+    EXPECT_NE(std::find(grown, offered.end(), kSmallest), offered.end()) << "after waiting for the socket, pieces start small again";
 }
 
 TEST(HttpSessionTest, SendsExactlyTheCallersHeaderLinesBlankValuesIncluded)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -64,6 +65,10 @@ public:
     struct Reply {
         Behaviour behaviour = Behaviour::Answer;
         std::string bytes;
+        // A reader that falls behind once: after this many body bytes it stops reading for
+        // `pauseFor`, then reads on.
+        size_t pauseAfter = 0;
+        std::chrono::milliseconds pauseFor { 0 };
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -194,6 +199,8 @@ private:
         if (reply.behaviour != Behaviour::StopReading) {
             std::string lengthText = request.header("Content-Length");
             size_t length = lengthText.empty() ? 0 : std::stoull(lengthText);
+            if (reply.pauseFor.count() > 0 && readUntil(connection, body, std::min(reply.pauseAfter, length)))
+                std::this_thread::sleep_for(reply.pauseFor);
             readUntil(connection, body, length);
         }
         request.body = body;

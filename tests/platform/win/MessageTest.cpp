@@ -228,3 +228,168 @@ TEST(MessageCore, LatestValuePostsMergeOnlyWhileTheyAreTheWindowsLastMessage)
     EXPECT_EQ(a.seen[a.seen.size() - 2].lParam, 500);
     EXPECT_EQ(a.seen.back().lParam, 600);
 }
+
+namespace {
+
+using Seen = std::vector<std::pair<WPARAM, LPARAM>>;
+
+Seen notifications(const Recorder& window)
+{
+    Seen out;
+    for (const MSG& m : window.seen)
+        out.emplace_back(m.wParam, m.lParam);
+    return out;
+}
+
+} // namespace
+
+TEST(MessageCore, PosterLatestPostsMergeByTheSameRulesAsPostsByHandle)
+{
+    Recorder a, b;
+    constexpr WPARAM kCount = 3, kOther = 4;
+    WindowPoster toA(a.handle());
+    EXPECT_EQ(toA.window(), a.handle());
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 100));
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 200));
+    postMessage(b.handle(), WM_UPLOAD_NOTIFY, kCount, 150); // another window's message does not part them
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 300));
+    postMessage(a.handle(), WM_UPLOAD_NOTIFY, kOther, 1); // a status code from elsewhere ends the merging
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 400));
+    postLatestMessage(a.handle(), WM_UPLOAD_NOTIFY, kCount, 450); // a count by handle merges into the poster's
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 500));   // and the poster's next one merges again
+    ASSERT_TRUE(toA.post(WM_UPLOAD_NOTIFY, kOther, 2));
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kOther, 7)); // another wParam is a message of its own
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 600));
+    ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 650));
+    pumpPendingMessages();
+    EXPECT_EQ(notifications(a), (Seen { { kCount, 300 }, { kOther, 1 }, { kCount, 500 }, { kOther, 2 }, { kOther, 7 }, { kCount, 650 } }));
+    EXPECT_EQ(notifications(b), (Seen { { kCount, 150 } }));
+
+    // A look that leaves the count queued sees the newest value; once taken, the count is
+    // not changed any more and the next one is a message of its own.
+    a.seen.clear();
+    toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 700);
+    toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 800);
+    MSG peeked;
+    ASSERT_TRUE(peekMessage(peeked, a.handle(), 0, 0, PeekRemove::No));
+    EXPECT_EQ(peeked.lParam, 800);
+    toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 900);
+    pumpPendingMessages();
+    toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 1000);
+    pumpPendingMessages();
+    EXPECT_EQ(notifications(a), (Seen { { kCount, 900 }, { kCount, 1000 } }));
+}
+
+TEST(MessageCore, PosterOfADestroyedWindowPostsNothingThatIsDispatched)
+{
+    std::vector<LPARAM> heard; // outlives the window
+    struct Listener : Window {
+        std::vector<LPARAM>* heard = nullptr;
+        LRESULT windowProc(uint32_t message, WPARAM, LPARAM lParam) override
+        {
+            if (message == WM_UPLOAD_NOTIFY)
+                heard->push_back(lParam);
+            return 0;
+        }
+    };
+    Recorder other;
+    auto window = std::make_unique<Listener>();
+    window->heard = &heard;
+    WindowPoster poster(window->handle());
+    auto fromWorker = [&](auto post) {
+        bool result = false;
+        std::thread([&] { result = post(); }).join();
+        return result;
+    };
+    EXPECT_TRUE(fromWorker([&] { return poster.post(WM_UPLOAD_NOTIFY, 1, 1); }));
+    EXPECT_TRUE(fromWorker([&] { return poster.postLatest(WM_UPLOAD_NOTIFY, 3, 10); }));
+    pumpPendingMessages();
+    EXPECT_EQ(heard, (std::vector<LPARAM> { 1, 10 }));
+
+    // Queued (and merged) while the window still lived; then it goes before the loop runs.
+    EXPECT_TRUE(fromWorker([&] { return poster.postLatest(WM_UPLOAD_NOTIFY, 3, 20) && poster.postLatest(WM_UPLOAD_NOTIFY, 3, 25); }));
+    EXPECT_TRUE(fromWorker([&] { return poster.post(WM_UPLOAD_NOTIFY, 1, 2); }));
+    window.reset();
+    EXPECT_FALSE(fromWorker([&] { return poster.postLatest(WM_UPLOAD_NOTIFY, 3, 30); })) << "the poster finds its window gone";
+    EXPECT_FALSE(fromWorker([&] { return poster.post(WM_UPLOAD_NOTIFY, 1, 3); }));
+    postMessage(other.handle(), WM_USER + 1);
+    pumpPendingMessages();
+    EXPECT_EQ(heard, (std::vector<LPARAM> { 1, 10 })) << "nothing reaches a destroyed window";
+    ASSERT_EQ(other.seen.size(), 1u);
+    EXPECT_EQ(other.seen[0].message, WM_USER + 1u);
+}
+
+// Counts merge without the queue's lock while the loop takes them on another thread: the
+// window must still see them rising, each status code once and in order, and right before
+// each status code the count that was posted last before it.
+TEST(MessageCore, PosterCountsRacingTheLoopNeverCrossAStatusOrLoseTheNewest)
+{
+    Recorder window;
+    constexpr WPARAM kCount = 3, kStatus = 4;
+    constexpr LPARAM kCounts = 1000000, kEvery = 1000;
+    std::thread worker([h = window.handle()] {
+        WindowPoster poster(h);
+        for (LPARAM count = 1; count <= kCounts; ++count) {
+            poster.postLatest(WM_UPLOAD_NOTIFY, kCount, count);
+            if (count % kEvery == 0)
+                poster.post(WM_UPLOAD_NOTIFY, kStatus, count / kEvery);
+        }
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !window.seen.empty() && window.seen.back().wParam == kStatus && window.seen.back().lParam == kCounts / kEvery; }));
+    worker.join();
+
+    LPARAM lastCount = 0, statuses = 0;
+    for (const MSG& m : window.seen) {
+        if (m.wParam == kCount) {
+            ASSERT_GT(m.lParam, lastCount) << "counts only rise";
+            lastCount = m.lParam;
+        } else {
+            ASSERT_EQ(m.lParam, ++statuses) << "each status code once, in order";
+            ASSERT_EQ(lastCount, statuses * kEvery) << "the newest count before the status was not lost";
+        }
+    }
+    EXPECT_EQ(statuses, kCounts / kEvery);
+    EXPECT_LT(window.seen.size(), size_t(kCounts)) << "counts the loop had not taken yet merged";
+}
+
+// A held count is queued at once but wakes the sleeping loop only when the poster releases
+// it (or goes to another window, or away); the display's wake hook tells each wake-up.
+TEST(MessageCore, HeldCountsWakeTheLoopOnceWhenThePosterReleasesThem)
+{
+    Recorder window, next;
+    constexpr WPARAM kCount = 3;
+    auto asleep = [] {
+        pumpPendingMessages();
+        waitForMessage(std::chrono::milliseconds(0)); // takes a wake-up still pending
+    };
+    asleep();
+    int wakes = 0;
+    setDisplayHooks({ .wait = {}, .wake = [&] { ++wakes; }, .takeInput = {}, .present = {} });
+    struct Unhook {
+        ~Unhook() { setDisplayHooks({}); }
+    } unhook;
+    struct Case {
+        const char* how;
+        std::function<void(std::unique_ptr<WindowPoster>&)> release;
+    };
+    const Case cases[] = {
+        { "released", [](auto& poster) { poster->releaseWake(); } },
+        { "retargeted", [&](auto& poster) { poster->setWindow(next.handle()); } },
+        { "gone", [](auto& poster) { poster.reset(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        window.seen.clear();
+        wakes = 0;
+        auto poster = std::make_unique<WindowPoster>(window.handle());
+        ASSERT_TRUE(poster->postLatest(WM_UPLOAD_NOTIFY, kCount, 10, WindowPoster::Wake::Held));
+        ASSERT_TRUE(poster->postLatest(WM_UPLOAD_NOTIFY, kCount, 20, WindowPoster::Wake::Held));
+        EXPECT_EQ(wakes, 0) << "held counts do not wake the loop";
+        MSG queued;
+        ASSERT_TRUE(peekMessage(queued, kNoWindow, 0, 0, PeekRemove::No)) << "but they are queued";
+        c.release(poster);
+        EXPECT_EQ(wakes, 1);
+        asleep();
+        EXPECT_EQ(notifications(window), (Seen { { kCount, 20 } }));
+    }
+}
