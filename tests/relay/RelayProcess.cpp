@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <png.h>
 #include <poll.h>
@@ -83,22 +85,34 @@ RelayProcess::~RelayProcess()
         ::close(m_stderr);
 }
 
-int RelayProcess::waitForExit()
+int RelayProcess::waitForExit(int signal)
 {
+    constexpr auto kLimit = std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
     int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "pictapost-relay (pid " << m_pid << ") was still running " << kLimit.count() << " s after SIG"
+                          << sigabbrev_np(signal) << "; it is killed now. Its log:\n"
+                          << log();
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     m_pid = -1;
     if (m_reader.joinable())
         m_reader.join();
     return status;
 }
 
-int RelayProcess::interrupt()
+int RelayProcess::interrupt(int signal)
 {
     if (m_pid <= 0)
         return -1;
-    ::kill(m_pid, SIGINT);
-    return waitForExit();
+    ::kill(m_pid, signal);
+    return waitForExit(signal);
 }
 
 void RelayProcess::kill()
@@ -106,7 +120,7 @@ void RelayProcess::kill()
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGKILL);
-    waitForExit();
+    waitForExit(SIGKILL);
 }
 
 std::string RelayProcess::log() const
@@ -139,7 +153,16 @@ httplib::Result HandsetClient::postForm(const std::string& path, const httplib::
 httplib::Result HandsetClient::upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
     const std::string& filePath, const std::string& contentType, const std::string& fileBytes)
 {
-    const std::string boundary = "--MULTIPART-FORM-DATA-BOUNDARY--";
+    httplib::Headers headers = identity();
+    headers.emplace("Accept", "*/*");
+    return m_client.Post("/ppst/v1/upload", headers, uploadBody(fields, fileField, filePath, contentType, fileBytes),
+        "multipart/form-data; boundary=" + kUploadBoundary);
+}
+
+std::string uploadBody(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
+    const std::string& filePath, const std::string& contentType, const std::string& fileBytes)
+{
+    const std::string& boundary = kUploadBoundary;
     std::string body;
     for (const auto& [name, value] : fields)
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
@@ -147,9 +170,7 @@ httplib::Result HandsetClient::upload(const std::vector<std::pair<std::string, s
         + "\"\r\nContent-Type: " + contentType + "\r\n\r\n";
     body += fileBytes;
     body += "\r\n--" + boundary + "--\r\n";
-    httplib::Headers headers = identity();
-    headers.emplace("Accept", "*/*");
-    return m_client.Post("/ppst/v1/upload", headers, body, ("multipart/form-data; boundary=" + boundary).c_str());
+    return body;
 }
 
 std::vector<std::pair<std::string, std::string>> uploadFields(const std::string& site, const std::string& groupKey, int position,

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,15 +28,16 @@ public:
     int port() const { return m_port; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     pid_t pid() const { return m_pid; }
-    // Ctrl-C; gives the exit status.
-    int interrupt();
+    // Ctrl-C, or another stop signal; gives the wait status.
+    int interrupt(int signal = SIGINT);
     // SIGKILL, as a crash would end it.
     void kill();
+    // Waits for the relay to end after `signal` was sent to it; gives the wait status. One still
+    // running a minute later fails the test and is killed.
+    int waitForExit(int signal);
     std::string log() const;
 
 private:
-    int waitForExit();
-
     pid_t m_pid = -1;
     int m_port = 0;
     int m_stderr = -1;
@@ -51,7 +53,7 @@ public:
 
     httplib::Result get(const std::string& path, const httplib::Params& params = {});
     httplib::Result postForm(const std::string& path, const httplib::Params& params);
-    // The handset's multipart body: text parts in order, then one file part.
+    // The handset's multipart body (uploadBody) in one piece.
     httplib::Result upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
         const std::string& filePath, const std::string& contentType, const std::string& fileBytes);
     httplib::Headers identity() const;
@@ -63,6 +65,11 @@ private:
     std::string m_userNo;
     std::string m_imeiNo;
 };
+
+// The handset's multipart body: text parts in order, then one file part, between kUploadBoundary lines.
+std::string uploadBody(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
+    const std::string& filePath, const std::string& contentType, const std::string& fileBytes);
+inline const std::string kUploadBoundary = "--MULTIPART-FORM-DATA-BOUNDARY--";
 
 // The common fields of one file of a group, with the given position and group key.
 std::vector<std::pair<std::string, std::string>> uploadFields(const std::string& site, const std::string& groupKey, int position,
