@@ -174,6 +174,12 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
         ASSERT_TRUE(store.ok());
         stored = store.value()->gallery();
     }
+    // The relay stores a file before the program has read its answer: wait for the program's
+    // own account of the last one, then let the screen settle.
+    waitFor([&] {
+        const std::string lines = fileText(log);
+        return lines.find("upload_cnt(3), grp_cnt(3)") != std::string::npos && lines.find("file_status : UFS_DONE") != std::string::npos;
+    });
     std::this_thread::sleep_for(800ms);
     shoot("xvfb-detail-uploaded");
     ::kill(program, SIGTERM);
