@@ -203,6 +203,7 @@ void CWndUploadDetail::beginFollow()
 {
     m_following = true;
     m_state = UDS_UPLOADING;
+    m_countLineFiles.clear();
     setTimer(handle(), kFollowTimer, kFollowMs);
     updateFromJobs();
     showStateMenu();
@@ -291,13 +292,16 @@ void CWndUploadDetail::onNotify(WPARAM code, LPARAM value)
 void CWndUploadDetail::updateFileStatus(const UploadJob& job, bool current)
 {
     const UploadRecord& record = job.record();
+    const int32_t uploadCount = int32_t(record.groupItemNum.toInt());
+    const int32_t groupCount = int32_t(record.groupCnt.toInt());
+    auto countLine = [&] {
+        debugPrint(u"<Pictapost> CWndUploadDetail::UpdateFileStatus(%d), upload_cnt(%d), grp_cnt(%d)\r\n", -1, uploadCount, groupCount);
+        m_countLineFiles.insert(uploadCount);
+    };
     // The debug lines only for a change: a clip gives thousands of byte counts.
     if (current) {
-        int32_t uploadCount = int32_t(record.groupItemNum.toInt());
-        int32_t groupCount = int32_t(record.groupCnt.toInt());
         if (uploadCount != m_uploadCount || groupCount != m_groupCount)
-            debugPrint(u"<Pictapost> CWndUploadDetail::UpdateFileStatus(%d), upload_cnt(%d), grp_cnt(%d)\r\n", -1, uploadCount,
-                groupCount);
+            countLine();
         m_uploadCount = uploadCount;
         m_groupCount = groupCount;
     }
@@ -306,6 +310,9 @@ void CWndUploadDetail::updateFileStatus(const UploadJob& job, bool current)
         return;
     FileStatus status = job.status();
     FileStatus shown = shownStatus(status);
+    // A file whose reports were read only after it ended was the current one all the same.
+    if (!current && shown != row->second.status && (shown == UFS_DONE || shown == UFS_FAILED) && !m_countLineFiles.contains(uploadCount))
+        countLine();
     if (shown != row->second.status)
         debugPrint(u"<Pictapost> file_status : %s\r\n", statusName(shown));
     row->second.status = shown;

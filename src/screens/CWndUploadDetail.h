@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 
 class DeviceIdentity;
 class ScreenFrame;
@@ -112,6 +113,7 @@ private:
     DetailState m_state = UDS_NONE;
     int32_t m_groupCount = 0;
     int32_t m_uploadCount = 0;
+    std::set<int32_t> m_countLineFiles; // the files of this run with their count line written
     int64_t m_total = 0;
     int64_t m_position = 0;
     bool m_following = false;

@@ -2,6 +2,7 @@
 
 #include "data/UploadNotify.h"
 #include "engine/UploadRunner.h"
+#include "platform/base/Debug.h"
 #include "platform/controls/Dialog.h"
 #include "platform/gdi/DC.h"
 #include "resources/Resources.h"
@@ -177,6 +178,7 @@ void UploadProgressPopup::showUpload(HWND parent)
     centre();
     show();
     raise();
+    debugPrint(u"<Pictapost> upload popup : %s\r\n", m_status);
 }
 
 void UploadProgressPopup::showSiteListUpdate()
@@ -427,6 +429,7 @@ LRESULT UploadProgressPopup::windowProc(uint32_t message, WPARAM wParam, LPARAM 
                 m_status = resourceString(m_pendingText);
                 setState(state);
                 invalidate();
+                debugPrint(u"<Pictapost> upload popup : %s\r\n", m_status);
             }
         } else if (wParam == kRunWatchTimer) {
             checkRunEnded();

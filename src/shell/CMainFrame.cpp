@@ -4,6 +4,7 @@
 #include "data/SettingsStore.h"
 #include "engine/ReservationScheduler.h"
 #include "engine/SiteListCheck.h"
+#include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/controls/InputPanel.h"
@@ -174,6 +175,7 @@ void CMainFrame::showScreen(FrameScreen& screen)
 
 void CMainFrame::switchState(FrameState state)
 {
+    debugPrint(u"<Pictapost> CMainFrame::switchState(%d)\r\n", int(state)); // the black-box tests wait for it
     const StateEntry& entry = kStates[int(state)];
     uint32_t style = state == FrameState::FS_HOME ? exStyle() & ~WS_EX_CAPTIONOKBTN : exStyle() | WS_EX_CAPTIONOKBTN;
     m_state = state;
@@ -225,6 +227,7 @@ void CMainFrame::setInputLock(bool enable)
     if (HWND taskBar = findWindow(u"HHTaskBar"))
         enableWindow(taskBar, enable);
     m_inputEnabled = enable;
+    debugPrint(enable ? u"<Pictapost> input free\r\n" : u"<Pictapost> input locked\r\n"); // taps meanwhile are dropped
 }
 
 bool CMainFrame::isLockedByWork() const
@@ -650,6 +653,7 @@ void CMainFrame::onStartupCheck()
     m_startupCheckRunning = true;
     setInputLock(false);
     HWND self = handle();
+    debugPrint(u"<Pictapost> start-up check started\r\n");
     runSiteListCheck({ m_settings, m_identity, catalogue(), *this, m_waitCursor, *this }, m_sitesFile);
     if (!isWindow(self))
         return;
@@ -661,6 +665,7 @@ void CMainFrame::onStartupCheck()
     else
         setTimer(handle(), kDueCheckTimer, ReservationScheduler::kDueCheckPeriodMs);
     pollInputLock();
+    debugPrint(u"<Pictapost> start-up check done\r\n"); // the input is free from here
 }
 
 void CMainFrame::onDueCheck()

@@ -2,6 +2,8 @@
 // of pictapost-send in which a file failed, Options, "Upload details" shows the group merged
 // with the relay's history, and Retry on the soft key sends only the files that are missing.
 
+#include "shell/BlackBoxWaits.h"
+
 #include "data/TempFolder.h"
 #include "platform/base/Files.h"
 #include "platform/display/XvfbSession.h"
@@ -13,7 +15,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using blackbox::output;
 
 namespace {
 
@@ -63,19 +65,6 @@ int exitStatus(pid_t child)
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The output of a fixed command line of this test (no outside text in it).
-std::string output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 std::string fileText(const fs::path& file)
@@ -136,7 +125,6 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     pid_t program = start({ PICTAPOST_APP_PROGRAM }, app);
     ASSERT_GT(program, 0);
     std::string window = output("timeout 30 xdotool search --sync --onlyvisible --name '^Pictapost$' | head -1");
-    window.erase(window.find_last_not_of("\n") + 1);
     ASSERT_FALSE(window.empty()) << "the program's window did not show";
     auto shoot = [&](const std::string& name) {
         fs::create_directories(fs::path(PICTAPOST_BINARY_DIR) / "screenshots");
@@ -148,22 +136,23 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     };
     // The relay's request lines tell how far the program got.
     auto requests = [&](const std::string& path) { return occurrences(relay.log(), " GET " + path + " "); };
-    auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 300 && !done(); ++i)
-            std::this_thread::sleep_for(100ms);
-        return done();
-    };
+    auto waitFor = [](const std::function<bool()>& done) { return blackbox::pollUntil(done, 30s); };
     ASSERT_TRUE(waitFor([&] { return requests("/ppst/v1/sites") == 2; })) << "the program's start-up check:\n" << relay.log();
-    std::this_thread::sleep_for(500ms); // its answer read and the input unlocked
+    blackbox::ProgramDebugLog debug(log);
+    ASSERT_TRUE(debug.waitFor("<Pictapost> start-up check done")) << "its answer read and the input unlocked";
 
+    // The program aims a tap at the window there when it takes it in: the options must show first.
+    auto picture = [&] { return blackbox::pictureBelowTaskBar(x.display(), window, 2); };
+    const std::string beforeOptions = picture();
     at(120, 200, "key F2"); // the pointer on the window takes the keys; F2 is the right soft key, Options
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(blackbox::waitForSettledChange(picture, beforeOptions, "the options")) << debug.tail();
     shoot("xvfb-options");
     // The options list starts below the 42-pixel title band under the 26-pixel task bar; its
     // third row, 51 high, is "Upload details".
     at(120, 26 + 42 + 2 * 51 + 25, "click 1");
+    ASSERT_TRUE(debug.waitFor("<Pictapost> CMainFrame::switchState(6)")) << "the detail screen";
     ASSERT_TRUE(waitFor([&] { return requests("/ppst/v1/history") == 1; })) << "the detail screen asks for the history";
-    std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(800ms); // only for the picture: the answer merged and painted
     shoot("xvfb-detail-partly-failed");
 
     at(120, 200, "key F2"); // Retry
@@ -176,11 +165,9 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     }
     // The relay stores a file before the program has read its answer: wait for the program's
     // own account of the last one, then let the screen settle.
-    waitFor([&] {
-        const std::string lines = fileText(log);
-        return lines.find("upload_cnt(3), grp_cnt(3)") != std::string::npos && lines.find("file_status : UFS_DONE") != std::string::npos;
-    });
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(debug.waitFor("upload_cnt(3), grp_cnt(3)"));
+    ASSERT_TRUE(debug.waitFor("file_status : UFS_DONE"));
+    std::this_thread::sleep_for(300ms); // only for the picture: the paint
     shoot("xvfb-detail-uploaded");
     ::kill(program, SIGTERM);
     (void)exitStatus(program);

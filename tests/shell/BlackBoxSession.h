@@ -2,9 +2,10 @@
 
 // The real pictapost under its own Xvfb against the real relay, driven with xdotool as a user
 // would, and what the black-box tests see of it: screenshots of its window in logical pixels
-// (two window pixels each at scale 2). Every wait has a watchdog; only the processes started
-// here are ended, by their pid.
+// (two window pixels each at scale 2). Every wait is for something the program shows or
+// writes, with a watchdog; only the processes started here are ended, by their pid.
 
+#include "BlackBoxWaits.h"
 #include "data/TempFolder.h"
 #include "platform/display/XvfbSession.h"
 #include "relay/RelayProcess.h"
@@ -23,21 +24,6 @@ namespace blackbox {
 
 using namespace std::chrono_literals;
 
-// Runs a command line and gives what it printed (the test's own helpers: xdotool, import).
-inline std::string output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer;
-        while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            text.append(buffer.data(), n);
-        ::pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
 // Waits for the child; its exit status, or -1 when it is still running after `limit`.
 inline int waitFor(pid_t pid, std::chrono::milliseconds limit)
 {
@@ -49,18 +35,6 @@ inline int waitFor(pid_t pid, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(20ms);
     }
     return -1;
-}
-
-// Polls `done` every 50 ms until it holds or `limit` passes.
-inline bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 // One screenshot of the window, read from ImageMagick's binary PPM.
@@ -162,14 +136,14 @@ protected:
         command.push_back(PICTAPOST_PROGRAM);
         m_app = xvfb::spawn(command);
         ASSERT_GT(m_app, 0);
-        m_window = output(onDisplay("timeout 10 xdotool search --sync --pid " + std::to_string(m_app) + " 2>/dev/null | head -n1"));
-        ASSERT_FALSE(m_window.empty()) << "the window opened";
+        m_window = output(onDisplay("timeout 30 xdotool search --sync --pid " + std::to_string(m_app) + " 2>/dev/null | head -n1"));
+        ASSERT_FALSE(m_window.empty()) << "the window opened; " << m_debug.tail();
     }
     // Ends the program as closing its window does (SDL turns SIGTERM into the close).
     int closeApp()
     {
         ::kill(m_app, SIGTERM);
-        return waitFor(m_app, 10s);
+        return waitFor(m_app, 30s);
     }
     std::string onDisplay(const std::string& command) const { return "DISPLAY=" + m_server.display() + " " + command; }
     // Logical pixels are two window pixels at scale 2.
@@ -195,7 +169,7 @@ protected:
     // "RRGGBB" of the logical pixel, from a screenshot of the window.
     std::string pixel(int x, int y) const { return screenshot().hex(x, y); }
     // Until the window shows what `shows` looks for, at most `limit`.
-    bool waitForScreen(const std::function<bool(const Screenshot&)>& shows, std::chrono::milliseconds limit = 10s) const
+    bool waitForScreen(const std::function<bool(const Screenshot&)>& shows, std::chrono::milliseconds limit = 30s) const
     {
         return pollUntil(
             [&] {
@@ -204,11 +178,11 @@ protected:
             },
             limit);
     }
-    bool waitForPixel(int x, int y, uint32_t rgb, std::chrono::milliseconds limit = 10s) const
+    bool waitForPixel(int x, int y, uint32_t rgb, std::chrono::milliseconds limit = 30s) const
     {
         return waitForScreen([&](const Screenshot& shot) { return shot.at(x, y) == rgb; }, limit);
     }
-    bool waitForFile(const std::filesystem::path& file, std::chrono::milliseconds limit) const
+    bool waitForFile(const std::filesystem::path& file, std::chrono::milliseconds limit = 30s) const
     {
         return pollUntil([&] { return std::filesystem::exists(file); }, limit);
     }
@@ -216,6 +190,7 @@ protected:
     xvfb::XServer m_server;
     TempFolder m_relayData;
     TempFolder m_home;
+    ProgramDebugLog m_debug { m_home.path() / "debug.log" };
     RelayProcess m_relay;
     pid_t m_app = -1;
     std::string m_window;

@@ -8,6 +8,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using blackbox::BlackBoxTest;
+using blackbox::Screenshot;
 using blackbox::waitFor;
 
 namespace {
@@ -22,24 +23,28 @@ protected:
 TEST_F(BlackBoxTest, FirstStartTakesTheSiteListAndShowsTheSites)
 {
     startApp();
-    std::this_thread::sleep_for(1500ms); // the start-up check asks
-    EXPECT_NE(pixel(68, 275), "FFFFFF") << "the question's Yes button over the empty list";
+    // The question's title band, then its Yes button over the empty list.
+    EXPECT_TRUE(waitForScreen([](const Screenshot& s) { return s.at(120, 120) == 0xE8F2F9 && s.at(68, 275) != 0xFFFFFF; }))
+        << "the question's Yes button over the empty list; " << m_debug.tail();
     tap(68, 275); // "Yes"
-    ASSERT_TRUE(waitForFile(m_home.path() / "data" / "sites.xml", 10s));
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(waitForFile(m_home.path() / "data" / "sites.xml"));
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> start-up check done")) << "the sites loaded";
+    EXPECT_TRUE(waitForScreen([](const Screenshot& s) { return s.at(120, 26 + 42 + 51 * 5 - 1) == 0xCCCCCC; })) << "the fifth site shown";
     // Row lines at the bottom of each of the five 51-pixel rows under the title band.
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(pixel(120, 26 + 42 + 51 * (row + 1) - 1), "CCCCCC") << "row " << row;
     EXPECT_EQ(pixel(120, 26 + 42 + 51 * 5 + 20), "FFFFFF") << "nothing below the fifth site";
     EXPECT_TRUE(fs::exists(m_home.path() / "data" / "icons"));
     ::kill(m_app, SIGTERM); // the window is closed
-    EXPECT_EQ(waitFor(m_app, 5s), 0) << "closing the window ends the program";
+    EXPECT_EQ(waitFor(m_app, 30s), 0) << "closing the window ends the program";
 }
 
 TEST_F(SlowRelayBlackBoxTest, ClosingDuringTheStartupCheckEndsTheProgram)
 {
     startApp();
-    std::this_thread::sleep_for(1000ms); // the check waits for the slow relay now
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> start-up check started"));
+    // The request on its way: the relay logs a request only once it has answered it.
+    std::this_thread::sleep_for(300ms);
     auto closed = std::chrono::steady_clock::now();
     ::kill(m_app, SIGTERM);
     EXPECT_EQ(waitFor(m_app, 5s), 0);

@@ -3,39 +3,21 @@
 // picker, an album, Upload, and the popup going to "Uploaded"; a failed file and Retry; a
 // slow relay and Background. The screens are kept in the build folder ("blackbox-*.png").
 
-#include "data/TempFolder.h"
+#include "BlackBoxSession.h"
+
 #include "data/UploadQueue.h"
 #include "platform/base/Files.h"
-#include "platform/display/XvfbSession.h"
 #include "platform/imaging/PictureFixtures.h"
-#include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using blackbox::output;
 
 namespace {
-
-// A command of the test's own (fixed arguments) and what it printed.
-std::string output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        ::pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
 
 class EditorBlackBoxTest : public ::testing::Test {
 protected:
@@ -75,43 +57,58 @@ protected:
         ASSERT_EQ(std::system(("echo lenspool-demo | " + send + "login lenspool --user demo --server " + relayHost + " >/dev/null").c_str()), 0);
     }
     // Starts the program and composes: lenspool, a title, both pictures, the first album.
-    // `answerTime` is how long the relay takes for an answer.
-    void compose(std::chrono::milliseconds answerTime = 0ms)
+    // The program takes in all waiting input at once and aims each event at the window there
+    // at that moment: every step waits until the program shows it took the one before.
+    void compose()
     {
         app = xvfb::spawn({ PICTAPOST_PROGRAM });
         ASSERT_GT(app, 0);
-        window = output("timeout 20 xdotool search --sync --onlyvisible --name Pictapost | head -n1");
-        ASSERT_FALSE(window.empty()) << "the program's window showed";
+        window = output("timeout 30 xdotool search --sync --onlyvisible --name Pictapost | head -n1");
+        ASSERT_FALSE(window.empty()) << "the program's window showed; " << debug.tail();
         ASSERT_EQ(std::system(("xdotool windowmove " + window + " 0 0").c_str()), 0);
-        std::this_thread::sleep_for(1500ms + answerTime); // the start-up check
+        ASSERT_TRUE(debug.waitFor("<Pictapost> start-up check done"));
         tap(120, 100); // gives the window the keyboard
         shot("home");
         key("F1"); // "Upload": the preferred sites
+        ASSERT_TRUE(debug.waitFor("<Pictapost> CMainFrame::switchState(1)"));
         tap(120, 26 + 42 + 25); // the first (only) preferred site, lenspool
+        ASSERT_TRUE(debug.waitFor("<Pictapost> CMainFrame::switchState(2)")) << "the editor";
+        ASSERT_NO_FATAL_FAILURE(showing([&] { tap(120, 26 + 42 + 60); }, "the title field taking the typing"));
         shot("editor-empty");
-        tap(120, 26 + 42 + 60); // into the title
-        type("Harbour and dunes");
+        ASSERT_NO_FATAL_FAILURE(showing([&] { type("Harbour and dunes"); }, "the typed title"));
         for (int row : { 0, 1 }) {
-            key("F2"); // "Add Files"
+            ASSERT_NO_FATAL_FAILURE(showing([&] { key("F2"); }, "the picker")); // "Add Files"
             shot("picker-" + std::to_string(row));
             // The picker lists dunes.jpg, then harbour.jpg; a tap selects, a second picks.
             int y = 26 + 80 + 45 * row;
+            ASSERT_NO_FATAL_FAILURE(showing([&] { tap(100, y); }, "the picture selected"));
             tap(100, y);
-            tap(100, y);
+            ASSERT_TRUE(debug.waitFor("<Pictapost> >> Add file : ")) << "picture " << row << " picked";
         }
         // Under Title (88) the two file rows (51 each), then the album row's box.
+        const std::string before = picture();
         tap(150, 26 + 42 + 88 + 102 + 23);
-        std::this_thread::sleep_for(answerTime);
+        ASSERT_TRUE(blackbox::pollUntil([&] { return relay->log().find(" GET /ppst/v1/albums ") != std::string::npos; }, 30s))
+            << "the relay's albums:\n" << relay->log();
+        ASSERT_TRUE(blackbox::waitForSettledChange([&] { return picture(); }, before, "the album list"));
         shot("album-list");
-        tap(120, 26 + 42 + 88 + 102 + 40 + 16); // the first album
+        ASSERT_NO_FATAL_FAILURE(showing([&] { tap(120, 26 + 42 + 88 + 102 + 40 + 16); }, "the first album chosen"));
         shot("composed");
+    }
+    // The program's picture, less the task bar's clock.
+    std::string picture() const { return blackbox::pictureBelowTaskBar(server.display(), window, 2); }
+    // Does `input` and waits until its effect has shown on the screen.
+    void showing(const std::function<void()>& input, const std::string& what)
+    {
+        const std::string before = picture();
+        input();
+        ASSERT_TRUE(blackbox::waitForSettledChange([&] { return picture(); }, before, what)) << debug.tail();
     }
     void waitForReceived(size_t count)
     {
-        for (int i = 0; i < 150 && received().size() < count; ++i)
+        for (int i = 0; i < 300 && received().size() < count; ++i)
             std::this_thread::sleep_for(100ms);
     }
-    std::string debugTail() { return output("tail -n 20 '" + (home.path() / "debug.log").string() + "'"); }
     void TearDown() override
     {
         if (app > 0) {
@@ -128,18 +125,9 @@ protected:
         ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(2 * x) + " " + std::to_string(2 * y)
                                   + " click 1").c_str()),
             0);
-        std::this_thread::sleep_for(400ms);
     }
-    void key(const std::string& name)
-    {
-        ASSERT_EQ(std::system(("xdotool key " + name).c_str()), 0);
-        std::this_thread::sleep_for(600ms);
-    }
-    void type(const std::string& text)
-    {
-        ASSERT_EQ(std::system(("xdotool type --delay 40 '" + text + "'").c_str()), 0);
-        std::this_thread::sleep_for(300ms);
-    }
+    void key(const std::string& name) { ASSERT_EQ(std::system(("xdotool key " + name).c_str()), 0); }
+    void type(const std::string& text) { ASSERT_EQ(std::system(("xdotool type --delay 40 '" + text + "'").c_str()), 0); }
     void shot(const std::string& name)
     {
         std::string file = (fs::path(PICTAPOST_BINARY_DIR) / ("blackbox-" + name + ".png")).string();
@@ -156,6 +144,7 @@ protected:
     std::unique_ptr<RelayProcess> relay;
     std::string relayHost;
     TempFolder home;
+    blackbox::ProgramDebugLog debug { home.path() / "debug.log" };
     pid_t app = -1;
     std::string window;
 };
@@ -168,11 +157,12 @@ TEST_F(EditorBlackBoxTest, AUserSendsTwoPicturesToAnAlbum)
     compose();
     key("F1"); // "Upload"
     waitForReceived(2);
-    std::this_thread::sleep_for(1500ms); // the pause before "Uploaded"
+    ASSERT_TRUE(debug.waitFor("<Pictapost> upload popup : Uploaded")) << "after its pause";
+    std::this_thread::sleep_for(300ms); // only for the picture: the popup's paint
     shot("uploaded");
 
     auto entries = received();
-    ASSERT_EQ(entries.size(), 2u) << "see blackbox-*.png; " << debugTail();
+    ASSERT_EQ(entries.size(), 2u) << "see blackbox-*.png; " << debug.tail();
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.title, "Harbour and dunes");
         EXPECT_EQ(entry.collectionTitle, "Holidays");
@@ -189,15 +179,17 @@ TEST_F(EditorBlackBoxTest, AFailedFileIsSentAgainByRetryAndOnlyIt)
     compose();
     key("F1");
     waitForReceived(1);
-    std::this_thread::sleep_for(2500ms); // the second file fails, then the pause
+    ASSERT_TRUE(debug.waitFor("<Pictapost> upload popup : Upload failed")) << "the second file fails, then the pause";
+    std::this_thread::sleep_for(300ms); // only for the picture: the popup's paint
     shot("failed");
-    ASSERT_EQ(received().size(), 1u) << debugTail();
+    ASSERT_EQ(received().size(), 1u) << debug.tail();
     tap(kRetry.x, kRetry.y);
     waitForReceived(2);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(debug.waitFor("<Pictapost> upload popup : Uploaded"));
+    std::this_thread::sleep_for(300ms); // only for the picture
     shot("retried");
     auto entries = received();
-    ASSERT_EQ(entries.size(), 2u) << "file 1 was not sent again; " << debugTail();
+    ASSERT_EQ(entries.size(), 2u) << "file 1 was not sent again; " << debug.tail();
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.itemNumber < b.itemNumber; });
     EXPECT_EQ(entries[0].itemNumber, 1);
     EXPECT_EQ(entries[1].itemNumber, 2);
@@ -206,15 +198,17 @@ TEST_F(EditorBlackBoxTest, AFailedFileIsSentAgainByRetryAndOnlyIt)
 TEST_F(EditorBlackBoxTest, BackgroundLeavesTheEditorUsableWhileEveryFileArrives)
 {
     prepare({ "--delay", "1500" });
-    compose(1500ms);
+    compose();
     key("F1");
-    std::this_thread::sleep_for(2500ms); // the login check, then the first file is on its way
-    tap(kBackground.x, kBackground.y);
+    // The login check, then the popup while the first file is on its way.
+    ASSERT_TRUE(debug.waitFor("<Pictapost> upload popup : Uploading"));
+    ASSERT_NO_FATAL_FAILURE(showing([&] { tap(kBackground.x, kBackground.y); }, "the popup gone"));
+    ASSERT_TRUE(debug.waitFor("<Pictapost> input free")) << "the editor takes input again";
     shot("background");
     // The editor takes input again: the tag field gets a tap and text.
-    tap(120, 26 + 42 + 88 + 102 + 47 + 60);
-    type("later");
+    ASSERT_NO_FATAL_FAILURE(showing([&] { tap(120, 26 + 42 + 88 + 102 + 47 + 60); }, "the tag field taking the typing"));
+    ASSERT_NO_FATAL_FAILURE(showing([&] { type("later"); }, "the typed tag"));
     shot("typing-after-background");
     waitForReceived(2);
-    EXPECT_EQ(received().size(), 2u) << debugTail();
+    EXPECT_EQ(received().size(), 2u) << debug.tail();
 }

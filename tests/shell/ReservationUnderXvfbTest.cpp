@@ -3,14 +3,11 @@
 // reservation list at the next start, and one made on the phone two minutes ahead is sent
 // while the program runs.
 
-#include "data/TempFolder.h"
-#include "platform/display/XvfbSession.h"
+#include "BlackBoxSession.h"
+
 #include "platform/gdi/Bitmap.h"
 #include "platform/imaging/PictureFixtures.h"
-#include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
@@ -35,6 +32,7 @@ protected:
         ASSERT_FALSE(m_x.display().empty()) << "Xvfb started";
         ASSERT_NE(m_relay.port(), 0) << m_relay.log();
         m_server = "127.0.0.1:" + std::to_string(m_relay.port());
+        fs::create_directories(fs::path(PICTAPOST_BINARY_DIR) / "screenshots");
         m_environment = { "PICTAPOST_DATA_DIR=" + (m_home.path() / "data").string(), "PICTAPOST_CONFIG_DIR=" + (m_home.path() / "config").string(),
             "PICTAPOST_RUNTIME_DIR=" + (m_home.path() / "run").string(), "PICTAPOST_KEYRING=off",
             "PICTAPOST_DEBUG=" + (m_home.path() / "debug.log").string(), "PICTAPOST_BROWSER=/bin/true", "PICTAPOST_RELAY_HOST=" + m_server,
@@ -78,20 +76,18 @@ protected:
         auto picture = Bitmap::fromPngFile(shot);
         return picture ? std::move(picture).value() : Bitmap();
     }
-    void click(int x, int y) const
+    // The program takes in all waiting input at once and aims each event at the window there
+    // at that moment: each step waits until the program shows it took the one before.
+    void click(int x, int y) const { (void)run({ "xdotool", "mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1" }); }
+    void key(const char* name) const { (void)run({ "xdotool", "key", "--window", m_window, name }); }
+    void type(const char* text) const { (void)run({ "xdotool", "type", "--delay", "40", text }); }
+    // Does `input` and waits until its effect has shown on the screen.
+    void showing(const std::function<void()>& input, const std::string& what)
     {
-        (void)run({ "xdotool", "mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1" });
-        std::this_thread::sleep_for(400ms);
-    }
-    void key(const char* name) const
-    {
-        (void)run({ "xdotool", "key", "--window", m_window, name });
-        std::this_thread::sleep_for(600ms);
-    }
-    void type(const char* text) const
-    {
-        (void)run({ "xdotool", "type", "--delay", "40", text });
-        std::this_thread::sleep_for(300ms);
+        auto picture = [&] { return blackbox::pictureBelowTaskBar(m_x.display(), m_window, 1); };
+        const std::string before = picture();
+        input();
+        ASSERT_TRUE(blackbox::waitForSettledChange(picture, before, what)) << m_debug.tail();
     }
     void startProgram()
     {
@@ -102,14 +98,15 @@ protected:
             << "the window shows";
         std::ifstream(found) >> m_window;
         ASSERT_FALSE(m_window.empty());
-        std::this_thread::sleep_for(1500ms); // the start-up site check
-        click(120, 100);                       // the window takes the keyboard
+        ASSERT_TRUE(m_debug.waitFor("<Pictapost> start-up check done"));
+        click(120, 100); // the window takes the keyboard
     }
     // Options (the right soft key), then its second entry, "Upload reservation".
-    void openReservationList() const
+    void openReservationList()
     {
-        key("F2");
+        ASSERT_NO_FATAL_FAILURE(showing([&] { key("F2"); }, "the options"));
         click(120, 26 + 42 + 51 + 25);
+        ASSERT_TRUE(m_debug.waitFor("<Pictapost> CMainFrame::switchState(8)")) << "the reservation list";
     }
     std::vector<fs::path> reservationFiles() const
     {
@@ -138,18 +135,10 @@ protected:
                     return true;
         return false;
     }
-    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s) const
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(200ms);
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) const { return blackbox::pollUntil(done, limit); }
 
     TempFolder m_home;
+    blackbox::ProgramDebugLog m_debug { m_home.path() / "debug.log" };
     TempFolder m_relayData;
     xvfb::XServer m_x;
     RelayProcess m_relay { m_relayData.path() };
@@ -169,8 +158,8 @@ TEST_F(ReservationUnderXvfbTest, AReservationMadeWithTheCommandLineIsListedAtSta
         0);
     ASSERT_TRUE(fs::exists(m_home.path() / "data" / "reservation" / "1893492000.xml"));
 
-    startProgram();
-    openReservationList();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openReservationList());
     Bitmap shot;
     // The first row (y 68..159 on the screen) shows the date and time, title and file from x 50.
     ASSERT_TRUE(waitFor([&] {
@@ -199,25 +188,33 @@ TEST_F(ReservationUnderXvfbTest, AReservationMadeOnThePhoneTwoMinutesAheadIsSent
     ASSERT_EQ(run({ "sh", "-c", std::string("echo tagtide-demo | ") + PICTAPOST_SEND_PROGRAM + " login tagtide --user demo --server " + m_server + " >/dev/null" }), 0)
         << "a stored login makes tagtide a preferred site";
 
-    startProgram();
-    openReservationList();
-    key("F1");                      // New: now, today, the first preferred site
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(openReservationList());
+    key("F1"); // New: now, today, the first preferred site
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> CMainFrame::switchState(7)")) << "the reservation form";
     click(120, 26 + 42 + 102 + 10); // the "Upload editor" row
-    click(120, 26 + 42 + 60);       // into the title
-    type("Pier");
-    key("F2");                      // Add Files: the picker lists pier.jpg; a tap selects, a second picks
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> CMainFrame::switchState(2)")) << "the editor";
+    ASSERT_NO_FATAL_FAILURE(showing([&] { click(120, 26 + 42 + 60); }, "the title field taking the typing"));
+    ASSERT_NO_FATAL_FAILURE(showing([&] { type("Pier"); }, "the typed title"));
+    // Add Files: the picker lists pier.jpg; a tap selects, a second picks.
+    ASSERT_NO_FATAL_FAILURE(showing([&] { key("F2"); }, "the picker"));
+    ASSERT_NO_FATAL_FAILURE(showing([&] { click(100, 26 + 80); }, "the picture selected"));
     click(100, 26 + 80);
-    click(100, 26 + 80);
-    click(120, 26 + 42 + 88 + 51 + 60); // into the tag, below the title and the file
-    type("sea");
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> >> Add file : ")) << "the picture picked";
+    // Into the tag, below the title and the file.
+    ASSERT_NO_FATAL_FAILURE(showing([&] { click(120, 26 + 42 + 88 + 51 + 60); }, "the tag field taking the typing"));
+    ASSERT_NO_FATAL_FAILURE(showing([&] { type("sea"); }, "the typed tag"));
     shot("phone-editor");
-    key("F1");                     // the editor's Upload goes on to the date and time
-    click(172, 26 + 42 + 178);     // the time button
-    for (int i = 0; i < 2; ++i)
-        click(200, 26 + 42 + 163); // the minute up key of the time picker
-    click(120, 26 + 42 + 218);     // Done
+    key("F1"); // the editor's Upload goes on to the date and time
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> CMainFrame::switchState(7)")) << "the reservation form again";
+    ASSERT_NO_FATAL_FAILURE(showing([&] { click(172, 26 + 42 + 178); }, "the time picker")); // the time button
+    for (int i = 0; i < 2; ++i) // the minute up key of the time picker
+        ASSERT_NO_FATAL_FAILURE(showing([&] { click(200, 26 + 42 + 163); }, "the minute one up"));
+    ASSERT_NO_FATAL_FAILURE(showing([&] { click(120, 26 + 42 + 218); }, "the time picker closed")); // Done
     shot("phone-form");
-    key("F2");                     // Save
+    key("F2"); // Save
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> CMainFrame::switchState(8)")) << "back on the reservation list";
+    ASSERT_TRUE(waitFor([&] { return !reservationFiles().empty(); })) << "the reservation saved";
     shot("phone-list");
 
     std::vector<fs::path> files = reservationFiles();
