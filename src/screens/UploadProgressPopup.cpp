@@ -194,6 +194,7 @@ void UploadProgressPopup::showSiteListUpdate()
 void UploadProgressPopup::hide()
 {
     Window::hide();
+    debugPrint(u"<Pictapost> upload popup hidden\r\n");
 }
 
 int UploadProgressPopup::fillWidth() const

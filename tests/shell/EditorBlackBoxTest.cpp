@@ -200,10 +200,12 @@ TEST_F(EditorBlackBoxTest, BackgroundLeavesTheEditorUsableWhileEveryFileArrives)
     prepare({ "--delay", "1500" });
     compose();
     key("F1");
-    // The login check, then the popup while the first file is on its way.
+    // The login check, then the popup while the first file is on its way; a tap finds it once
+    // it is shown, painted or not.
     ASSERT_TRUE(debug.waitFor("<Pictapost> upload popup : Uploading"));
-    ASSERT_NO_FATAL_FAILURE(showing([&] { tap(kBackground.x, kBackground.y); }, "the popup gone"));
-    ASSERT_TRUE(debug.waitFor("<Pictapost> input free")) << "the editor takes input again";
+    tap(kBackground.x, kBackground.y);
+    ASSERT_TRUE(debug.waitFor("<Pictapost> upload popup hidden"));
+    std::this_thread::sleep_for(300ms); // only for the picture: the editor's paint
     shot("background");
     // The editor takes input again: the tag field gets a tap and text.
     ASSERT_NO_FATAL_FAILURE(showing([&] { tap(120, 26 + 42 + 88 + 102 + 47 + 60); }, "the tag field taking the typing"));
