@@ -512,12 +512,6 @@ bool postMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     return entry && entry->queue->post(window, message, wParam, lParam, PostKind::Queued);
 }
 
-bool postLatestMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    auto entry = lookup(window);
-    return entry && entry->queue->post(window, message, wParam, lParam, PostKind::Latest);
-}
-
 LRESULT sendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     auto entry = lookup(window);

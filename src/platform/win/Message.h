@@ -159,14 +159,15 @@ struct LatestSlot;
 
 // Posts without waiting. False when the window does not exist (the message is dropped).
 bool postMessage(HWND window, uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
-// For running values (a byte count so far) where only the newest one matters: when the
-// message queued last for the window was posted this way with the same number and wParam, it
-// takes the new lParam instead of a second message being queued. Any other message for the
-// window queued after it (a status code) keeps both in their order; plain posts never merge.
-bool postLatestMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
-// Posts to one window, as the two calls above do, for a thread that reports often (upload
+// Posts to one window, as postMessage does, for a thread that reports often (upload
 // progress): the window's queue is looked up once and again only after some window has been
 // destroyed, not in the handle table for every post. One thread uses a poster at a time.
+//
+// postLatest is for running values (a byte count so far) where only the newest one matters:
+// when the message queued last for the window was posted that way with the same number and
+// wParam, it takes the new lParam instead of a second message being queued. Any other message
+// for the window queued after it (a status code) keeps both in their order; plain posts never
+// merge.
 class WindowPoster {
 public:
     // Wake::Held queues a count at once but leaves waking the window's thread to

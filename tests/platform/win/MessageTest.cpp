@@ -203,9 +203,11 @@ TEST(MessageCore, LatestValuePostsMergeOnlyWhileTheyAreTheWindowsLastMessage)
         { &a, true, kOther, 5 },   // a latest post with another wParam does not merge into a count
         { &b, true, kCount, 250 },
     };
+    WindowPoster toA(a.handle()), toB(b.handle());
     for (const Post& post : posts) {
-        auto send = post.latest ? postLatestMessage : postMessage;
-        ASSERT_TRUE(send(post.to->handle(), WM_UPLOAD_NOTIFY, post.code, post.value));
+        WindowPoster& poster = post.to == &a ? toA : toB;
+        ASSERT_TRUE(post.latest ? poster.postLatest(WM_UPLOAD_NOTIFY, post.code, post.value)
+                                : poster.post(WM_UPLOAD_NOTIFY, post.code, post.value));
     }
     pumpPendingMessages();
 
@@ -220,9 +222,9 @@ TEST(MessageCore, LatestValuePostsMergeOnlyWhileTheyAreTheWindowsLastMessage)
     EXPECT_EQ(received(b), (Seen { { kCount, 250 } }));
 
     // Once read, a count is not changed any more: the next one is a message of its own.
-    postLatestMessage(a.handle(), WM_UPLOAD_NOTIFY, kCount, 500);
+    toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 500);
     pumpPendingMessages();
-    postLatestMessage(a.handle(), WM_UPLOAD_NOTIFY, kCount, 600);
+    toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 600);
     pumpPendingMessages();
     ASSERT_GE(a.seen.size(), 2u);
     EXPECT_EQ(a.seen[a.seen.size() - 2].lParam, 500);
@@ -255,7 +257,7 @@ TEST(MessageCore, PosterLatestPostsMergeByTheSameRulesAsPostsByHandle)
     ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 300));
     postMessage(a.handle(), WM_UPLOAD_NOTIFY, kOther, 1); // a status code from elsewhere ends the merging
     ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 400));
-    postLatestMessage(a.handle(), WM_UPLOAD_NOTIFY, kCount, 450); // a count by handle merges into the poster's
+    WindowPoster(a.handle()).postLatest(WM_UPLOAD_NOTIFY, kCount, 450); // another poster's count merges into this one's
     ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kCount, 500));   // and the poster's next one merges again
     ASSERT_TRUE(toA.post(WM_UPLOAD_NOTIFY, kOther, 2));
     ASSERT_TRUE(toA.postLatest(WM_UPLOAD_NOTIFY, kOther, 7)); // another wParam is a message of its own
