@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build folder and checks it as a user's machine would meet it:
+# its files and fields, the desktop's validators, lintian, the relay unit's hardening, and the
+# programs run from a throwaway root with nothing in their environment to find their libraries.
+#   PackageCheck.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/pp-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+debs=("$work"/pictapost_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "no single pictapost_<version>_<arch>.deb in $(ls "$work")"
+deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+version=$(dpkg-deb -f "$deb" Version)
+[[ $(basename "$deb") == "pictapost_${version}_${arch}.deb" ]] || fail "file name $(basename "$deb")"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+# The files a user's desktop and systemd look for, each where they look.
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
+app=org.pictapost.Pictapost
+expected=(
+  /usr/bin/pictapost /usr/bin/pictapost-send /usr/bin/pictapost-relay
+  "/usr/lib/$triplet/pictapost/libpictapost-media.so" "/usr/lib/$triplet/pictapost/libpictapost-send-commands.so"
+  "/usr/share/applications/$app.desktop" "/usr/share/metainfo/$app.metainfo.xml"
+  /usr/share/mime/packages/pictapost.xml "/usr/share/icons/hicolor/scalable/apps/$app.svg"
+  /usr/lib/systemd/user/pictapost-due.service /usr/lib/systemd/user/pictapost-due.timer
+  /usr/lib/systemd/system/pictapost-relay.service
+  /usr/share/man/man1/pictapost.1.gz /usr/share/man/man1/pictapost-send.1.gz /usr/share/man/man1/pictapost-relay.1.gz
+  /usr/share/bash-completion/completions/pictapost-send
+  /usr/share/pictapost/relay-sample/sites.xml
+  /usr/share/doc/pictapost/copyright /usr/share/doc/pictapost/changelog.gz
+)
+for size in 32 48 64 128 256 512; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app.png"); done
+for file in "${expected[@]}"; do
+  grep -qxF "$file" "$work/contents" || fail "$file is not in the package"
+done
+
+# Dependencies come from the linked libraries (shlibdeps), not from a hand-kept list.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in libsdl2 libcairo2 libcurl4 libsqlite3 libavformat; do
+  [[ $depends == *"$library"* ]] || fail "Depends misses $library: $depends"
+done
+
+root=$work/root
+dpkg -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "desktop-file-validate"
+grep -qx "X-Purism-FormFactor=Workstation;Mobile;" "$root/usr/share/applications/$app.desktop" || fail "no phone form factor"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate"
+bash -n "$root/usr/share/bash-completion/completions/pictapost-send" || fail "the completion is not bash"
+for unit in user/pictapost-due.service user/pictapost-due.timer; do
+  [[ -f "$root/usr/lib/systemd/$unit" ]] || fail "$unit"
+done
+grep -qx "ExecStart=/usr/bin/pictapost-send run-due" "$root/usr/lib/systemd/user/pictapost-due.service" || fail "due service command"
+systemd-analyze verify --man=no --recursive-errors=no "$root/usr/lib/systemd/system/pictapost-relay.service" 2>&1 |
+  grep -v "/usr/bin/pictapost-relay\|Command .* is not executable" | tee "$work/verify.log"
+[[ ! -s "$work/verify.log" ]] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+security=$(systemd-analyze security --offline=yes --no-pager "$root/usr/lib/systemd/system/pictapost-relay.service" | tail -1)
+echo "relay unit: $security"
+[[ $security == *" OK "* || $security == *" SAFE "* ]] || fail "systemd-analyze security rates the relay unit: $security"
+
+lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+! grep -q "^E: " "$work/lintian.log" || fail "lintian reports errors"
+
+# The installed programs, from the throwaway root, with an empty environment: each must find
+# its private libraries itself.
+out=$(env -i "$root/usr/bin/pictapost-send" --version) || fail "pictapost-send --version"
+[[ $out == "pictapost-send $version" ]] || fail "pictapost-send --version said: $out"
+env -i "$root/usr/bin/pictapost" --version | grep -qx "pictapost $version" || fail "pictapost --version"
+env -i "$root/usr/bin/pictapost-relay" --help | grep -q "^usage: pictapost-relay" || fail "pictapost-relay --help"
+# A command runs in the commands library: an unreachable relay (status 4), not a missing library.
+set +e
+env -i HOME="$work/home" "$root/usr/bin/pictapost-send" sites --server 127.0.0.1:9 >"$work/sites.log" 2>&1
+status=$?
+set -e
+[[ $status -eq 4 ]] || { cat "$work/sites.log"; fail "pictapost-send sites ended with $status, not 4 (relay unreachable)"; }
+echo "installed pictapost-send ran a command from $root/usr/lib/$triplet/pictapost"
