@@ -56,14 +56,16 @@ for unit in user/pictapost-due.service user/pictapost-due.timer; do
   [[ -f "$root/usr/lib/systemd/$unit" ]] || fail "$unit"
 done
 grep -qx "ExecStart=/usr/bin/pictapost-send run-due" "$root/usr/lib/systemd/user/pictapost-due.service" || fail "due service command"
-systemd-analyze verify --man=no --recursive-errors=no "$root/usr/lib/systemd/system/pictapost-relay.service" 2>&1 |
-  grep -v "/usr/bin/pictapost-relay\|Command .* is not executable" | tee "$work/verify.log"
+# The unit names the program where the package puts it, which is not this machine's /usr/bin.
+{ systemd-analyze verify --man=no --recursive-errors=no "$root/usr/lib/systemd/system/pictapost-relay.service" 2>&1 || true; } |
+  { grep -v "Command /usr/bin/pictapost-relay is not executable" || true; } >"$work/verify.log"
 [[ ! -s "$work/verify.log" ]] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
 security=$(systemd-analyze security --offline=yes --no-pager "$root/usr/lib/systemd/system/pictapost-relay.service" | tail -1)
 echo "relay unit: $security"
 [[ $security == *" OK "* || $security == *" SAFE "* ]] || fail "systemd-analyze security rates the relay unit: $security"
 
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 ! grep -q "^E: " "$work/lintian.log" || fail "lintian reports errors"
 
