@@ -81,4 +81,9 @@ env -i HOME="$work/home" "$root/usr/bin/pictapost-send" sites --server 127.0.0.1
 status=$?
 set -e
 [[ $status -eq 4 ]] || { cat "$work/sites.log"; fail "pictapost-send sites ended with $status, not 4 (relay unreachable)"; }
-echo "installed pictapost-send ran a command from $root/usr/lib/$triplet/pictapost"
+# A clip is checked by the media library.
+ffmpeg -loglevel error -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v mpeg4 "$work/clip.mp4"
+env -i "$root/usr/bin/pictapost-send" prepare --size 2 "$work/clip.mp4" --out "$work/prepared" ||
+  fail "the installed pictapost-send could not check a clip"
+[[ -s "$work/prepared/clip.mp4" ]] || fail "no prepared clip"
+echo "installed pictapost-send ran a command and read a clip with the libraries in $root/usr/lib/$triplet/pictapost"
