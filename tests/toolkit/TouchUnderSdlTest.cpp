@@ -98,6 +98,11 @@ struct Case {
     bool landscape;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << "scale " << c.scale << (c.landscape ? ", landscape" : ", portrait");
+}
+
 class TouchUnderSdl : public testing::TestWithParam<Case> { };
 
 TEST_P(TouchUnderSdl, FingersTapDragFlingAndHoldAsTheStylus)
