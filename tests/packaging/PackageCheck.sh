@@ -51,7 +51,24 @@ dpkg -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "desktop-file-validate"
 grep -qx "X-Purism-FormFactor=Workstation;Mobile;" "$root/usr/share/applications/$app.desktop" || fail "no phone form factor"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" || fail "appstreamcli validate"
-bash -n "$root/usr/share/bash-completion/completions/pictapost-send" || fail "the completion is not bash"
+# The completion, as bash-completion runs it for a line typed so far.
+completes() {
+  bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" || exit 1
+    COMP_LINE=$2; read -ra COMP_WORDS <<<"$2"; [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_POINT=${#COMP_LINE}; COMPREPLY=()
+    _pictapost_send; echo "${COMPREPLY[*]}"' sh "$root/usr/share/bash-completion/completions/pictapost-send" "$1"
+}
+while IFS='|' read -r line want; do
+  got=$(completes "$line") || fail "the completion does not load"
+  [[ $got == "$want" ]] || fail "completing \"$line\" gave \"$got\", not \"$want\""
+done <<'LINES'
+pictapost-send sch|schedule
+pictapost-send --server relay:8780 al|albums
+pictapost-send schedule |on off status
+pictapost-send send lenspool --si|--size
+pictapost-send send lenspool --size |0 1 2 3 4 5
+pictapost-send albums lenspool --type |P V B
+LINES
 for unit in user/pictapost-due.service user/pictapost-due.timer; do
   [[ -f "$root/usr/lib/systemd/$unit" ]] || fail "$unit"
 done
