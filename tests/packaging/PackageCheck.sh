@@ -92,12 +92,24 @@ out=$(env -i "$root/usr/bin/pictapost-send" --version) || fail "pictapost-send -
 [[ $out == "pictapost-send $version" ]] || fail "pictapost-send --version said: $out"
 env -i "$root/usr/bin/pictapost" --version | grep -qx "pictapost $version" || fail "pictapost --version"
 env -i "$root/usr/bin/pictapost-relay" --help | grep -q "^usage: pictapost-relay" || fail "pictapost-relay --help"
-# A command runs in the commands library: an unreachable relay (status 4), not a missing library.
-set +e
-env -i HOME="$work/home" "$root/usr/bin/pictapost-send" sites --server 127.0.0.1:9 >"$work/sites.log" 2>&1
-status=$?
-set -e
-[[ $status -eq 4 ]] || { cat "$work/sites.log"; fail "pictapost-send sites ended with $status, not 4 (relay unreachable)"; }
+# The installed relay with its installed sample catalogue, on a port of its own, and the
+# installed pictapost-send's command (in the commands library) taking the site list from it.
+env -i "$root/usr/bin/pictapost-relay" --listen 127.0.0.1:0 --data "$work/relay" 2>"$work/relay.log" &
+relay=$!
+trap 'kill "$relay" 2>/dev/null; wait "$relay" 2>/dev/null; rm -rf "$work"' EXIT
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$work/relay.log" | head -n1)
+  [[ -n $port ]] && break
+  kill -0 "$relay" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n $port ]] || { cat "$work/relay.log"; fail "the installed relay did not listen"; }
+env -i HOME="$work/home" "$root/usr/bin/pictapost-send" sites --yes --server "127.0.0.1:$port" >"$work/sites.log" 2>&1 ||
+  { cat "$work/sites.log"; fail "the installed pictapost-send could not take the installed relay's site list"; }
+grep -q "^lenspool " "$work/sites.log" || { cat "$work/sites.log"; fail "the sample catalogue's sites are missing"; }
+kill "$relay"
+wait "$relay" || fail "the relay did not end cleanly on SIGTERM"
 # A clip is checked by the media library.
 ffmpeg -loglevel error -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v mpeg4 "$work/clip.mp4"
 env -i "$root/usr/bin/pictapost-send" prepare --size 2 "$work/clip.mp4" --out "$work/prepared" ||
