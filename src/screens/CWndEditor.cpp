@@ -14,6 +14,7 @@
 #include "platform/controls/InputPanel.h"
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/controls/UserFolders.h"
+#include "platform/win/Keys.h"
 #include "platform/win/WindowSystem.h"
 #include "protocol/ServiceClient.h"
 #include "protocol/SiteLogin.h"
@@ -430,10 +431,11 @@ void CWndEditor::layout()
 void CWndEditor::scrollToSelected()
 {
     EditorRow* selected = m_rows.selectedRow();
-    auto* field = dynamic_cast<EditorFieldRow*>(selected);
-    if (!field)
+    if (!selected)
         return;
-    int overlap = field->fieldBox().bottom - scrollY() - clientRect().height();
+    auto* field = dynamic_cast<EditorFieldRow*>(selected);
+    int bottom = field ? field->fieldBox().bottom : selected->rect().bottom;
+    int overlap = bottom - scrollY() - clientRect().height();
     if (overlap > 0)
         scroll(overlap + 4);
 }
@@ -712,9 +714,15 @@ LRESULT CWndEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         invalidate();
         return 0;
     case WM_EDITEX_KEYDOWN:
-        if (wParam == 13 && m_rows.selectNextField()) {
-            layout();
-            invalidate();
+        if (wParam == VK_RETURN) {
+            if (EditorRow* next = m_rows.selectNextField()) {
+                // The keys follow the selection: into the next text field, or to the screen
+                // itself for a choice box.
+                auto* field = dynamic_cast<EditorFieldRow*>(next);
+                setFocus(field ? field->field().handle() : handle());
+                layout();
+                invalidate();
+            }
         }
         return 0;
     default:

@@ -397,8 +397,11 @@ std::optional<bool> CMainFrame::isCommandEnabled(uint32_t command) const
 
 void CMainFrame::onCommand(uint32_t command)
 {
-    // The soft keys and the caption's OK do nothing while work holds the input.
-    if (!m_inputEnabled || isLockedByWork())
+    // The soft keys and the caption's OK do nothing while work holds the input. The lock is
+    // taken as it stands now, not as the last poll left it: a window that posts a command and
+    // then hides (the upload popup's "Site list") has already let the input go.
+    pollInputLock();
+    if (!m_inputEnabled)
         return;
     if (m_current && m_current->onCommand(command))
         return;

@@ -696,3 +696,39 @@ TEST_F(CWndEditorTest, BothOrientationsAndTheNoteGrowingWhileTyped)
     EXPECT_EQ(editor.rows().row(1)->height(), EditorFileRow::kLandscapeHeight);
     ASSERT_TRUE(display.saveScreenshot(screenshot("editor-landscape")));
 }
+
+// Enter in a text field moves on to the next field row: it is selected, scrolled into view and
+// takes the keys, also when it is a choice box below the visible area.
+TEST_F(CWndEditorTest, EnterMovesOnToTheNextFieldAndScrollsToIt)
+{
+    for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg" })
+        pickedPicture(name);
+    editor.openForSite(lenspool(), EditorMode::Upload);
+    for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg" })
+        addFile(name);
+    editor.scroll(-editor.scrollY());
+    EditorRow* album = row(kRowAlbum);
+    ASSERT_GT(album->rect().bottom - editor.scrollY(), editor.clientRect().height()) << "the album row starts out of view";
+
+    typeInto(kRowTitle, u"Harbour");
+    display.pressKey(VK_RETURN);
+    display.runUntilIdle();
+    EXPECT_TRUE(album->isSelected());
+    EXPECT_FALSE(row(kRowTitle)->isSelected());
+    EXPECT_LE(album->rect().bottom - editor.scrollY(), editor.clientRect().height()) << "the album row was scrolled into view";
+    display.type(u"x");
+    display.runUntilIdle();
+    EXPECT_EQ(row(kRowTitle)->value(), u"Harbour") << "keys no longer go to the title";
+
+    // When the next field is a text field, its field takes the keys.
+    SiteInfo tagged = site(u"tagged", { capability(CapabilityKind::Title, kLetterT), capability(CapabilityKind::Tag, kLetterT),
+                                          capability(CapabilityKind::Photo, kLetterT) });
+    editor.openForSite(tagged, EditorMode::Upload);
+    typeInto(kRowTitle, u"Dunes");
+    display.pressKey(VK_RETURN);
+    display.type(u"sand");
+    display.runUntilIdle();
+    EXPECT_TRUE(row(kRowTag)->isSelected());
+    EXPECT_EQ(row(kRowTitle)->value(), u"Dunes");
+    EXPECT_EQ(row(kRowTag)->value(), u"sand");
+}
