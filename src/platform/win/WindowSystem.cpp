@@ -70,13 +70,16 @@ void WindowTree::invalidateScreen(const Region& screenArea)
     }
 }
 
-void WindowTree::forget(Window& window)
+void WindowTree::forget(Window& window, Leaving how)
 {
     auto inside = [&](HWND h) { return h && window.isAncestorOf(windowFromHandle(h)); };
     if (inside(capture))
         releaseCapture();
-    if (inside(focus))
-        focus = kNoWindow;
+    if (inside(focus)) {
+        HWND lost = std::exchange(focus, kNoWindow);
+        if (how == Leaving::HiddenOrDisabled)
+            sendMessage(lost, WM_KILLFOCUS, 0, 0);
+    }
     if (active == window.handle())
         activateNextAfter(window);
 }
