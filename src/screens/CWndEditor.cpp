@@ -39,6 +39,7 @@ namespace {
 
 constexpr int kAppTitle = 6000;
 constexpr int kPickerTitle = 6006;
+constexpr int kStillUploadingText = 6165;
 constexpr int kPublic = 6052;
 constexpr int kPrivate = 6054;
 constexpr int kAlbumListFailed = 6053;
@@ -387,6 +388,12 @@ void CWndEditor::upload()
         postMessage(m_frame.window(), WM_RESERVATION_STEP, 0, 0);
         return;
     }
+    if (m_runner.isBusy()) {
+        // A group still runs in the background: nothing is touched, and the user hears so at once.
+        if (messageBox(handle(), resourceString(kStillUploadingText), resourceString(kAppTitle), MB_YESNO) == IDYES)
+            postMessage(m_frame.window(), WM_SHOW_UPLOAD_DETAIL, 0, 0);
+        return;
+    }
     BusyScope busy(m_frame.host());
     if (WString message = problem(); !message.empty()) {
         showMessage(message);
@@ -406,7 +413,7 @@ void CWndEditor::upload()
         return;
     }
     if (m_runner.isBusy())
-        return; // a group still runs in the background: nothing is touched
+        return; // a group started while the login was checked: nothing is touched
     (void)buildGroup(std::nullopt);
 }
 

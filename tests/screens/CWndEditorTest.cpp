@@ -120,14 +120,14 @@ SiteInfo lenspool()
 // inside the box's own loop), noting the texts.
 class MessageAnswerer : public Window {
 public:
-    explicit MessageAnswerer(std::vector<std::string>& texts) : m_texts(texts) { setTimer(handle(), 1, 20); }
+    MessageAnswerer(std::vector<std::string>& texts, int answer) : m_texts(texts), m_answer(answer) { setTimer(handle(), 1, 20); }
     ~MessageAnswerer() override { killTimer(handle(), 1); }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_TIMER) {
             if (auto* box = dynamic_cast<MessageBoxWindow*>(windowFromHandle(activeWindow())); box && box->isRunning()) {
                 m_texts.push_back(box->text().toUtf8());
-                box->endDialog(IDOK);
+                box->endDialog(m_answer);
             }
             return 0;
         }
@@ -136,6 +136,7 @@ public:
 
 private:
     std::vector<std::string>& m_texts;
+    int m_answer;
 };
 
 // A group file as read back: its shared texts and its files in number order.
@@ -198,9 +199,9 @@ struct CWndEditorTest : ScreensTest {
         }
     }
     // Runs `command` while a user answers every message box with OK and notes its text.
-    void runAnsweringMessages(const std::function<void()>& command)
+    void runAnsweringMessages(const std::function<void()>& command, int answer = IDOK)
     {
-        MessageAnswerer user(shown);
+        MessageAnswerer user(shown, answer);
         command();
         display.runUntilIdle();
     }
@@ -588,12 +589,17 @@ TEST_F(CWndEditorTest, AFailedLoginOrABusyRunnerSendsNothingAndFreesTheKeys)
         StartResult::Started);
     ASSERT_TRUE(loginToRelay(server));
     frame.events.clear();
-    runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); });
+    frame.posted.clear();
+    shown.clear();
+    // The user hears at once that an upload still runs, and may go to its details.
+    runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); }, IDYES);
+    EXPECT_EQ(shown, std::vector<std::string> { "An upload is still running.\r\nShow its details?" });
+    EXPECT_EQ(std::count(frame.events.begin(), frame.events.end(), "wait"), 0) << "no login check first";
+    EXPECT_EQ(frame.postedCount(WM_SHOW_UPLOAD_DETAIL), 1);
     EXPECT_TRUE(runner.isBusy());
     EXPECT_EQ(runner.count(), 1);
     EXPECT_EQ(runner.job(0)->record().groupKey, u"20260101120009") << "the running group was not replaced";
     EXPECT_FALSE(editor.progressPopup().isVisible());
-    EXPECT_EQ(frame.events.back(), "idle");
     EXPECT_FALSE(frame.isBusy());
     EXPECT_TRUE(received().empty());
     followUntil([&] { return !runner.isBusy(); });
