@@ -255,6 +255,10 @@ void CMainFrame::pollInputLock()
         if (m_commandBar)
             m_commandBar->enableKey(0, false);
     }
+    // The keys are drawn as they act now: a screen's own state (a picker open) or a box over
+    // the frame changes what they do without telling the bar.
+    if (m_commandBar)
+        m_commandBar->refreshKeys();
 }
 
 void CMainFrame::setBusy(bool busy)
