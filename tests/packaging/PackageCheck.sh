@@ -96,7 +96,7 @@ env -i "$root/usr/bin/pictapost-relay" --help | grep -q "^usage: pictapost-relay
 # installed pictapost-send's command (in the commands library) taking the site list from it.
 env -i "$root/usr/bin/pictapost-relay" --listen 127.0.0.1:0 --data "$work/relay" 2>"$work/relay.log" &
 relay=$!
-trap 'kill "$relay" 2>/dev/null; wait "$relay" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[[ -n $relay ]] && { kill "$relay" 2>/dev/null; wait "$relay" 2>/dev/null; }; rm -rf "$work"' EXIT
 port=""
 for _ in $(seq 100); do
   port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$work/relay.log" | head -n1)
@@ -110,6 +110,7 @@ env -i HOME="$work/home" "$root/usr/bin/pictapost-send" sites --yes --server "12
 grep -q "^lenspool " "$work/sites.log" || { cat "$work/sites.log"; fail "the sample catalogue's sites are missing"; }
 kill "$relay"
 wait "$relay" || fail "the relay did not end cleanly on SIGTERM"
+relay=""
 # A clip is checked by the media library.
 ffmpeg -loglevel error -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v mpeg4 "$work/clip.mp4"
 env -i "$root/usr/bin/pictapost-send" prepare --size 2 "$work/clip.mp4" --out "$work/prepared" ||
