@@ -46,7 +46,7 @@ TEST_F(PackagedDueTimerTest, EnablesThePackagedTimerWithTheFoldersInADropIn)
     EXPECT_TRUE(timer().installed());
     EXPECT_TRUE(timer().enabled());
     std::string service = readFile(packaged() / DueTimer::kServiceName).value();
-    EXPECT_NE(service.find("ExecStart=/usr/bin/pictapost-send run-due\n"), std::string::npos)
+    EXPECT_NE(service.find("ExecStart=/usr/bin/pictapost-send run-due $PICTAPOST_DUE_ARGUMENTS\n"), std::string::npos)
         << "the packaged service runs the packaged program:\n" << service;
 
     ASSERT_TRUE(timer().uninstall().ok());

@@ -69,14 +69,19 @@ pictapost-send send lenspool --si|--size
 pictapost-send send lenspool --size |0 1 2 3 4 5
 pictapost-send albums lenspool --type |P V B
 LINES
-for unit in user/pictapost-due.service user/pictapost-due.timer; do
-  [[ -f "$root/usr/lib/systemd/$unit" ]] || fail "$unit"
-done
-grep -qx "ExecStart=/usr/bin/pictapost-send run-due" "$root/usr/lib/systemd/user/pictapost-due.service" || fail "due service command"
-# The unit names the program where the package puts it, which is not this machine's /usr/bin.
-{ systemd-analyze verify --man=no --recursive-errors=no "$root/usr/lib/systemd/system/pictapost-relay.service" 2>&1 || true; } |
-  { grep -v "Command /usr/bin/pictapost-relay is not executable" || true; } >"$work/verify.log"
-[[ ! -s "$work/verify.log" ]] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+grep -qx "ExecStart=/usr/bin/pictapost-send run-due \$PICTAPOST_DUE_ARGUMENTS" "$root/usr/lib/systemd/user/pictapost-due.service" || fail "due service command"
+# The units name the programs where the package puts them, which is not this machine's /usr/bin.
+verify_units() { # --system|--user UNIT...
+  local scope=$1
+  shift
+  { env -i HOME="$work/home" XDG_RUNTIME_DIR="$work/home" PATH=/usr/bin:/bin \
+      systemd-analyze "$scope" verify --man=no --recursive-errors=no "$@" 2>&1 || true; } |
+    { grep -v "Command /usr/bin/pictapost-[a-z]* is not executable" || true; }
+}
+mkdir -p "$work/home"
+problems=$(verify_units --system "$root/usr/lib/systemd/system/pictapost-relay.service"
+  verify_units --user "$root/usr/lib/systemd/user/pictapost-due.timer" "$root/usr/lib/systemd/user/pictapost-due.service")
+[[ -z $problems ]] || fail "systemd-analyze verify: $problems"
 security=$(systemd-analyze security --offline=yes --no-pager "$root/usr/lib/systemd/system/pictapost-relay.service" | tail -1)
 echo "relay unit: $security"
 [[ $security == *" OK "* || $security == *" SAFE "* ]] || fail "systemd-analyze security rates the relay unit: $security"
