@@ -2,6 +2,7 @@
 
 #include "relay/GalleryDestination.h"
 #include "relay/SiteConfig.h"
+#include "relay/WebDavDestination.h"
 
 namespace {
 
@@ -12,9 +13,18 @@ Result<std::unique_ptr<Destination>> makeGallery(const ConfiguredSite& site, con
     return std::unique_ptr<Destination>(std::make_unique<GalleryDestination>(site, services.store, services.files, services.thumbnails));
 }
 
+Result<std::unique_ptr<Destination>> makeWebDav(const ConfiguredSite& site, const DestinationServices& services)
+{
+    auto url = DestinationHttp::parseUrl(site.destination.url);
+    if (!url)
+        return Error { url.error() };
+    return std::unique_ptr<Destination>(std::make_unique<WebDavDestination>(std::move(url.value()), services.limits));
+}
+
 // The kinds a <destination> may name; a site without one is the gallery's.
 const std::map<std::string, Maker> kKinds {
     { "", &makeGallery },
+    { "webdav", &makeWebDav },
 };
 
 } // namespace
