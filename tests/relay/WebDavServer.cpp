@@ -39,7 +39,10 @@ void WebDavServer::setPassword(const std::string& user, const std::string& passw
     pointers.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+        // It tells of each change it makes; the exit status is what counts.
+        int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
