@@ -70,9 +70,9 @@ Run curlPut(const fs::path& file, const std::string& url)
 }
 
 // The file as the phone sends it: fields, then the file part streamed from disk.
-double phoneUpload(HandsetClient& phone, const fs::path& file, const std::string& groupKey)
+double phoneUpload(HandsetClient& phone, const std::string& site, const fs::path& file, const std::string& groupKey)
 {
-    std::vector<std::pair<std::string, std::string>> fields { { "site", "cloud" }, { "albumId", "Holidays" }, { "title", "Clip" },
+    std::vector<std::pair<std::string, std::string>> fields { { "site", site }, { "title", "Clip" },
         { "groupKey", groupKey }, { "groupCnt", "1" }, { "groupItemNum", "1" }, { "type", "V" } };
     const std::string empty = uploadBody(fields, "video", "\\My Documents\\clip.mp4", "video/mp4", "");
     const std::string suffix = "\r\n--" + kUploadBoundary + "--\r\n";
@@ -145,26 +145,39 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the relay did not start:\n%s\n", relay.log().c_str());
         return 1;
     }
-    HandsetClient phone(relay.port(), "+15550900");
-    phone.http().set_write_timeout(600, 0);
-    phone.http().set_read_timeout(600, 0);
+    // The relay's own gallery (the sample catalogue): what receiving the phone's upload costs alone.
+    RelayProcess galleryRelay(work.path() / "gallery");
+    HandsetClient phone(relay.port(), "+15550900"), galleryPhone(galleryRelay.port(), "+15550900");
+    for (HandsetClient* client : { &phone, &galleryPhone }) {
+        client->http().set_write_timeout(600, 0);
+        client->http().set_read_timeout(600, 0);
+    }
     auto login = phone.postForm("/ppst/v1/auth/login", { { "site", "cloud" }, { "userId", "alice" }, { "password", "alice-secret" } });
-    if (!login || envelopeOf(login->body).status != "ok")
+    auto galleryLogin =
+        galleryPhone.postForm("/ppst/v1/auth/login", { { "site", "reelbox" }, { "userId", "demo" }, { "password", "reelbox-demo" } });
+    if (!login || envelopeOf(login->body).status != "ok" || !galleryLogin || envelopeOf(galleryLogin->body).status != "ok") {
+        std::fprintf(stderr, "the logins failed\n");
         return 1;
+    }
 
+    const long atStart = statusKib(relay.pid(), "VmRSS:");
     const fs::path file = work.path() / "sample.bin";
     writeSample(file, sizeMib << 20);
     const std::string folder = server.apache().baseUrl() + "/dav/Holidays/";
-    std::vector<double> curlTimes, relayTimes;
+    std::vector<double> curlTimes, relayTimes, galleryTimes;
     for (int round = 0; round < rounds; ++round) {
+        const std::string groupKey = "20270103-12000" + std::to_string(round);
         curlTimes.push_back(curlPut(file, folder + "reference-" + std::to_string(round) + ".bin").milliseconds);
-        relayTimes.push_back(phoneUpload(phone, file, "20270103-12000" + std::to_string(round)));
+        relayTimes.push_back(phoneUpload(phone, "cloud", file, groupKey));
+        galleryTimes.push_back(phoneUpload(galleryPhone, "reelbox", file, groupKey));
     }
     const double reference = median(curlTimes), forwarded = median(relayTimes);
     std::printf("%lld MiB to WebDAV, median of %d rounds:\n", (long long)sizeMib, rounds);
     std::printf("  curl -T straight to the server (reference)  %8.1f ms\n", reference);
     std::printf("  phone -> relay -> WebDAV                    %8.1f ms   %.2fx the reference (goal: at most 1.20x)\n", forwarded,
         forwarded / reference);
+    std::printf("  phone -> relay, stored in its gallery       %8.1f ms   %.2fx (receiving alone, no forwarding)\n", median(galleryTimes),
+        median(galleryTimes) / reference);
     fs::remove(file);
 
     const fs::path clip = work.path() / "clip.mp4";
@@ -172,12 +185,13 @@ int main(int argc, char** argv)
     const long before = statusKib(relay.pid(), "VmRSS:");
     // The peak starts again from here.
     std::ofstream(("/proc/" + std::to_string(relay.pid()) + "/clear_refs").c_str()) << "5";
-    const double clipTime = phoneUpload(phone, clip, "20270103-130000");
+    const double clipTime = phoneUpload(phone, "cloud", clip, "20270103-130000");
     const long peak = statusKib(relay.pid(), "VmHWM:");
     const Run curlClip = curlPut(clip, folder + "reference-clip.mp4");
     std::printf("%lld MiB clip forwarded in %.1f s (curl -T: %.1f s):\n", (long long)clipMib, clipTime / 1000, curlClip.milliseconds / 1000);
-    std::printf("  relay peak memory growth   %8.1f MiB (goal: under 32 MiB; %.1f MiB resident before)\n", double(peak - before) / 1024,
-        double(before) / 1024);
+    std::printf("  relay peak memory growth   %8.1f MiB over its size after login (%.1f MiB), goal: under 32 MiB; "
+                "%.1f MiB resident just before the clip\n",
+        double(peak - atStart) / 1024, double(atStart) / 1024, double(before) / 1024);
     std::printf("  curl -T peak memory        %8.1f MiB (reference)\n", double(curlClip.peakKib) / 1024);
     return 0;
 }
