@@ -494,7 +494,7 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
     entry.fileDigest = form.file().digest();
     // A group's files go to the destination one at a time: a twin request waits, then finds
     // its file sent; a kind makes a group's post once.
-    KeyedLocks::Held groupLock = m_groupLocks.lock(sealContext(entry.handset, entry.site, entry.groupKey));
+    KeyedLocks::Held groupLock = m_groupLocks.lock(entry.handset.userNo + '\n' + entry.handset.imeiNo + '\n' + entry.site + '\n' + entry.groupKey);
     // A retry of an upload that the destination took changes nothing.
     if (m_store->hasStored(entry))
         return send(response, "upload", Answer());
