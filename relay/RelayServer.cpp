@@ -589,12 +589,13 @@ void RelayServer::history(const Request& request, Response& response)
         action.append_child("site").text() = entry.site.c_str();
         action.append_child("groupkey").text() = entry.groupKey.c_str();
         pugi::xml_node result = action.append_child("result");
-        // A file still "sending" was being sent when the relay stopped: nothing says the
-        // destination has it until a retry finds out.
-        const bool interrupted = entry.status == "sending";
-        result.append_attribute("status") = interrupted ? "failure" : entry.status.c_str();
-        if (interrupted)
-            answer.addCdata(result, "error", "The relay stopped before the destination answered; send the file again")
+        // A file still "sending" is on its way, or was when the relay stopped: nothing says the
+        // destination has it until it answers or a retry finds out.
+        const bool unconfirmed = entry.status == "sending";
+        result.append_attribute("status") = unconfirmed ? "failure" : entry.status.c_str();
+        if (unconfirmed)
+            answer.addCdata(result, "error", "The destination has not confirmed this file: it is still being sent, or the relay "
+                                             "stopped before the destination answered; send it again if it does not arrive")
                 .append_attribute("code") = kSendingInterrupted;
         else if (entry.status != "ok")
             answer.addCdata(result, "error", entry.errorMessage).append_attribute("code") = entry.errorCode.c_str();
