@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -256,11 +257,12 @@ TEST_F(WebDavDestinationTest, ARetryAfterTheRelayDiedBetweenTheServersAnswerAndI
     EXPECT_EQ(historyOf(phone)[group + "/2"].status, "ok");
 }
 
-// A peer that speaks HTTP badly on purpose: it lists one empty folder for PROPFIND and answers
-// every other request as `answer` says ("" keeps the connection open and silent).
+// A peer that speaks HTTP badly on purpose, or races with another writer: it lists one empty
+// folder for PROPFIND and answers the other requests with `answers` in turn, the last one
+// again and again ("" keeps the connection open and silent).
 class BrokenDav {
 public:
-    explicit BrokenDav(std::string answer) : m_answer(std::move(answer))
+    explicit BrokenDav(std::vector<std::string> answers) : m_answers(std::move(answers))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -280,6 +282,12 @@ public:
         ::close(m_listener);
     }
     int port() const { return m_port; }
+    // The request heads that were not PROPFIND, in order.
+    std::vector<std::string> requests()
+    {
+        std::lock_guard guard(m_lock);
+        return m_requests;
+    }
 
 private:
     void serve()
@@ -295,12 +303,20 @@ private:
             open.push_back(fd);
             std::string head = readHead(fd);
             bool propfind = head.starts_with("PROPFIND ");
-            if (head.find("Expect: 100-continue") != std::string::npos && !propfind)
+            std::string reply = listing();
+            if (!propfind) {
+                std::lock_guard guard(m_lock);
+                reply = m_answers[std::min(m_requests.size(), m_answers.size() - 1)];
+                m_requests.push_back(head);
+            }
+            // A body is read only as far as the answer needs none of it.
+            if (head.find("Expect: 100-continue") != std::string::npos && !propfind && reply.starts_with("HTTP/1.1 2"))
                 (void)!::write(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25);
-            std::string reply = propfind ? listing() : m_answer;
+            if (reply.starts_with("HTTP/1.1 2"))
+                readBody(fd, head);
             if (!reply.empty())
                 (void)!::write(fd, reply.data(), reply.size());
-            if (propfind || m_answer.starts_with("HTTP/"))
+            if (reply.starts_with("HTTP/"))
                 ::shutdown(fd, SHUT_WR);
         }
         for (int fd : open)
@@ -314,6 +330,18 @@ private:
             head += c;
         return head;
     }
+    static void readBody(int fd, const std::string& head)
+    {
+        size_t at = head.find("Content-Length: ");
+        size_t left = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+        char buffer[65536];
+        while (left > 0) {
+            ssize_t got = ::read(fd, buffer, std::min(left, sizeof buffer));
+            if (got <= 0)
+                break;
+            left -= size_t(got);
+        }
+    }
     static std::string listing()
     {
         std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/</D:href><D:propstat><D:prop>"
@@ -323,7 +351,9 @@ private:
             + "\r\nConnection: close\r\n\r\n" + body;
     }
 
-    std::string m_answer;
+    std::vector<std::string> m_answers;
+    std::mutex m_lock;
+    std::vector<std::string> m_requests; // guarded by m_lock
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping { false };
@@ -347,7 +377,7 @@ TEST_F(WebDavDestinationTest, AServerThatRefusesFailsOrMisbehavesGivesThatFileAC
     };
     for (const Case& peer : brokenPeers) {
         SCOPED_TRACE(peer.name);
-        BrokenDav broken(peer.answer);
+        BrokenDav broken({ peer.answer });
         TempFolder relayData;
         fs::path sites = writeWebDavSites(relayData.path() / "config", { { "broken", "http://127.0.0.1:" + std::to_string(broken.port()) + "/dav/" } });
         RelayProcess relay(relayData.path() / "relay", { "--sites", sites.string(), "--destination-wait", "2" });
@@ -386,6 +416,34 @@ TEST_F(WebDavDestinationTest, AServerThatRefusesFailsOrMisbehavesGivesThatFileAC
     EXPECT_EQ(down.code, "510");
     EXPECT_NE(down.message.find("could not be reached"), std::string::npos) << down.message;
     EXPECT_EQ(namesIn(holidays()), std::set<std::string> {});
+}
+
+// Another writer takes a name between the relay's listing and its PUT: the relay moves on to the next name.
+TEST_F(WebDavDestinationTest, ANameTakenAfterTheListingIsLeftAloneAndTheNextNameIsUsed)
+{
+    const std::string created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string taken = "HTTP/1.1 412 Precondition Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    // The first sidecar's name is taken; then the second file's (after its sidecar went in), whose sidecar goes again.
+    BrokenDav racing({ taken, created, taken, created, created, created });
+    TempFolder relayData;
+    fs::path sites = writeWebDavSites(relayData.path() / "config", { { "racing", "http://127.0.0.1:" + std::to_string(racing.port()) + "/dav/" } });
+    RelayProcess relay(relayData.path() / "relay", { "--sites", sites.string(), "--destination-wait", "2" });
+    ASSERT_NE(relay.port(), 0) << relay.log();
+    HandsetClient phone(relay.port(), "+15550106");
+    ASSERT_EQ(logIn(phone, "racing", "any").status, "ok");
+    auto plain = fields("racing", "20270103-110000", 1, 1);
+    plain[1].second = plain[2].second = "";
+    EXPECT_EQ(send(phone, plain, "a picture").status, "ok");
+
+    std::vector<std::string> lines;
+    for (const std::string& head : racing.requests()) {
+        lines.push_back(head.substr(0, head.find(" HTTP/1.1")));
+        if (head.starts_with("PUT ")) {
+            EXPECT_NE(head.find("If-None-Match: *"), std::string::npos) << head;
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string> { "PUT /dav/Beach%20day.jpg.xmp", "PUT /dav/Beach%20day-2.jpg.xmp", "PUT /dav/Beach%20day-2.jpg",
+                         "DELETE /dav/Beach%20day-2.jpg.xmp", "PUT /dav/Beach%20day-3.jpg.xmp", "PUT /dav/Beach%20day-3.jpg" }));
 }
 
 } // namespace
