@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <csignal>
 #include <httplib.h>
 #include <sodium.h>
 #include <sys/stat.h>
