@@ -47,6 +47,7 @@ enum : int {
     kMenuLogin = 184,
     kMenuDetailRetry = 185,
     kMenuDetailStop = 186,
+    kMenuDetailDelete = 1187, // "Delete" and "Retry": the shown group waits in the outbox
     kMenuReservation = 193,
     kMenuDisclaimerAccept = 246,
     kMenuDisclaimerView = 248,
@@ -69,6 +70,7 @@ enum : uint32_t {
     ID_LOGIN_CANCEL = 32797,
     ID_DETAIL_RETRY = 32799,
     ID_DETAIL_STOP = 32801,
+    ID_DETAIL_DELETE = 32815,
     ID_RESERVATION_SAVE = 32803,
     ID_DISCLAIMER_CANCEL = 32810,
     ID_DISCLAIMER_ACCEPT = 32811,
