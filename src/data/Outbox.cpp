@@ -50,8 +50,9 @@ Status Outbox::save(std::span<const UploadRecord> records) const
     fs::path file = fileOf(records.front().groupKey);
     if (file.empty())
         return Error { "not a group key: " + records.front().groupKey.toUtf8() };
+    // Beside an existing upload.xml folder only: a missing data folder is an error.
     std::error_code error;
-    fs::create_directories(m_folder, error);
+    fs::create_directory(m_folder, error);
     if (!UploadQueue::save(records, WString::fromUtf8(file.string())))
         return Error { "the outbox file " + file.string() + " could not be written" };
     return {};

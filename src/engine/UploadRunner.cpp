@@ -113,7 +113,8 @@ StartResult UploadRunner::startGroup(std::span<const UploadRecord> records, cons
         for (int32_t i = 0; i < m_count; ++i)
             held.push_back(m_jobs[size_t(i)]->record());
         // The outbox first: killed in between, the group waits there and nothing is lost.
-        if (!Outbox::beside(*queueFile).save(held) || !UploadQueue::save(held, WString::fromUtf8(queueFile->string())))
+        // An empty group sends nothing and waits for nothing.
+        if ((!held.empty() && !Outbox::beside(*queueFile).save(held)) || !UploadQueue::save(held, WString::fromUtf8(queueFile->string())))
             return StartResult::SaveFailed;
         m_queueFile = *queueFile;
     }

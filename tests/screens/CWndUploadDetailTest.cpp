@@ -251,7 +251,12 @@ struct UploadDetailTest : ScreensTest {
         return out;
     }
     std::string counter() const { return std::to_string(screen->uploadCount()) + "/" + std::to_string(screen->groupCount()); }
-    bool retryIsLive() const { return frame->bar && frame->bar->menuId() == kMenuDetailRetry && frame->bar->isKeyLive(1); }
+    // Both menus of a group that can be sent again have Retry on the right key.
+    bool retryIsLive() const
+    {
+        return frame->bar && (frame->bar->menuId() == kMenuDetailRetry || frame->bar->menuId() == kMenuDetailDelete)
+            && frame->bar->isKeyLive(1);
+    }
     void command(uint32_t id)
     {
         postMessage(frame->handle(), WM_COMMAND, id, 0);

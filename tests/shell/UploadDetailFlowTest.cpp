@@ -84,9 +84,9 @@ TEST_F(DetailAfterFailureTest, OptionsUploadDetailsAfterAFailedRunAndRetrySendsO
     EXPECT_EQ(detail()->statusText(), u"Status : Partially failed");
     EXPECT_EQ(detail()->uploadCount(), 1);
     EXPECT_EQ(detail()->groupCount(), 3);
-    EXPECT_EQ(m_frame->currentMenu(), kMenuDetailRetry);
-    EXPECT_EQ(keyTexts(), (std::vector<std::string> { " ", "Retry" }));
-    EXPECT_FALSE(keyLive(0));
+    EXPECT_EQ(m_frame->currentMenu(), kMenuDetailDelete) << "the failed group waits in the outbox";
+    EXPECT_EQ(keyTexts(), (std::vector<std::string> { "Delete", "Retry" }));
+    EXPECT_TRUE(keyLive(0)) << "a waiting group can be deleted";
     EXPECT_TRUE(keyLive(1)) << "Retry is offered";
     EXPECT_EQ(m_frame->titleText(), u"Upload details");
     ASSERT_TRUE(m_display.saveScreenshot(screenshotPath("frame-detail-failed-portrait")));
@@ -131,7 +131,7 @@ TEST_F(DetailWhileSendingTest, ThePopupsButtonFollowsTheRunAndStopAsksNothingMor
     EXPECT_TRUE(lockedWhileShown) << "the frame is busy and the keys are off while the box is up";
     EXPECT_FALSE(m_frame->isBusy());
     EXPECT_EQ(detail()->statusText(), u"Status : Stopped");
-    EXPECT_EQ(keyTexts(), (std::vector<std::string> { " ", "Retry" }));
+    EXPECT_EQ(keyTexts(), (std::vector<std::string> { "Delete", "Retry" })) << "the stopped group waits in the outbox";
     m_display.runFor(250ms); // the input lock polls
     EXPECT_TRUE(keyLive(1)) << "after the stop Retry is live";
     ASSERT_TRUE(m_display.saveScreenshot(screenshotPath("frame-detail-stopped-portrait")));
