@@ -498,6 +498,12 @@ void CWndUploadDetail::deleteGroup()
     refresh();
 }
 
+void CWndUploadDetail::showFirstUnsent()
+{
+    std::vector<WString> unsent = m_kept.unsentKeys();
+    m_shownKey = unsent.empty() ? WString() : unsent.front();
+}
+
 void CWndUploadDetail::stepGroup(int steps)
 {
     if (m_following || m_keys.size() < 2)

@@ -77,12 +77,15 @@ enum : uint32_t {
     ID_DISCLAIMER_CLOSE = 32812,
 };
 
+inline constexpr intptr_t kShowFirstUnsent = 1;
+
 // Messages posted to the frame. WM_PICK_NOTIFY (2025) from a screen carries the catalogue
 // key of the picked site (SiteInfo::key) as lParam.
 enum : uint32_t {
     // wParam: the catalogue key of the site; lParam: how the editor starts
     // (ReservationForm::EditorStart).
     WM_RESERVATION_EDITOR = WM_USER + 1003,
+    // lParam kShowFirstUnsent: the oldest group that waits in the outbox; else the last group.
     WM_SHOW_UPLOAD_DETAIL = WM_USER + 1004,
     // lParam: the key the reservation list gave the reservation.
     WM_OPEN_RESERVATION = WM_USER + 1005,
