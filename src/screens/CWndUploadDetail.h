@@ -78,8 +78,7 @@ public:
     const std::vector<WString>& shownKeys() const { return m_keys; }
     size_t shownIndex() const { return m_shownIndex; }
     bool showsGroupBand() const { return m_keys.size() > 1; }
-    // The next refresh shows the oldest group of the outbox (the last one when none waits).
-    void showFirstUnsent();
+    void showFirstUnsent() override; // the last group when none waits
     // Shows the group `steps` away in shownKeys(), while no run is followed.
     void stepGroup(int steps);
     // The arrows in content coordinates.

@@ -307,6 +307,127 @@ TEST_F(SendCommandTest, RetrySkipsAFileWhoseCopyIsGoneAndSendsTheRest)
     EXPECT_EQ(status.output.find("injected failure))"), std::string::npos) << "a file that arrived shows no old reason:\n" << status.output;
 }
 
+namespace {
+
+// The 14-digit key on the "Group KEY of ..." line of a status block whose file `name` is.
+std::string groupKeyOfFile(const std::string& status, const std::string& name)
+{
+    size_t file = status.find(" " + name + " ");
+    size_t line = file == std::string::npos ? std::string::npos : status.rfind("Group ", file);
+    return line == std::string::npos ? "" : status.substr(line + 6, 14);
+}
+
+} // namespace
+
+// A group whose files did not all arrive is not dropped by the next one: status lists it with
+// the reason of its failed file, a retry of the last group leaves it alone, and a retry of its
+// key sends what is missing, after which it leaves the list.
+TEST_F(SendCommandTest, AGroupThatDidNotArriveWaitsThroughLaterSendsUntilItsRetry)
+{
+    startRelay({ "--fail-upload", "2" });
+    signIn();
+    auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[0], files[1], "--album", "1" }).status, 1);
+    fs::path other = m_home.path() / "other.bmp";
+    writeBmp(other, 200, 100);
+    ProgramRun later = send({ "send", "lenspool", other.string(), "--album", "1" });
+    ASSERT_EQ(later.status, 0) << later.output;
+    EXPECT_NE(later.output.find("1 other group(s) not wholly sent"), std::string::npos) << "the send tells of it:\n" << later.output;
+
+    ProgramRun status = send({ "status" });
+    EXPECT_EQ(status.status, 1) << "a group waits:\n" << status.output;
+    const std::string waiting = groupKeyOfFile(status.output, "picture-2.bmp");
+    const std::string last = groupKeyOfFile(status.output, "other.bmp");
+    ASSERT_EQ(waiting.size(), 14u) << status.output;
+    ASSERT_EQ(last.size(), 14u) << status.output;
+    EXPECT_NE(status.output.find("Group " + last + " of " + last.substr(0, 4) + "-"), std::string::npos) << "key and date:\n" << status.output;
+    EXPECT_NE(status.output.find("Status : Partially failed\nUpload to lenspool (1/2)"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("2 picture-2.bmp failed"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("(injected failure)"), std::string::npos) << "the reason of the failed file:\n" << status.output;
+    EXPECT_TRUE(fs::exists(data() / "Upload" / waiting / "picture-2.bmp")) << "its copy stays";
+
+    ProgramRun lastRetry = send({ "retry" });
+    EXPECT_EQ(lastRetry.status, 0) << lastRetry.output;
+    EXPECT_NE(lastRetry.output.find("every file of group " + last + " is done"), std::string::npos) << lastRetry.output;
+    EXPECT_NE(lastRetry.output.find("1 other group(s)"), std::string::npos) << lastRetry.output;
+
+    ProgramRun retried = send({ "retry", waiting });
+    EXPECT_EQ(retried.status, 0) << retried.output;
+    EXPECT_NE(retried.output.find("2/2 picture-2.bmp done"), std::string::npos) << retried.output;
+    EXPECT_EQ(retried.output.find("1/2"), std::string::npos) << "the file that arrived is not sent again:\n" << retried.output;
+    ProgramRun after = send({ "status" });
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output.find(waiting), std::string::npos) << "sent whole, it left the list:\n" << after.output;
+    EXPECT_EQ(send({ "retry", "2026" }).status, 2) << "a key is 14 digits";
+}
+
+// Nothing but the user's discard takes a waiting group away: not later sends, not run-due,
+// not status or retries of other groups.
+TEST_F(SendCommandTest, OnlyDiscardTakesAWaitingGroupAway)
+{
+    startRelay({ "--fail-upload", "1" });
+    signIn();
+    auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[0], "--album", "1" }).status, 1);
+    const std::string waiting = groupKeyOfFile(send({ "status" }).output, "picture-1.bmp");
+    ASSERT_EQ(waiting.size(), 14u);
+    for (const std::vector<std::string>& later : std::vector<std::vector<std::string>> {
+             { "send", "lenspool", files[1], "--album", "1" }, { "run-due" }, { "retry" }, { "send", "lenspool", files[2], "--album", "1" } })
+        ASSERT_NE(send(later).status, -1);
+    ProgramRun status = send({ "status" });
+    EXPECT_NE(status.output.find("Group " + waiting), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("Status : Failed"), std::string::npos) << status.output;
+
+    EXPECT_EQ(send({ "discard" }).status, 2) << "a key must be named";
+    EXPECT_EQ(send({ "discard", "../../etc" }).status, 2) << "only a key names a group";
+    ProgramRun discarded = send({ "discard", waiting });
+    EXPECT_EQ(discarded.status, 0) << discarded.output;
+    ProgramRun after = send({ "status" });
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output.find(waiting), std::string::npos) << after.output;
+    EXPECT_FALSE(fs::exists(data() / "Upload" / waiting)) << "its copies went with it";
+    EXPECT_EQ(send({ "discard", waiting }).status, 2) << "it waits no more";
+}
+
+// run-due killed while it sends a three-picture reservation, a send at that moment: the
+// reservation waits with its first file at the relay, and a retry of its key sends the rest.
+TEST_F(SendCommandTest, AReservationKilledMidRunWaitsAndIsSentByRetryOfItsKey)
+{
+    startRelay({ "--delay", "1500" });
+    signIn();
+    auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1", "--title", "reserved", "--at", "2020-01-02 03:04" })
+                  .status,
+        0);
+    bool killed = false;
+    // The progress of the second file shows once the first has arrived.
+    send({ "run-due" }, "", [&](const std::string& output, pid_t child) {
+        if (!killed && output.find("sending 2/3") != std::string::npos) {
+            ::kill(child, SIGKILL);
+            killed = true;
+        }
+    });
+    ASSERT_TRUE(killed);
+    ProgramRun other = send({ "send", "lenspool", files[0], "--album", "1", "--title", "other" });
+    ASSERT_EQ(other.status, 0) << other.output;
+
+    ProgramRun status = send({ "status" });
+    EXPECT_EQ(status.status, 1) << status.output;
+    const std::string reservation = groupKeyOfFile(status.output, "picture-3.bmp");
+    ASSERT_EQ(reservation.size(), 14u) << "the reservation's group is listed:\n" << status.output;
+    // The second file was on its way when the kill came: the relay may have it or not.
+    EXPECT_NE(status.output.find("Status : Not finished\nUpload to lenspool ("), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("1 picture-1.bmp done"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("3 picture-3.bmp not sent"), std::string::npos) << status.output;
+
+    ProgramRun retried = send({ "retry", reservation });
+    EXPECT_EQ(retried.status, 0) << retried.output;
+    size_t reserved = 0;
+    for (const auto& entry : received())
+        reserved += entry.title == "reserved" && entry.groupKey == reservation;
+    EXPECT_EQ(reserved, 3u) << "every file of the reservation arrived once";
+}
+
 TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
 {
     startRelay();
@@ -662,6 +783,11 @@ TEST_F(SendCommandTest, GroupsSentTogetherGetTheirOwnKeysAndBothArriveWhole)
         EXPECT_EQ(b.status, 0) << b.output;
         EXPECT_NE(a.output.find("1/1 x.bmp done"), std::string::npos) << a.output;
         EXPECT_NE(b.output.find("1/1 y.bmp done"), std::string::npos) << b.output;
+        // The relay's newest group may be the other one: status asks for its own by key.
+        ProgramRun status = send({ "status" });
+        EXPECT_EQ(status.status, 0) << status.output;
+        EXPECT_NE(status.output.find("Status : Uploaded\nUpload to lenspool (1/1)"), std::string::npos) << status.output;
+        EXPECT_EQ(status.output.find("not sent"), std::string::npos) << status.output;
     }
     auto entries = received();
     ASSERT_EQ(entries.size(), size_t(2 * kRounds));
