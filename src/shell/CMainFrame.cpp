@@ -686,6 +686,7 @@ void CMainFrame::tellUnsentGroups()
     setBusy(true);
     const bool show = CDlgMsgbox::Show(handle(), question, resourceString(kAppTitle), kMsgboxQuestion) == IDYES;
     setBusy(false);
+    debugPrint(show ? u"<Pictapost> unsent groups: shown\r\n" : u"<Pictapost> unsent groups: left\r\n");
     if (show)
         postMessage(handle(), WM_SHOW_UPLOAD_DETAIL, 0, kShowFirstUnsent);
 }
