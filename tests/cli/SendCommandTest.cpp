@@ -48,10 +48,12 @@ protected:
         pid_t pid = -1;
         int output = -1;
     };
-    // Starts pictapost-send with `input` on its standard input, in the test's folders.
-    Started start(std::vector<std::string> arguments, const std::string& input = "")
+    // Starts pictapost-send with `input` on its standard input, in the test's folders; under
+    // `wrapper` (a program and its arguments, such as strace) when one is given.
+    Started start(std::vector<std::string> arguments, const std::string& input = "", const std::vector<std::string>& wrapper = {})
     {
         arguments.insert(arguments.begin(), PICTAPOST_SEND_PROGRAM);
+        arguments.insert(arguments.begin(), wrapper.begin(), wrapper.end());
         std::map<std::string, std::string> variables { { "PICTAPOST_DATA_DIR", data().string() },
             { "PICTAPOST_CONFIG_DIR", m_home.path().string() + "/config" }, { "PICTAPOST_RUNTIME_DIR", runtime().string() },
             { "PICTAPOST_KEYRING", "off" }, { "PICTAPOST_DEBUG", "off" }, { "PICTAPOST_BROWSER", "/bin/true" }, { "PATH", "/usr/bin:/bin" } };
@@ -426,6 +428,72 @@ TEST_F(SendCommandTest, AReservationKilledMidRunWaitsAndIsSentByRetryOfItsKey)
     for (const auto& entry : received())
         reserved += entry.title == "reserved" && entry.groupKey == reservation;
     EXPECT_EQ(reserved, 3u) << "every file of the reservation arrived once";
+}
+
+// run-due killed at each of its renames in turn (the moments a file of the data folder takes
+// its new content) and at each of its connects (the relay's requests: the login check, then
+// one upload per file), with a send of another group after it: every time, the reservation still
+// waits (as a reservation or in the outbox) unless all its files arrived, and what the user
+// is then told to do (run-due again, a retry of each waiting group) sends each file once.
+TEST_F(SendCommandTest, RunDueKilledAtAnyRenameOrConnectLosesNoFileOfTheReservation)
+{
+    startRelay();
+    signIn();
+    auto files = pictures();
+    fs::path other = m_home.path() / "other.bmp";
+    writeBmp(other, 200, 100);
+    const fs::path outbox = data() / "outbox";
+    auto waitingGroups = [&] {
+        std::vector<std::string> keys;
+        std::error_code error;
+        for (fs::directory_iterator it(outbox, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+            // A kill may leave a temporary file beside the groups; it names none.
+            if (it->path().extension() == ".xml" && it->path().stem().string().size() == 14)
+                keys.push_back(it->path().stem().string());
+        }
+        return keys;
+    };
+    for (const std::string syscall : { "rename", "connect" }) {
+        bool ranThrough = false;
+        for (int n = 1; n <= 12 && !ranThrough; ++n) {
+            SCOPED_TRACE("killed at " + syscall + " " + std::to_string(n));
+            const std::string title = "kill at " + syscall + " " + std::to_string(n);
+            ASSERT_EQ(send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1", "--title", title, "--at", "2020-01-02 03:04" })
+                          .status,
+                0);
+            ProgramRun killed = finish(start({ "run-due" }, "",
+                { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                    "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n) }));
+            ranThrough = killed.status == 0;
+            ProgramRun otherSend = send({ "send", "lenspool", other.string(), "--album", "1", "--title", "other" });
+            ASSERT_EQ(otherSend.status, 0) << otherSend.output;
+
+            auto arrived = [&] {
+                std::set<int64_t> numbers;
+                size_t rows = 0;
+                for (const auto& entry : received()) {
+                    if (entry.title == title) {
+                        numbers.insert(entry.itemNumber);
+                        ++rows;
+                    }
+                }
+                return std::make_pair(numbers.size(), rows);
+            };
+            const bool stillReserved = !reservationFiles().empty();
+            EXPECT_TRUE(stillReserved || !waitingGroups().empty() || arrived().first == 3) << "nothing keeps the reservation:\n" << killed.output;
+
+            ProgramRun again = send({ "run-due" });
+            EXPECT_NE(again.status, -1) << again.output;
+            for (const std::string& key : waitingGroups()) {
+                ProgramRun retried = send({ "retry", key });
+                EXPECT_EQ(retried.status, 0) << key << "\n" << retried.output;
+            }
+            EXPECT_EQ(arrived(), std::make_pair(size_t(3), size_t(3))) << "each file of the reservation arrived once";
+            EXPECT_TRUE(waitingGroups().empty());
+            EXPECT_TRUE(reservationFiles().empty());
+        }
+        EXPECT_TRUE(ranThrough) << "the last round of " << syscall << " is one run-due without a kill";
+    }
 }
 
 TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
