@@ -163,6 +163,15 @@ TEST_F(DetailAfterFailureTest, AtStartAWaitingGroupIsToldAndYesShowsIt)
         if (!box)
             return false;
         asked = box->message();
+        EXPECT_TRUE(m_display.saveScreenshot(screenshotPath("frame-unsent-notice-portrait")).ok());
+        m_display.turn(); // the box lays itself out again
+        return true;
+    });
+    m_user.then([&](Window& active) {
+        auto* box = dynamic_cast<CDlgMsgbox*>(&active);
+        if (!box)
+            return false;
+        EXPECT_TRUE(m_display.saveScreenshot(screenshotPath("frame-unsent-notice-landscape")).ok());
         tapAt(centreOf(*box, box->button(CDlgMsgbox::YesButton).rect));
         return true;
     });
