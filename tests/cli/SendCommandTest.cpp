@@ -461,8 +461,10 @@ TEST_F(SendCommandTest, RunDueKilledAtAnyRenameOrConnectLosesNoFileOfTheReservat
             ASSERT_EQ(send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1", "--title", title, "--at", "2020-01-02 03:04" })
                           .status,
                 0);
+            // The leak checker of a sanitizer build cannot run under a tracer. Killed, strace ends
+            // by the same signal (no exit status).
             ProgramRun killed = finish(start({ "run-due" }, "",
-                { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=" + syscall, "-e",
                     "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n) }));
             ranThrough = killed.status == 0;
             ProgramRun otherSend = send({ "send", "lenspool", other.string(), "--album", "1", "--title", "other" });
