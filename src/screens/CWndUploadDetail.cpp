@@ -22,6 +22,7 @@
 #include "toolkit/SkinDrawing.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,13 +141,20 @@ CWndUploadDetail::~CWndUploadDetail()
 
 void CWndUploadDetail::refresh()
 {
+    show(std::exchange(m_nextKey, WString()));
+}
+
+void CWndUploadDetail::show(WString key)
+{
     m_keys = m_kept.shownKeys();
+    m_shownKey = std::move(key);
     if (m_runner.isBusy() && m_runner.job(0))
         m_shownKey = m_runner.job(0)->record().groupKey; // the group being sent
-    // A shown group that went (sent or deleted elsewhere) gives way to the last one.
+    // A shown group that went (sent or deleted elsewhere) gives way to the first of the list:
+    // the last group, or without one the oldest that waits.
     auto shown = std::find(m_keys.begin(), m_keys.end(), m_shownKey);
     if (shown == m_keys.end())
-        m_shownKey = WString();
+        m_shownKey = m_keys.empty() ? WString() : m_keys.front();
     m_shownIndex = shown == m_keys.end() ? 0 : size_t(shown - m_keys.begin());
     if (m_runner.isBusy())
         openBusy();
@@ -493,15 +501,13 @@ void CWndUploadDetail::deleteGroup()
         return showStateMenu();
     }
     // The last group stays shown as the record of what was sent last; another one goes.
-    if (m_group.texts.groupKey != m_kept.lastKey())
-        m_shownKey = WString();
-    refresh();
+    show(m_group.texts.groupKey == m_kept.lastKey() ? m_shownKey : WString());
 }
 
 void CWndUploadDetail::showFirstUnsent()
 {
     std::vector<WString> unsent = m_kept.unsentKeys();
-    m_shownKey = unsent.empty() ? WString() : unsent.front();
+    m_nextKey = unsent.empty() ? WString() : unsent.front();
 }
 
 void CWndUploadDetail::stepGroup(int steps)
@@ -511,9 +517,8 @@ void CWndUploadDetail::stepGroup(int steps)
     const int64_t index = int64_t(m_shownIndex) + steps;
     if (index < 0 || index >= int64_t(m_keys.size()))
         return;
-    m_shownKey = m_keys[size_t(index)];
     resetScroll();
-    refresh();
+    show(m_keys[size_t(index)]);
 }
 
 Rect CWndUploadDetail::nextArrowRect() const

@@ -107,6 +107,9 @@ private:
     void retry();
     void stopRun();
     void deleteGroup();
+    // Opens on the group of `key`; empty: the last group. By value: callers pass a key of
+    // m_keys, which this rebuilds.
+    void show(WString key);
     int rowsTop() const;
     void tap(Point at);
     void layout();
@@ -122,6 +125,7 @@ private:
     std::vector<WString> m_keys; // see shownKeys()
     size_t m_shownIndex = 0;
     WString m_shownKey; // empty: the last group
+    WString m_nextKey; // the group the next refresh opens on; empty: the last group
     bool m_shownWaits = false; // the shown group is in the outbox
     bool m_pressed = false; // a press that may end in a tap on an arrow
     Point m_pressAt;

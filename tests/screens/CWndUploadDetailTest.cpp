@@ -773,6 +773,11 @@ TEST_F(UploadDetailTest, AnOlderWaitingGroupIsReachedRetriedAndDeletedOnlyWhenCo
     EXPECT_EQ(rowStatuses(), (std::vector<FileStatus> { UFS_DONE, UFS_FAILED, UFS_BEFORE }));
     EXPECT_EQ(frame->menus.back(), kMenuDetailDelete);
     ASSERT_TRUE(display.saveScreenshot(screenshot("detail-waiting-older-portrait")));
+    screen->refresh(); // opened again from the options
+    EXPECT_EQ(screen->group().texts.groupKey, WString::fromUtf8(newer)) << "an open shows the last group";
+    tapAt(centreOf(*screen, screen->nextArrowRect()));
+    display.runUntilIdle();
+    ASSERT_EQ(screen->group().texts.groupKey, WString::fromUtf8(older));
     rotate(kLandscapeScreen);
     ASSERT_TRUE(display.saveScreenshot(screenshot("detail-waiting-older-landscape")));
     rotate(kPortraitScreen);
