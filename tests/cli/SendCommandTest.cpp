@@ -363,6 +363,20 @@ TEST_F(SendCommandTest, AGroupThatDidNotArriveWaitsThroughLaterSendsUntilItsRetr
     EXPECT_EQ(send({ "retry", "2026" }).status, 2) << "a key is 14 digits";
 }
 
+// A file cut off before the relay stored it is unknown to the relay's history; status still
+// calls it failed, with the reason its run recorded, not stopped or waiting.
+TEST_F(SendCommandTest, AFileThatNeverReachedTheRelayReadsFailedWithItsReason)
+{
+    startRelay({ "--cut-upload-after", "1000" });
+    signIn();
+    ProgramRun sent = send({ "send", "lenspool", pictures()[2], "--album", "1" });
+    ASSERT_EQ(sent.status, 1) << sent.output;
+    ProgramRun status = send({ "status" });
+    EXPECT_EQ(status.status, 1) << status.output;
+    EXPECT_NE(status.output.find("Status : Failed\nUpload to lenspool (0/1)"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("1 picture-3.bmp failed ("), std::string::npos) << "failed, with why:\n" << status.output;
+}
+
 // Nothing but the user's discard takes a waiting group away: not later sends, not run-due,
 // not status or retries of other groups.
 TEST_F(SendCommandTest, OnlyDiscardTakesAWaitingGroupAway)
