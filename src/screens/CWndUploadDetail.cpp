@@ -63,9 +63,9 @@ constexpr int kUploadStopped = 130;
 constexpr int kCanceledLine = 131;
 constexpr int kSiteNotPreferred = 132;
 constexpr int kSucceededLine = 6042;
-constexpr int kDeleteQuestion = 6167;
-constexpr int kGroupOfGroups = 6168;
-constexpr int kNotChanged = 6169;
+constexpr int kDeleteQuestion = 6168;
+constexpr int kGroupOfGroups = 6169;
+constexpr int kNotChanged = 6170;
 
 int stateTextId(DetailState state)
 {
