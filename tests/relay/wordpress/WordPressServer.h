@@ -1,0 +1,79 @@
+#pragma once
+
+// A real blog for the relay to publish to: Debian's WordPress (/usr/share/wordpress) on Apache
+// with mod_php, and its own MariaDB on a unix socket, all children of the test in one temporary
+// folder on 127.0.0.1 with a free port. The document root links WordPress's files and has its own
+// wp-config.php (Debian's looks in /etc/wordpress) and a writable wp-content/uploads; PHP is told
+// the document root as ABSPATH before anything else runs, so WordPress's own files, reached through
+// the links, load that wp-config.php. The REST API is reached as "?rest_route=" (no pretty
+// permalinks needed). Only the processes started here are ended, by their pid.
+
+#include "data/TempFolder.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <sys/types.h>
+
+class WordPressServer {
+public:
+    struct Options {
+        // PHP's upload_max_filesize and post_max_size ("64M").
+        std::string uploadLimit = "64M";
+    };
+    explicit WordPressServer(Options options);
+    WordPressServer() : WordPressServer(Options {}) { }
+    ~WordPressServer();
+    WordPressServer(const WordPressServer&) = delete;
+    WordPressServer& operator=(const WordPressServer&) = delete;
+
+    // Empty when the blog runs; otherwise what failed, with the servers' logs.
+    const std::string& error() const { return m_error; }
+    // "http://127.0.0.1:<port>/"
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    int port() const { return m_port; }
+    const std::string& user() const { return m_user; }
+    // The user's own password, for the login page.
+    const std::string& password() const { return m_password; }
+    // An application password of the user, made at installation.
+    const std::string& applicationPassword() const { return m_applicationPassword; }
+
+    struct Reply {
+        int status = 0; // 0 when WordPress did not answer
+        nlohmann::json body;
+        std::string text;
+    };
+    // A REST request ("/wp/v2/posts", query "context=edit&..." after the route) as the user with
+    // `applicationPassword`; `body` goes as JSON unless it is null.
+    Reply rest(const std::string& method, const std::string& route, const std::string& query = "",
+        const nlohmann::json& body = nullptr) const;
+    Reply rest(const std::string& method, const std::string& route, const std::string& query, const nlohmann::json& body,
+        const std::string& applicationPassword) const;
+    // A page of the blog as a visitor sees it ("/" is the front page).
+    std::string page(const std::string& path) const;
+
+    // Stops and starts the web server (the database keeps running), for a blog that is down.
+    void stopWeb();
+    bool startWeb();
+
+    // Apache's error log and MariaDB's, for failure messages.
+    std::string logs() const;
+
+private:
+    bool startDatabase();
+    bool buildDocumentRoot();
+    bool install();
+
+    TempFolder m_folder;
+    Options m_options;
+    std::string m_error;
+    int m_port = 0;
+    pid_t m_database = -1;
+    pid_t m_web = -1;
+    std::string m_user = "alice";
+    std::string m_password = "Real-pass-1";
+    std::string m_databasePassword;
+    std::string m_applicationPassword;
+};
