@@ -1,0 +1,32 @@
+#pragma once
+
+// A WordPress blog (5.6 or later) through its REST API, reached as "?rest_route=" so that a
+// blog without pretty permalinks works too. The phone's ID and password are the blog's user
+// name and an application password, sent as HTTP basic authentication on every request.
+//
+// An upload group becomes one post. Each file goes to the media library first, then into the
+// group's post: the first file makes the post (title, note, tags, category, status), later
+// ones are appended to its content. Retries never duplicate: the media item and the post carry
+// slugs made from the file's and the group's identifiers, so an attempt that finds no
+// remembered id asks the blog for the slug before it makes anything, and a file already placed
+// in the post is not placed again.
+
+#include "relay/Destination.h"
+
+#include <string>
+
+class WordPressDestination final : public Destination {
+public:
+    // `address` is the blog's front page ("https://blog.example/"), ending in "/".
+    explicit WordPressDestination(std::string address);
+
+    bool keepsPassword() const override { return true; }
+    DestinationResult<void> checkLogin(const std::string& user, const std::string& password) override;
+    // The blog's categories.
+    DestinationResult<std::vector<DestinationCollection>> collections(const DestinationLogin& login) override;
+    DestinationResult<std::string> makeCollection(const DestinationLogin& login, const std::string& title) override;
+    DestinationResult<Published> publish(const DestinationLogin& login, const PublishItem& item) override;
+
+private:
+    std::string m_address;
+};
