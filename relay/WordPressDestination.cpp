@@ -211,39 +211,13 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
         return failure(DestinationProblem::Failed, "the relay has no file to send");
     if (!item.collectionId.empty() && !std::all_of(item.collectionId.begin(), item.collectionId.end(), ::isdigit))
         return failure(DestinationProblem::UnknownCollection, "the blog has no category \"" + item.collectionId + "\"");
+    // WordPress takes a revoked or wrong application password as no login at all, and would
+    // answer the calls below as to a visitor: the login is checked first.
+    if (DestinationResult<void> checked = checkLogin(login.user, login.password); !checked)
+        return checked.failure();
     WordPressApi api(m_address, login.user, login.password);
 
-    // The media item: remembered, found again by its slug, or sent now.
-    json fileMemo = remembered(item.memo);
-    int64_t media = fileMemo.value("media", int64_t(0));
-    std::string source = fileMemo.value("source", "");
-    const std::string mediaSlug = slugOf("media " + item.identifier);
-    if (media == 0) {
-        DestinationResult<json> found = api.get("/wp/v2/media", "context=edit&slug=" + mediaSlug);
-        if (!found)
-            return found.failure();
-        media = idWithSlug(*found, mediaSlug);
-        if (media != 0) {
-            for (const json& entry : *found)
-                if (entry.value("id", int64_t(0)) == media)
-                    source = entry.value("source_url", "");
-        } else {
-            DestinationResult<json> sent = api.upload("/wp/v2/media", "slug=" + mediaSlug + "&title=" + WordPressApi::encode(item.title),
-                item.file->path(), item.contentType, mediaSlug + item.extension);
-            if (!sent)
-                return sent.failure();
-            media = sent->value("id", int64_t(0));
-            source = sent->value("source_url", "");
-        }
-        if (media == 0 || source.empty())
-            return failure(DestinationProblem::BadAnswer, "the blog did not say where it keeps the file");
-        fileMemo["media"] = media;
-        fileMemo["source"] = source;
-        if (DestinationResult<void> kept = keep(item.memo, fileMemo); !kept)
-            return kept.failure();
-    }
-
-    // The group's post: remembered, found again by its slug, or made now with this file in it.
+    // The group's post: remembered, or found again by its slug; made below with the first file.
     json groupMemo = remembered(item.group);
     int64_t post = groupMemo.value("post", int64_t(0));
     const std::string postSlug = slugOf("post " + std::to_string(login.account) + " " + item.groupKey);
@@ -253,6 +227,41 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
             return found.failure();
         post = idWithSlug(*found, postSlug);
     }
+
+    // The media item: remembered, found again by its slug, or sent now (into the post when
+    // there is one).
+    json fileMemo = remembered(item.memo);
+    int64_t media = fileMemo.value("media", int64_t(0));
+    std::string source = fileMemo.value("source", "");
+    int64_t parent = fileMemo.value("parent", int64_t(0));
+    if (media == 0) {
+        const std::string mediaSlug = slugOf("media " + item.identifier);
+        DestinationResult<json> found = api.get("/wp/v2/media", "context=edit&slug=" + mediaSlug);
+        if (!found)
+            return found.failure();
+        json entry;
+        if (int64_t id = idWithSlug(*found, mediaSlug)) {
+            for (const json& candidate : *found)
+                if (candidate.value("id", int64_t(0)) == id)
+                    entry = candidate;
+        } else {
+            DestinationResult<json> sent = api.upload("/wp/v2/media",
+                "slug=" + mediaSlug + "&title=" + WordPressApi::encode(item.title) + (post ? "&post=" + std::to_string(post) : ""),
+                item.file->path(), item.contentType, mediaSlug + item.extension);
+            if (!sent)
+                return sent.failure();
+            entry = std::move(*sent);
+        }
+        media = entry.value("id", int64_t(0));
+        source = entry.value("source_url", "");
+        parent = entry.value("post", json()).is_number() ? entry.value("post", int64_t(0)) : 0;
+        if (media == 0 || source.empty())
+            return failure(DestinationProblem::BadAnswer, "the blog did not say where it keeps the file");
+        fileMemo = { { "media", media }, { "source", source }, { "parent", parent } };
+        if (DestinationResult<void> kept = keep(item.memo, fileMemo); !kept)
+            return kept.failure();
+    }
+
     const std::string block = mediaBlock(item, media, source);
     if (post == 0) {
         json tags = json::array();
@@ -266,8 +275,6 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
             { "slug", postSlug }, { "tags", tags } };
         if (!item.collectionId.empty())
             fields["categories"] = json::array({ std::stoll(item.collectionId) });
-        if (!isVideo(item))
-            fields["featured_media"] = media;
         DestinationResult<json> made = api.post("/wp/v2/posts", fields);
         if (!made)
             return made.failure();
@@ -288,6 +295,15 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
     if (groupMemo.value("post", int64_t(0)) != post) {
         groupMemo["post"] = post;
         if (DestinationResult<void> kept = keep(item.group, groupMemo); !kept)
+            return kept.failure();
+    }
+    // The media item belongs to the post, as one added in WordPress's own editor does.
+    if (parent != post) {
+        DestinationResult<json> attached = api.post("/wp/v2/media/" + std::to_string(media), { { "post", post } });
+        if (!attached)
+            return attached.failure();
+        fileMemo["parent"] = post;
+        if (DestinationResult<void> kept = keep(item.memo, fileMemo); !kept)
             return kept.failure();
     }
     return Published { source, {}, 0 };

@@ -151,7 +151,7 @@ bool waitForListener(pid_t pid, const sockaddr* address, socklen_t length)
 
 } // namespace
 
-WordPressServer::WordPressServer(Options options) : m_options(std::move(options))
+WordPressServer::WordPressServer()
 {
     m_password = randomWord();
     m_databasePassword = randomWord();
@@ -282,8 +282,9 @@ bool WordPressServer::startWeb()
         "DirectoryIndex index.php\n"
         "<FilesMatch \"\\.php$\">\n  SetHandler application/x-httpd-php\n</FilesMatch>\n"
         "php_admin_value auto_prepend_file \"" + (root / "abspath.php").string() + "\"\n"
-        "php_admin_value upload_max_filesize " + m_options.uploadLimit + "\n"
-        "php_admin_value post_max_size " + m_options.uploadLimit + "\n"
+        "LimitRequestBody " + std::to_string(m_uploadLimit) + "\n"
+        "php_admin_value upload_max_filesize " + std::to_string(m_uploadLimit) + "\n"
+        "php_admin_value post_max_size " + std::to_string(m_uploadLimit) + "\n"
         "php_admin_value memory_limit 256M\n";
     if (!writeFileAtomically(root / "apache2.conf", config))
         return false;
@@ -300,6 +301,13 @@ bool WordPressServer::startWeb()
 }
 
 void WordPressServer::stopWeb() { stop(m_web); }
+
+bool WordPressServer::setUploadLimit(int64_t bytes)
+{
+    m_uploadLimit = bytes;
+    stopWeb();
+    return startWeb();
+}
 
 bool WordPressServer::install()
 {
@@ -341,6 +349,8 @@ WordPressServer::Reply WordPressServer::rest(const std::string& method, const st
         reply.status = result->status;
         reply.text = result->body;
         reply.body = nlohmann::json::parse(result->body, nullptr, false);
+        if (result->has_header("X-WP-Total"))
+            reply.total = std::stoll(result->get_header_value("X-WP-Total"));
     }
     return reply;
 }

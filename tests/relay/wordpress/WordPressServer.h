@@ -19,12 +19,7 @@
 
 class WordPressServer {
 public:
-    struct Options {
-        // PHP's upload_max_filesize and post_max_size ("64M").
-        std::string uploadLimit = "64M";
-    };
-    explicit WordPressServer(Options options);
-    WordPressServer() : WordPressServer(Options {}) { }
+    WordPressServer();
     ~WordPressServer();
     WordPressServer(const WordPressServer&) = delete;
     WordPressServer& operator=(const WordPressServer&) = delete;
@@ -44,6 +39,7 @@ public:
         int status = 0; // 0 when WordPress did not answer
         nlohmann::json body;
         std::string text;
+        int64_t total = -1; // X-WP-Total of a list
     };
     // A REST request ("/wp/v2/posts", query "context=edit&..." after the route) as the user with
     // `applicationPassword`; `body` goes as JSON unless it is null.
@@ -57,6 +53,10 @@ public:
     // Stops and starts the web server (the database keeps running), for a blog that is down.
     void stopWeb();
     bool startWeb();
+    // The largest request body the blog's web server takes (Apache answers 413 above it, as a
+    // host's limit does) and PHP's upload limits; restarts the web server.
+    bool setUploadLimit(int64_t bytes);
+    static constexpr int64_t kDefaultUploadLimit = 1024 * 1024 * 1024;
 
     // Apache's error log and MariaDB's, for failure messages.
     std::string logs() const;
@@ -67,7 +67,7 @@ private:
     bool install();
 
     TempFolder m_folder;
-    Options m_options;
+    int64_t m_uploadLimit = kDefaultUploadLimit;
     std::string m_error;
     int m_port = 0;
     pid_t m_database = -1;

@@ -23,6 +23,8 @@ if (is_wp_error($installed['user_id'] ?? null) || empty($installed['user_id'])) 
 update_option('siteurl', rtrim($url, '/'));
 update_option('home', rtrim($url, '/'));
 switch_theme('twentytwentyone');
+// The front page shows whole posts, pictures and clips included.
+set_theme_mod('display_excerpt_or_full_post', 'full');
 
 [$applicationPassword] = WP_Application_Passwords::create_new_application_password($installed['user_id'], ['name' => 'relay']);
 echo json_encode(['applicationPassword' => $applicationPassword]), "\n";
