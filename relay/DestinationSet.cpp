@@ -2,6 +2,7 @@
 
 #include "relay/GalleryDestination.h"
 #include "relay/SiteConfig.h"
+#include "relay/WebDavDestination.h"
 #include "relay/WordPressDestination.h"
 
 namespace {
@@ -13,21 +14,26 @@ Result<std::unique_ptr<Destination>> makeGallery(const ConfiguredSite& site, con
     return std::unique_ptr<Destination>(std::make_unique<GalleryDestination>(site, services.store, services.files, services.thumbnails));
 }
 
-Result<std::unique_ptr<Destination>> makeWordPress(const ConfiguredSite& site, const DestinationServices&)
+Result<std::unique_ptr<Destination>> makeWebDav(const ConfiguredSite& site, const DestinationServices& services)
 {
-    std::string address = site.destination.url;
-    if (!address.starts_with("http://") && !address.starts_with("https://"))
-        return Error { "a WordPress destination's url is http or https" };
-    if (address.find_first_of("?#") != std::string::npos)
-        return Error { "a WordPress destination's url is the blog's front page, without a query" };
-    if (!address.ends_with("/"))
-        address += '/';
-    return std::unique_ptr<Destination>(std::make_unique<WordPressDestination>(std::move(address)));
+    auto url = DestinationHttp::parseUrl(site.destination.url);
+    if (!url)
+        return Error { url.error() };
+    return std::unique_ptr<Destination>(std::make_unique<WebDavDestination>(std::move(url.value()), services.limits));
+}
+
+Result<std::unique_ptr<Destination>> makeWordPress(const ConfiguredSite& site, const DestinationServices& services)
+{
+    auto url = DestinationHttp::parseUrl(site.destination.url);
+    if (!url)
+        return Error { url.error() };
+    return std::unique_ptr<Destination>(std::make_unique<WordPressDestination>(std::move(url.value()), services.limits));
 }
 
 // The kinds a <destination> may name; a site without one is the gallery's.
 const std::map<std::string, Maker> kKinds {
     { "", &makeGallery },
+    { "webdav", &makeWebDav },
     { "wordpress", &makeWordPress },
 };
 

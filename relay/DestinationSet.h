@@ -5,6 +5,7 @@
 // DestinationSet.cpp: a new kind adds one line there.
 
 #include "relay/Destination.h"
+#include "relay/DestinationHttp.h"
 
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@ struct DestinationServices {
     RelayStore& store;
     ReceivedFiles& files;
     Thumbnails& thumbnails;
+    DestinationLimits limits;
 };
 
 class DestinationSet {

@@ -76,6 +76,8 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             status = setNumber(flag, value, 1, int64_t(1) << 40, options.faults.failUpload);
         } else if (flag == "--die-after-publish") {
             status = setNumber(flag, value, 1, int64_t(1) << 40, options.faults.dieAfterPublish);
+        } else if (flag == "--destination-wait") {
+            status = setNumber(flag, value, 1, 3600, options.destinationWaitSeconds);
         } else if (flag == "--key-file") {
             options.keyFile = value;
         } else if (flag == "--empty-body") {

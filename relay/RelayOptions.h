@@ -2,7 +2,7 @@
 
 // The relay's command line:
 //   pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
-//                   [--empty-identity local|refuse] [--key-file FILE] [faults]
+//                   [--empty-identity local|refuse] [--key-file FILE] [--destination-wait SECONDS] [faults]
 //   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
@@ -48,6 +48,8 @@ struct RelayOptions {
     // The key that seals the destination logins the relay keeps; "credentials.key" in the
     // data folder unless given.
     std::filesystem::path keyFile;
+    // How long a destination may take to connect, or stall; its answer may take twice that.
+    int destinationWaitSeconds = 30;
     FaultPlan faults;
 
     bool addAccount = false;

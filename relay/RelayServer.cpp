@@ -180,7 +180,9 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     std::unique_ptr<RelayServer> server(new RelayServer(options, std::move(config.value()), std::move(store.value()),
         std::move(files.value()), std::move(version.value()), std::make_unique<DataProtection>(KeySource { options.keyFile, false })));
     server->m_thumbnails.removeAllBut(storedNames);
-    auto destinations = DestinationSet::create(server->m_config, { *server->m_store, server->m_files, server->m_thumbnails });
+    const std::chrono::seconds wait(options.destinationWaitSeconds);
+    auto destinations = DestinationSet::create(server->m_config,
+        { *server->m_store, server->m_files, server->m_thumbnails, DestinationLimits { wait, wait, 2 * wait } });
     if (!destinations)
         return Error { options.sitesFile.string() + ": " + destinations.error() };
     server->m_destinations.emplace(std::move(destinations.value()));

@@ -1,13 +1,12 @@
 #pragma once
 
-// One blog's REST API as one user: each call is one HTTP exchange on libcurl, authenticated
-// with the user's application password (basic authentication), never following a redirect.
-// Limits: 10 s to connect, an exchange in which nothing moves for 60 s ends, answers above
-// 8 MiB are refused; a file's body is streamed from disk, never held whole. What the blog
-// said when it refused (its JSON "code" and "message") becomes the error's message; the
-// password never appears in one.
+// One blog's REST API as one user, over the destinations' HTTP client: each call one
+// exchange, reached as "?rest_route=" under the blog's address (so a blog without pretty
+// permalinks works too), authenticated with the user's application password as HTTP Basic.
+// What the blog said when it refused (its JSON "code" and "message", or the status when the
+// refusal is not WordPress's own, as a 413 from its web server) becomes the error's message.
 
-#include "relay/Destination.h"
+#include "relay/DestinationHttp.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,24 +15,20 @@
 
 class WordPressApi {
 public:
-    WordPressApi(std::string address, std::string user, std::string password);
+    WordPressApi(const DestinationHttp& http, std::string user, std::string password);
 
     // `route` is "/wp/v2/...", `query` the encoded parameters after it ("a=1&b=2"), `body`
-    // sent as JSON unless null. The answer's JSON when the blog took the request.
+    // sent as JSON. The answer's JSON when the blog took the request.
     DestinationResult<nlohmann::json> get(const std::string& route, const std::string& query = "") const;
     DestinationResult<nlohmann::json> post(const std::string& route, const nlohmann::json& body, const std::string& query = "") const;
-    // The file's bytes as the body, with its type and the name the blog stores it under.
+    // The file's bytes as the body, streamed, with its type and the name the blog stores it under.
     DestinationResult<nlohmann::json> upload(const std::string& route, const std::string& query,
         const std::filesystem::path& file, const std::string& contentType, const std::string& fileName) const;
 
-    // A text as one encoded query value.
-    static std::string encode(const std::string& text);
-
 private:
-    struct Body;
-    DestinationResult<nlohmann::json> exchange(const std::string& route, const std::string& query, const Body& body) const;
+    DestinationResult<nlohmann::json> exchange(DestinationRequest request, const std::string& route, const std::string& query) const;
 
-    std::string m_address;
+    const DestinationHttp& m_http;
     std::string m_user;
     std::string m_password;
 };

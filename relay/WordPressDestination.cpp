@@ -145,7 +145,7 @@ int64_t idWithSlug(const json& list, const std::string& slug)
 
 DestinationResult<int64_t> tagId(const WordPressApi& api, const std::string& name)
 {
-    DestinationResult<json> found = api.get("/wp/v2/tags", "per_page=" + std::to_string(kPageSize) + "&search=" + WordPressApi::encode(name));
+    DestinationResult<json> found = api.get("/wp/v2/tags", "per_page=" + std::to_string(kPageSize) + "&search=" + DestinationHttp::encodeSegment(name));
     if (!found)
         return found.failure();
     for (const json& tag : *found)
@@ -159,11 +159,9 @@ DestinationResult<int64_t> tagId(const WordPressApi& api, const std::string& nam
 
 } // namespace
 
-WordPressDestination::WordPressDestination(std::string address) : m_address(std::move(address)) { }
-
 DestinationResult<void> WordPressDestination::checkLogin(const std::string& user, const std::string& password)
 {
-    DestinationResult<json> me = WordPressApi(m_address, user, password).get("/wp/v2/users/me", "context=edit");
+    DestinationResult<json> me = WordPressApi(m_http, user, password).get("/wp/v2/users/me", "context=edit");
     if (!me)
         return me.failure();
     return {};
@@ -171,7 +169,7 @@ DestinationResult<void> WordPressDestination::checkLogin(const std::string& user
 
 DestinationResult<std::vector<DestinationCollection>> WordPressDestination::collections(const DestinationLogin& login)
 {
-    WordPressApi api(m_address, login.user, login.password);
+    WordPressApi api(m_http, login.user, login.password);
     std::vector<DestinationCollection> categories;
     for (int page = 1;; ++page) {
         DestinationResult<json> answer = api.get("/wp/v2/categories",
@@ -191,7 +189,7 @@ DestinationResult<std::vector<DestinationCollection>> WordPressDestination::coll
 
 DestinationResult<std::string> WordPressDestination::makeCollection(const DestinationLogin& login, const std::string& title)
 {
-    WordPressApi api(m_address, login.user, login.password);
+    WordPressApi api(m_http, login.user, login.password);
     DestinationResult<json> made = api.post("/wp/v2/categories", { { "name", title } });
     if (!made) {
         // A category of that name is there already: WordPress names it in its refusal.
@@ -215,7 +213,7 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
     // answer the calls below as to a visitor: the login is checked first.
     if (DestinationResult<void> checked = checkLogin(login.user, login.password); !checked)
         return checked.failure();
-    WordPressApi api(m_address, login.user, login.password);
+    WordPressApi api(m_http, login.user, login.password);
 
     // The group's post: remembered, or found again by its slug; made below with the first file.
     json groupMemo = remembered(item.group);
@@ -246,7 +244,7 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
                     entry = candidate;
         } else {
             DestinationResult<json> sent = api.upload("/wp/v2/media",
-                "slug=" + mediaSlug + "&title=" + WordPressApi::encode(item.title) + (post ? "&post=" + std::to_string(post) : ""),
+                "slug=" + mediaSlug + "&title=" + DestinationHttp::encodeSegment(item.title) + (post ? "&post=" + std::to_string(post) : ""),
                 item.file->path(), item.contentType, mediaSlug + item.extension);
             if (!sent)
                 return sent.failure();

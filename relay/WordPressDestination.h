@@ -11,14 +11,14 @@
 // remembered id asks the blog for the slug before it makes anything, and a file already placed
 // in the post is not placed again.
 
-#include "relay/Destination.h"
+#include "relay/DestinationHttp.h"
 
 #include <string>
 
 class WordPressDestination final : public Destination {
 public:
-    // `address` is the blog's front page ("https://blog.example/"), ending in "/".
-    explicit WordPressDestination(std::string address);
+    // `url` is the blog's front page ("https://blog.example/").
+    WordPressDestination(DestinationUrl url, DestinationLimits limits) : m_http(std::move(url), limits) {}
 
     bool keepsPassword() const override { return true; }
     DestinationResult<void> checkLogin(const std::string& user, const std::string& password) override;
@@ -28,5 +28,5 @@ public:
     DestinationResult<Published> publish(const DestinationLogin& login, const PublishItem& item) override;
 
 private:
-    std::string m_address;
+    DestinationHttp m_http;
 };

@@ -2,14 +2,10 @@
 
 #include "platform/base/Files.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pwd.h>
 #include <random>
 #include <sstream>
 #include <sys/prctl.h>
@@ -28,7 +24,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kWordPress = "/usr/share/wordpress";
-constexpr const char* kModules = "/usr/lib/apache2/modules";
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
@@ -45,8 +40,6 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& log)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
-        // Apache's prefork ends its whole process group when it stops: a group of its own.
-        ::setpgid(0, 0);
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         ::dup2(fd, STDOUT_FILENO);
         ::dup2(fd, STDERR_FILENO);
@@ -112,21 +105,6 @@ std::string randomWord()
     return word;
 }
 
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool accepts(const sockaddr* address, socklen_t length)
 {
     int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -155,22 +133,37 @@ WordPressServer::WordPressServer()
 {
     m_password = randomWord();
     m_databasePassword = randomWord();
-    // As root, Apache serves as www-data: it must reach the folder and write the uploads.
+    // As root, Apache serves as another user: it must reach the folder and its database socket.
     if (runningAsRoot())
         fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
                 | fs::perms::others_read | fs::perms::others_exec);
-    if (!startDatabase() || !buildDocumentRoot())
+    if (!startDatabase() || !buildDocumentRoot() || !writeUploadLimit())
         return;
-    if (!startWeb()) {
+    const fs::path root = m_folder.path();
+    m_web = std::make_unique<ApacheServer>(ApacheServer::Setup { { "dir", "mime" },
+        "LoadModule php_module /usr/lib/apache2/modules/libphp8.2.so\n"
+        "TypesConfig /etc/mime.types\n"
+        "DocumentRoot \"" + (root / "site").string() + "\"\n"
+        "<Directory />\n  Require all denied\n  AllowOverride None\n</Directory>\n"
+        "<Directory \"" + (root / "site").string() + "\">\n  Require all granted\n  Options FollowSymLinks\n</Directory>\n"
+        "DirectoryIndex index.php\n"
+        "<FilesMatch \"\\.php$\">\n  SetHandler application/x-httpd-php\n</FilesMatch>\n"
+        // WordPress's own files, reached through the links, load this blog's wp-config.php.
+        "php_admin_value auto_prepend_file \"" + (root / "abspath.php").string() + "\"\n"
+        "php_admin_value memory_limit 256M\n"
+        "Include \"" + (root / "limits.conf").string() + "\"\n",
+        "prefork" });
+    if (m_web->port() == 0) {
         m_error = "apache2 did not start\n" + logs();
         return;
     }
+    m_web->handOver(root / "site" / "wp-content" / "uploads");
     install();
 }
 
 WordPressServer::~WordPressServer()
 {
-    stopWeb();
+    m_web.reset();
     stop(m_database);
 }
 
@@ -221,11 +214,6 @@ bool WordPressServer::buildDocumentRoot()
     }
     for (const char* shared : { "themes", "plugins" })
         fs::create_symlink(fs::path(kWordPress) / "wp-content" / shared, site / "wp-content" / shared, error);
-    if (runningAsRoot()) {
-        if (const passwd* web = ::getpwnam("www-data"))
-            for (const fs::path& writable : { site / "wp-content", site / "wp-content" / "uploads" })
-                (void)::lchown(writable.c_str(), web->pw_uid, web->pw_gid);
-    }
     const std::string socket = (root / "mysql.sock").string();
     bool written = bool(writeFileAtomically(site / "wp-config.php",
         "<?php\n"
@@ -250,63 +238,26 @@ bool WordPressServer::buildDocumentRoot()
     return true;
 }
 
-bool WordPressServer::startWeb()
+bool WordPressServer::writeUploadLimit()
 {
-    if (m_web > 0)
-        return true;
-    const fs::path root = m_folder.path();
-    const fs::path site = root / "site";
-    if (m_port == 0)
-        m_port = freePort();
-    const std::string modules = kModules;
-    std::string config = "ServerRoot \"" + root.string() + "\"\n"
-        "ServerName 127.0.0.1\n"
-        "Listen 127.0.0.1:" + std::to_string(m_port) + "\n"
-        "PidFile \"" + (root / "apache2.pid").string() + "\"\n"
-        "DefaultRuntimeDir \"" + root.string() + "\"\n"
-        "Mutex file:" + root.string() + "\n"
-        "ErrorLog \"" + (root / "apache2-error.log").string() + "\"\n"
-        "LogFormat \"%h %r %>s %b\" plain\n"
-        "CustomLog \"" + (root / "apache2-access.log").string() + "\" plain\n"
-        "LoadModule mpm_prefork_module " + modules + "/mod_mpm_prefork.so\n"
-        "LoadModule authz_core_module " + modules + "/mod_authz_core.so\n"
-        "LoadModule dir_module " + modules + "/mod_dir.so\n"
-        "LoadModule mime_module " + modules + "/mod_mime.so\n"
-        "LoadModule php_module " + modules + "/libphp8.2.so\n"
-        "TypesConfig /etc/mime.types\n"
-        "StartServers 2\nMinSpareServers 2\nMaxSpareServers 8\nMaxRequestWorkers 16\n"
-        + std::string(runningAsRoot() ? "User www-data\nGroup www-data\n" : "") +
-        "DocumentRoot \"" + site.string() + "\"\n"
-        "<Directory />\n  Require all denied\n  AllowOverride None\n</Directory>\n"
-        "<Directory \"" + site.string() + "\">\n  Require all granted\n  Options FollowSymLinks\n</Directory>\n"
-        "DirectoryIndex index.php\n"
-        "<FilesMatch \"\\.php$\">\n  SetHandler application/x-httpd-php\n</FilesMatch>\n"
-        "php_admin_value auto_prepend_file \"" + (root / "abspath.php").string() + "\"\n"
-        "LimitRequestBody " + std::to_string(m_uploadLimit) + "\n"
-        "php_admin_value upload_max_filesize " + std::to_string(m_uploadLimit) + "\n"
-        "php_admin_value post_max_size " + std::to_string(m_uploadLimit) + "\n"
-        "php_admin_value memory_limit 256M\n";
-    if (!writeFileAtomically(root / "apache2.conf", config))
-        return false;
-    m_web = spawn({ "apache2", "-f", (root / "apache2.conf").string(), "-DFOREGROUND" }, root / "apache2-error.log");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(m_port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_web < 0 || !waitForListener(m_web, reinterpret_cast<sockaddr*>(&address), sizeof address)) {
-        stop(m_web);
-        return false;
-    }
-    return true;
+    const std::string bytes = std::to_string(m_uploadLimit);
+    return bool(writeFileAtomically(m_folder.path() / "limits.conf",
+        "LimitRequestBody " + bytes + "\nphp_admin_value upload_max_filesize " + bytes + "\nphp_admin_value post_max_size " + bytes + "\n"));
 }
 
-void WordPressServer::stopWeb() { stop(m_web); }
+bool WordPressServer::startWeb() { return m_web && m_web->start(); }
+
+void WordPressServer::stopWeb()
+{
+    if (m_web)
+        m_web->stop();
+}
 
 bool WordPressServer::setUploadLimit(int64_t bytes)
 {
     m_uploadLimit = bytes;
     stopWeb();
-    return startWeb();
+    return writeUploadLimit() && startWeb();
 }
 
 bool WordPressServer::install()
@@ -334,7 +285,7 @@ WordPressServer::Reply WordPressServer::rest(
 WordPressServer::Reply WordPressServer::rest(const std::string& method, const std::string& route, const std::string& query,
     const nlohmann::json& body, const std::string& applicationPassword) const
 {
-    httplib::Client client("127.0.0.1", m_port);
+    httplib::Client client("127.0.0.1", port());
     client.set_read_timeout(60, 0);
     client.set_basic_auth(m_user, applicationPassword);
     httplib::Request request;
@@ -357,7 +308,7 @@ WordPressServer::Reply WordPressServer::rest(const std::string& method, const st
 
 std::string WordPressServer::page(const std::string& path) const
 {
-    httplib::Client client("127.0.0.1", m_port);
+    httplib::Client client("127.0.0.1", port());
     client.set_read_timeout(60, 0);
     httplib::Result result = client.Get(path);
     return result ? result->body : std::string();
@@ -365,6 +316,5 @@ std::string WordPressServer::page(const std::string& path) const
 
 std::string WordPressServer::logs() const
 {
-    const fs::path root = m_folder.path();
-    return "--- apache2 ---\n" + logText(root / "apache2-error.log") + "--- mariadb ---\n" + logText(root / "mysql.log");
+    return "--- apache2 ---\n" + (m_web ? m_web->errorLog() : std::string()) + "--- mariadb ---\n" + logText(m_folder.path() / "mysql.log");
 }

@@ -1,19 +1,21 @@
 #pragma once
 
 // A real blog for the relay to publish to: Debian's WordPress (/usr/share/wordpress) on Apache
-// with mod_php, and its own MariaDB on a unix socket, all children of the test in one temporary
-// folder on 127.0.0.1 with a free port. The document root links WordPress's files and has its own
+// with mod_php (ApacheServer), and its own MariaDB on a unix socket, all children of the test
+// in temporary folders, on 127.0.0.1 with a free port. The document root links WordPress's files and has its own
 // wp-config.php (Debian's looks in /etc/wordpress) and a writable wp-content/uploads; PHP is told
 // the document root as ABSPATH before anything else runs, so WordPress's own files, reached through
 // the links, load that wp-config.php. The REST API is reached as "?rest_route=" (no pretty
 // permalinks needed). Only the processes started here are ended, by their pid.
 
+#include "ApacheServer.h"
 #include "data/TempFolder.h"
 
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -27,8 +29,8 @@ public:
     // Empty when the blog runs; otherwise what failed, with the servers' logs.
     const std::string& error() const { return m_error; }
     // "http://127.0.0.1:<port>/"
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
-    int port() const { return m_port; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }
+    int port() const { return m_web ? m_web->port() : 0; }
     const std::string& user() const { return m_user; }
     // The user's own password, for the login page.
     const std::string& password() const { return m_password; }
@@ -64,14 +66,14 @@ public:
 private:
     bool startDatabase();
     bool buildDocumentRoot();
+    bool writeUploadLimit();
     bool install();
 
     TempFolder m_folder;
     int64_t m_uploadLimit = kDefaultUploadLimit;
     std::string m_error;
-    int m_port = 0;
     pid_t m_database = -1;
-    pid_t m_web = -1;
+    std::unique_ptr<ApacheServer> m_web;
     std::string m_user = "alice";
     std::string m_password = "Real-pass-1";
     std::string m_databasePassword;
