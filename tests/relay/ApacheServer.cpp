@@ -124,6 +124,9 @@ bool ApacheServer::startOn(int port)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // Apache ends its whole process group when it stops (prefork does): a group of its own,
+        // so that the test is not ended with it.
+        ::setpgid(0, 0);
         ::execl(kProgram, kProgram, "-f", configFile.c_str(), "-D", "FOREGROUND", static_cast<char*>(nullptr));
         ::_exit(127);
     }
