@@ -306,3 +306,20 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
     }
     return Published { source, {}, 0 };
 }
+
+std::string WordPressDestination::authorisationAddress(const std::string& returnAddress) const
+{
+    return m_http.url().origin + m_http.url().path + "wp-admin/authorize-application.php?app_name=Pictapost&success_url="
+        + DestinationHttp::encodeSegment(returnAddress);
+}
+
+DestinationResult<AuthorisedLogin> WordPressDestination::authorisedLogin(const std::function<std::string(const std::string&)>& parameter) const
+{
+    // Without a reject address WordPress comes back to the same one with success=false.
+    if (parameter("success") == "false")
+        return failure(DestinationProblem::WrongLogin, "The login was not allowed on the blog");
+    AuthorisedLogin login { parameter("user_login"), parameter("password") };
+    if (login.user.empty() || login.password.empty())
+        return failure(DestinationProblem::BadAnswer, "The blog's authorisation page sent back no login");
+    return login;
+}

@@ -9,7 +9,8 @@
 // ones are appended to its content. Retries never duplicate: the media item and the post carry
 // slugs made from the file's and the group's identifiers, so an attempt that finds no
 // remembered id asks the blog for the slug before it makes anything, and a file already placed
-// in the post is not placed again.
+// in the post is not placed again. A site with a browser login uses the blog's own
+// application authorisation page, so the user types the real password only into the blog.
 
 #include "relay/DestinationHttp.h"
 
@@ -26,6 +27,10 @@ public:
     DestinationResult<std::vector<DestinationCollection>> collections(const DestinationLogin& login) override;
     DestinationResult<std::string> makeCollection(const DestinationLogin& login, const std::string& title) override;
     DestinationResult<Published> publish(const DestinationLogin& login, const PublishItem& item) override;
+    // WordPress's application authorisation page: the user logs in to the blog and allows the
+    // relay an application password, which the blog hands back in the return address's query.
+    std::string authorisationAddress(const std::string& returnAddress) const override;
+    DestinationResult<AuthorisedLogin> authorisedLogin(const std::function<std::string(const std::string&)>& parameter) const override;
 
 private:
     DestinationHttp m_http;

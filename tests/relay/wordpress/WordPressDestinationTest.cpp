@@ -1,6 +1,7 @@
 // The relay publishing to a real WordPress: the phone's requests go to the real relay, and what
 // the blog holds afterwards is read back through its REST API and its front page.
 
+#include "BlogBrowser.h"
 #include "SharedBlog.h"
 
 #include "RelayProcess.h"
@@ -18,6 +19,8 @@ using nlohmann::json;
 namespace {
 
 const std::string kSite = "myblog";
+// The same blog, logged in to through its own authorisation page.
+const std::string kBrowserSite = "browserblog";
 
 // A fresh group key for every group of the run: the shared blog keeps every test's posts.
 std::string nextGroupKey()
@@ -26,14 +29,14 @@ std::string nextGroupKey()
     return "20270103" + std::to_string(100000 + counter++);
 }
 
-std::string catalogue(const std::string& address)
+// `icon` names the sample icons it shows (each site has its own).
+std::string siteEntry(const std::string& id, const std::string& login, const std::string& address, const std::string& icon)
 {
     const std::string icons = std::string(PICTAPOST_SOURCE_DIR) + "/relay/sample/icons/";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<relay>\n"
-           "  <site id=\"" + kSite + "\" name=\"My Blog\" login=\"password\">\n"
+    return "  <site id=\"" + id + "\" name=\"My Blog\" login=\"" + login + "\">\n"
            "    <destination kind=\"wordpress\" url=\"" + address + "\"/>\n"
-           "    <icon file=\"" + icons + "inkwell.png\"/>\n"
-           "    <wideicon file=\"" + icons + "inkwell-wide.png\"/>\n"
+           "    <icon file=\"" + icons + icon + ".png\"/>\n"
+           "    <wideicon file=\"" + icons + icon + "-wide.png\"/>\n"
            "    <item>\n"
            "      <blog required=\"T\" draft=\"T\"/>\n"
            "      <title required=\"M\" maxlenth=\"120\"/>\n"
@@ -43,7 +46,13 @@ std::string catalogue(const std::string& address)
            "      <video required=\"T\"/>\n"
            "      <privacy required=\"T\"/>\n"
            "    </item>\n"
-           "  </site>\n</relay>\n";
+           "  </site>\n";
+}
+
+std::string catalogue(const std::string& address)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<relay>\n" + siteEntry(kSite, "password", address, "inkwell")
+        + siteEntry(kBrowserSite, "browser", address, "lenspool") + "</relay>\n";
 }
 
 // A one-second clip, made once for the run.
@@ -344,4 +353,63 @@ TEST_F(WordPressDestinationTest, BlogThatIsDownOrRefusesFailsTheFileWithWhatItSa
     EXPECT_EQ(refused.code, "103") << refused.message;
     EXPECT_NE(refused.message.find("WordPress said:"), std::string::npos) << refused.message;
     EXPECT_TRUE(postsTitled(texts.title).empty()) << "nothing was published";
+}
+
+TEST_F(WordPressDestinationTest, BrowserLoginGoesThroughTheBlogsOwnAuthorisationPage)
+{
+    for (const bool allows : { false, true }) {
+        SCOPED_TRACE(allows ? "the user allows the relay" : "the user refuses");
+        auto started = m_phone->get("/ppst/v1/oauth/login", { { "site", kBrowserSite } });
+        ASSERT_TRUE(started);
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_string(started->body.c_str()));
+        const std::string callBack = document.child("response").child_value("call_back_url");
+        ASSERT_FALSE(callBack.empty()) << started->body;
+
+        // The relay's page sends the browser to the blog; the blog asks it to log in first.
+        BlogBrowser browser;
+        BlogBrowser::Page relayPage = browser.get(callBack);
+        ASSERT_EQ(relayPage.status, 303) << relayPage.body;
+        ASSERT_EQ(relayPage.location.rfind(blog().url() + "wp-admin/authorize-application.php?", 0), 0u) << relayPage.location;
+        BlogBrowser::Page toLogin = browser.get(relayPage.location);
+        ASSERT_EQ(toLogin.status, 302);
+        ASSERT_NE(toLogin.location.find("wp-login.php"), std::string::npos) << toLogin.location;
+        BlogBrowser::Page loginPage = browser.get(toLogin.location);
+        httplib::Params login = BlogBrowser::formFields(loginPage.body, "log");
+        login.erase("log");
+        login.emplace("log", blog().user());
+        login.emplace("pwd", blog().password());
+        login.emplace("wp-submit", "Log In");
+        BlogBrowser::Page loggedIn = browser.post(blog().url() + "wp-login.php", login);
+        ASSERT_EQ(loggedIn.status, 302) << loggedIn.body;
+
+        // The authorisation page, with the form a person answers.
+        BlogBrowser::Page authorise = browser.get(loggedIn.location);
+        ASSERT_EQ(authorise.status, 200);
+        httplib::Params answer = BlogBrowser::formFields(authorise.body, "_wpnonce");
+        ASSERT_TRUE(answer.count("_wpnonce")) << authorise.body;
+        answer.emplace(allows ? "approve" : "reject", "1");
+        BlogBrowser::Page decided = browser.post(blog().url() + "wp-admin/authorize-application.php", answer);
+        ASSERT_EQ(decided.status, 302) << decided.body;
+        ASSERT_EQ(decided.location.rfind(m_relay->baseUrl() + "/login/authorised?", 0), 0u) << decided.location;
+
+        // Back at the relay: the hand-over document for the phone.
+        BlogBrowser::Page handOver = browser.get(decided.location);
+        Envelope result = envelopeOf(handOver.body);
+        auto check = m_phone->get("/ppst/v1/auth/logincheck", { { "site", kBrowserSite } });
+        ASSERT_TRUE(check);
+        if (allows) {
+            EXPECT_EQ(result.status, "ok") << handOver.body;
+            EXPECT_EQ(envelopeOf(check->body).status, "ok") << "the phone is logged in";
+            auto blogs = m_phone->get("/ppst/v1/blogs", { { "site", kBrowserSite } });
+            ASSERT_TRUE(blogs);
+            EXPECT_EQ(envelopeOf(blogs->body).status, "ok") << "the relay kept the application password: " << blogs->body;
+            const std::string password = decided.location.substr(decided.location.find("password=") + 9);
+            EXPECT_EQ(m_relay->log().find(password), std::string::npos) << "the password stays out of the relay's log";
+        } else {
+            EXPECT_EQ(result.status, "failure") << handOver.body;
+            EXPECT_EQ(result.code, "103");
+            EXPECT_EQ(envelopeOf(check->body).code, "102") << "not logged in";
+        }
+    }
 }
