@@ -209,10 +209,18 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
         return failure(DestinationProblem::Failed, "the relay has no file to send");
     if (!item.collectionId.empty() && !std::all_of(item.collectionId.begin(), item.collectionId.end(), ::isdigit))
         return failure(DestinationProblem::UnknownCollection, "the blog has no category \"" + item.collectionId + "\"");
-    // WordPress takes a revoked or wrong application password as no login at all, and would
-    // answer the calls below as to a visitor: the login is checked first.
-    if (DestinationResult<void> checked = checkLogin(login.user, login.password); !checked)
-        return checked.failure();
+    DestinationResult<Published> published = publishFile(login, item);
+    // WordPress takes a revoked or wrong application password as no login at all and refuses
+    // what a visitor may not do: a refusal is the login's when the blog no longer takes it.
+    if (!published && published.failure().problem == DestinationProblem::Refused) {
+        if (DestinationResult<void> checked = checkLogin(login.user, login.password); !checked)
+            return checked.failure();
+    }
+    return published;
+}
+
+DestinationResult<Published> WordPressDestination::publishFile(const DestinationLogin& login, const PublishItem& item)
+{
     WordPressApi api(m_http, login.user, login.password);
 
     // The group's post: remembered, or found again by its slug; made below with the first file.
@@ -234,12 +242,17 @@ DestinationResult<Published> WordPressDestination::publish(const DestinationLogi
     int64_t parent = fileMemo.value("parent", int64_t(0));
     if (media == 0) {
         const std::string mediaSlug = slugOf("media " + item.identifier);
-        DestinationResult<json> found = api.get("/wp/v2/media", "context=edit&slug=" + mediaSlug);
-        if (!found)
-            return found.failure();
+        // Only an earlier attempt at this very file can have left a media item behind.
+        json found = json::array();
+        if (item.retried) {
+            DestinationResult<json> listed = api.get("/wp/v2/media", "context=edit&slug=" + mediaSlug);
+            if (!listed)
+                return listed.failure();
+            found = std::move(*listed);
+        }
         json entry;
-        if (int64_t id = idWithSlug(*found, mediaSlug)) {
-            for (const json& candidate : *found)
+        if (int64_t id = idWithSlug(found, mediaSlug)) {
+            for (const json& candidate : found)
                 if (candidate.value("id", int64_t(0)) == id)
                     entry = candidate;
         } else {

@@ -7,7 +7,7 @@
 // An upload group becomes one post. Each file goes to the media library first, then into the
 // group's post: the first file makes the post (title, note, tags, category, status), later
 // ones are appended to its content. Retries never duplicate: the media item and the post carry
-// slugs made from the file's and the group's identifiers, so an attempt that finds no
+// slugs made from the file's and the group's identifiers, so a retry that finds no
 // remembered id asks the blog for the slug before it makes anything, and a file already placed
 // in the post is not placed again. A site with a browser login uses the blog's own
 // application authorisation page, so the user types the real password only into the blog.
@@ -33,5 +33,7 @@ public:
     DestinationResult<AuthorisedLogin> authorisedLogin(const std::function<std::string(const std::string&)>& parameter) const override;
 
 private:
+    DestinationResult<Published> publishFile(const DestinationLogin& login, const PublishItem& item);
+
     DestinationHttp m_http;
 };
