@@ -4,12 +4,14 @@ namespace {
 
 DestinationError refusal(const DestinationAnswer& answer, const nlohmann::json& said)
 {
-    std::string message = "WordPress said: ";
+    const DestinationProblem byStatus = answer.status == 401 ? DestinationProblem::WrongLogin : DestinationProblem::Refused;
     if (said.is_object() && said.contains("code"))
-        message += said.value("message", std::string()) + " (" + said.value("code", std::string()) + ")";
-    else
-        message += answer.statusText();
-    return { answer.status == 401 ? DestinationProblem::WrongLogin : DestinationProblem::Refused, message };
+        return { byStatus, "WordPress said: " + said.value("message", std::string()) + " (" + said.value("code", std::string()) + ")" };
+    // Not WordPress's own refusal: its web server's (a size limit, an error of its own), or an
+    // address that is not the REST API at all.
+    if (answer.status == 401 || answer.status == 403 || answer.status == 413 || answer.status >= 500)
+        return { byStatus, "The blog's server answered " + answer.statusText() };
+    return { DestinationProblem::BadAnswer, "The blog answered " + answer.statusText() + ", not WordPress's REST API" };
 }
 
 } // namespace

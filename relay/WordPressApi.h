@@ -4,7 +4,8 @@
 // exchange, reached as "?rest_route=" under the blog's address (so a blog without pretty
 // permalinks works too), authenticated with the user's application password as HTTP Basic.
 // What the blog said when it refused (its JSON "code" and "message", or the status when the
-// refusal is not WordPress's own, as a 413 from its web server) becomes the error's message.
+// refusal is not WordPress's own, as a 413 from its web server) becomes the error's message;
+// an answer that is not WordPress's is a BadAnswer.
 
 #include "relay/DestinationHttp.h"
 

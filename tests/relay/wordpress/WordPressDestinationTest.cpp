@@ -51,8 +51,11 @@ std::string siteEntry(const std::string& id, const std::string& login, const std
 
 std::string catalogue(const std::string& address)
 {
+    // Addresses on the blog's server that are not a blog: a page that is not the REST API, and
+    // one that sends the caller to the login page.
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<relay>\n" + siteEntry(kSite, "password", address, "inkwell")
-        + siteEntry(kBrowserSite, "browser", address, "lenspool") + "</relay>\n";
+        + siteEntry(kBrowserSite, "browser", address, "lenspool") + siteEntry("notablog", "password", address + "wp-content/", "reelbox")
+        + siteEntry("elsewhere", "password", address + "wp-admin/", "tagtide") + "</relay>\n";
 }
 
 // A one-second clip, made once for the run.
@@ -107,9 +110,9 @@ protected:
         m_phone = std::make_unique<HandsetClient>(m_relay->port(), "+15550101");
     }
 
-    Envelope logIn(const std::string& password)
+    Envelope logIn(const std::string& password, const std::string& site = kSite)
     {
-        auto answer = m_phone->postForm("/ppst/v1/auth/login", { { "site", kSite }, { "userId", blog().user() }, { "password", password } });
+        auto answer = m_phone->postForm("/ppst/v1/auth/login", { { "site", site }, { "userId", blog().user() }, { "password", password } });
         return answer ? envelopeOf(answer->body) : Envelope { "(no answer)", "", "" };
     }
 
@@ -187,6 +190,21 @@ TEST_F(WordPressDestinationTest, LoginIsCheckedAgainstTheBlog)
             EXPECT_EQ(readFile(file.path()).value().find(blog().applicationPassword()), std::string::npos)
                 << file.path() << " holds the application password in clear";
         }
+    }
+}
+
+TEST_F(WordPressDestinationTest, AnAddressThatIsNotABlogIsAClearFailure)
+{
+    struct Case {
+        const char* site;
+        const char* says;
+    };
+    for (const Case& row : { Case { "notablog", "not WordPress's REST API" }, Case { "elsewhere", "follows no redirect" } }) {
+        SCOPED_TRACE(row.site);
+        Envelope answer = logIn(blog().applicationPassword(), row.site);
+        EXPECT_EQ(answer.status, "failure");
+        EXPECT_EQ(answer.code, "512") << answer.message;
+        EXPECT_NE(answer.message.find(row.says), std::string::npos) << answer.message;
     }
 }
 
