@@ -15,6 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes per second, either way, below which an exchange counts as stalled.
+constexpr long kLowestSpeed = 1024;
+
 void initialiseCurlOnce()
 {
     static std::once_flag once;
@@ -233,7 +236,7 @@ DestinationResult<DestinationAnswer> DestinationHttp::send(const DestinationRequ
     ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(std::chrono::milliseconds(m_limits.connect).count())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, long(kLowestSpeed)) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(m_limits.stall.count())) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progress) == CURLE_OK;

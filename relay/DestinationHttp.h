@@ -49,7 +49,7 @@ struct DestinationAnswer {
 
 struct DestinationLimits {
     std::chrono::seconds connect { 10 };
-    // No byte moving either way for this long ends the exchange.
+    // Less than 1 KiB/s moving either way for this long ends the exchange.
     std::chrono::seconds stall { 30 };
     // From the end of the body to the end of the answer.
     std::chrono::seconds answer { 60 };

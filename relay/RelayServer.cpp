@@ -502,7 +502,7 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
     entry.fileDigest = form.file().digest();
     // A group's files go to the destination one at a time: a twin request waits, then finds
     // its file sent; a kind makes a group's post once.
-    KeyedLocks::Held groupLock = m_groupLocks.lock(sealContext(entry.handset, entry.site, entry.groupKey));
+    KeyedLocks::Held groupLock = m_groupLocks.lock(entry.handset.userNo + '\n' + entry.handset.imeiNo + '\n' + entry.site + '\n' + entry.groupKey);
     // A retry of an upload that the destination took changes nothing.
     if (m_store->hasStored(entry))
         return send(response, "upload", Answer());
@@ -597,12 +597,13 @@ void RelayServer::history(const Request& request, Response& response)
         action.append_child("site").text() = entry.site.c_str();
         action.append_child("groupkey").text() = entry.groupKey.c_str();
         pugi::xml_node result = action.append_child("result");
-        // A file still "sending" was being sent when the relay stopped: nothing says the
-        // destination has it until a retry finds out.
-        const bool interrupted = entry.status == "sending";
-        result.append_attribute("status") = interrupted ? "failure" : entry.status.c_str();
-        if (interrupted)
-            answer.addCdata(result, "error", "The relay stopped before the destination answered; send the file again")
+        // A file still "sending" is on its way, or was when the relay stopped: nothing says the
+        // destination has it until it answers or a retry finds out.
+        const bool unconfirmed = entry.status == "sending";
+        result.append_attribute("status") = unconfirmed ? "failure" : entry.status.c_str();
+        if (unconfirmed)
+            answer.addCdata(result, "error", "The destination has not confirmed this file: it is still being sent, or the relay "
+                                             "stopped before the destination answered; send it again if it does not arrive")
                 .append_attribute("code") = kSendingInterrupted;
         else if (entry.status != "ok")
             answer.addCdata(result, "error", entry.errorMessage).append_attribute("code") = entry.errorCode.c_str();

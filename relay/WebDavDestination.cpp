@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kPropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/></D:prop></D:propfind>\n";
 constexpr int kMostNames = 1000;
+// Each album is counted with a request of its own: a server listing thousands is cut short.
+constexpr size_t kMostAlbums = 200;
 
 std::string_view localName(const pugi::xml_node& node)
 {
@@ -193,7 +195,7 @@ DestinationResult<std::vector<DestinationCollection>> WebDavDestination::collect
         return entries.failure();
     std::vector<DestinationCollection> albums;
     for (const Entry& entry : *entries) {
-        if (!entry.folder)
+        if (!entry.folder || albums.size() == kMostAlbums)
             continue;
         auto members = list(login, m_http.url().path + DestinationHttp::encodeSegment(entry.name) + "/");
         if (!members)

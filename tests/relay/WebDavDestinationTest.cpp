@@ -1,5 +1,5 @@
-#include "ApacheServer.h"
 #include "RelayProcess.h"
+#include "WebDavServer.h"
 
 #include "platform/base/Files.h"
 
@@ -7,72 +7,19 @@
 #include <pugixml.hpp>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path kIcons = fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/icons";
-
-// Runs htpasswd (from Apache's tools) to set a user's password in the file.
-void setPassword(const fs::path& file, const std::string& user, const std::string& password)
-{
-    std::vector<std::string> argv { "/usr/bin/htpasswd", "-b", "-B", "-C", "4" };
-    if (!fs::exists(file))
-        argv.push_back("-c");
-    argv.insert(argv.end(), { file.string(), user, password });
-    std::vector<char*> pointers;
-    for (std::string& argument : argv)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
-        ::execv(pointers[0], pointers.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "htpasswd failed";
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-}
-
-// A catalogue of sites whose uploads go to the given WebDAV addresses.
-fs::path writeSites(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& sites)
-{
-    fs::create_directories(folder);
-    fs::copy(kIcons, folder / "icons", fs::copy_options::recursive | fs::copy_options::skip_existing);
-    std::string text = "<relay>\n";
-    int n = 0;
-    for (const auto& [id, url] : sites) {
-        std::string icon = "icons/lenspool.png", wide = "icons/lenspool-wide.png";
-        if (n > 0) {
-            icon = "icon" + std::to_string(n) + ".png";
-            wide = "wide" + std::to_string(n) + ".png";
-            fs::copy_file(kIcons / "lenspool.png", folder / icon, fs::copy_options::overwrite_existing);
-            fs::copy_file(kIcons / "lenspool-wide.png", folder / wide, fs::copy_options::overwrite_existing);
-        }
-        ++n;
-        text += "<site id=\"" + id + "\" name=\"My Photos\" login=\"password\"><destination kind=\"webdav\" url=\"" + url
-            + "\"/><icon file=\"" + icon + "\"/><wideicon file=\"" + wide
-            + "\"/><item><title required=\"T\"/><album required=\"T\" type=\"P\" generatable=\"T\"/><photo required=\"M\"/>"
-              "<video required=\"T\"/><tag required=\"T\"/><content required=\"T\"/></item></site>\n";
-    }
-    text += "</relay>\n";
-    fs::path file = folder / "sites.xml";
-    EXPECT_TRUE(writeFileAtomically(file, text));
-    return file;
-}
 
 std::string fileBytes(const fs::path& path)
 {
@@ -121,13 +68,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(apache.port(), 0) << apache.errorLog();
-        for (const char* folder : { "dav", "dav/Holidays", "dav/Family", "davlock", "small" })
-            fs::create_directories(apache.root() / folder);
-        setPassword(apache.root() / "htpasswd", "alice", "alice-secret");
-        apache.handOver(apache.root() / "dav");
-        apache.handOver(apache.root() / "davlock");
-        apache.handOver(apache.root() / "small");
-        sitesFile = writeSites(data.path() / "config",
+        sitesFile = writeWebDavSites(data.path() / "config",
             { { "cloud", apache.baseUrl() + "/dav/" }, { "small", apache.baseUrl() + "/small/" } });
     }
 
@@ -160,17 +101,11 @@ protected:
         return answer ? envelopeOf(answer->body) : Envelope { "(no answer)", "", "" };
     }
 
-    fs::path holidays() const { return apache.root() / "dav/Holidays"; }
+    fs::path holidays() const { return server.dav() / "Holidays"; }
 
     TempFolder data;
-    ApacheServer apache { { { "alias", "dav", "dav_fs", "auth_basic", "authn_core", "authn_file", "authz_user" },
-        "DavLockDB \"@ROOT@/davlock/lock\"\n"
-        "Alias /dav/ \"@ROOT@/dav/\"\n"
-        "Alias /small/ \"@ROOT@/small/\"\n"
-        "<Directory \"@ROOT@/dav/\">\n  Dav On\n  AuthType Basic\n  AuthName photos\n  AuthUserFile \"@ROOT@/htpasswd\"\n"
-        "  Require valid-user\n</Directory>\n"
-        "<Directory \"@ROOT@/small/\">\n  Dav On\n  AuthType Basic\n  AuthName photos\n  AuthUserFile \"@ROOT@/htpasswd\"\n"
-        "  Require valid-user\n  LimitRequestBody 4096\n</Directory>\n" } };
+    WebDavServer server;
+    ApacheServer& apache = server.apache();
     fs::path sitesFile;
 };
 
@@ -205,7 +140,7 @@ TEST_F(WebDavDestinationTest, LoginIsTheWebDavAccountAndAlbumsAreItsFolders)
     typed[1].second = "";
     typed[2].second = "New Year";
     EXPECT_EQ(send(phone, typed, "new year picture").status, "ok");
-    EXPECT_EQ(fileBytes(apache.root() / "dav/New Year/Beach day.jpg"), "new year picture");
+    EXPECT_EQ(fileBytes(server.dav() / "New Year/Beach day.jpg"), "new year picture");
 
     // The password is kept sealed, under a key only the relay's user reads.
     std::string database = fileBytes(data.path() / "relay/relay.sqlite") + fileBytes(data.path() / "relay/relay.sqlite-wal");
@@ -261,7 +196,7 @@ TEST_F(WebDavDestinationTest, AGroupOfPicturesAndAClipArePublishedWithEveryField
     // Someone else's file, and someone else's sidecar, under the names the group would take first.
     ASSERT_TRUE(writeFileAtomically(holidays() / "Beach day.jpg", "not ours"));
     ASSERT_TRUE(writeFileAtomically(holidays() / "Beach day-2.jpg.xmp", "not ours either"));
-    apache.handOver(holidays());
+    server.handOver();
     auto relay = startRelay();
     ASSERT_NE(relay->port(), 0) << relay->log();
     HandsetClient phone(relay->port(), "+15550102");
@@ -322,11 +257,12 @@ TEST_F(WebDavDestinationTest, ARetryAfterTheRelayDiedBetweenTheServersAnswerAndI
     EXPECT_EQ(historyOf(phone)[group + "/2"].status, "ok");
 }
 
-// A peer that speaks HTTP badly on purpose: it lists one empty folder for PROPFIND and answers
-// every other request as `answer` says ("" keeps the connection open and silent).
+// A peer that speaks HTTP badly on purpose, or races with another writer: it lists one empty
+// folder for PROPFIND and answers the other requests with `answers` in turn, the last one
+// again and again ("" keeps the connection open and silent).
 class BrokenDav {
 public:
-    explicit BrokenDav(std::string answer) : m_answer(std::move(answer))
+    explicit BrokenDav(std::vector<std::string> answers) : m_answers(std::move(answers))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -346,6 +282,12 @@ public:
         ::close(m_listener);
     }
     int port() const { return m_port; }
+    // The request heads that were not PROPFIND, in order.
+    std::vector<std::string> requests()
+    {
+        std::lock_guard guard(m_lock);
+        return m_requests;
+    }
 
 private:
     void serve()
@@ -361,12 +303,20 @@ private:
             open.push_back(fd);
             std::string head = readHead(fd);
             bool propfind = head.starts_with("PROPFIND ");
-            if (head.find("Expect: 100-continue") != std::string::npos && !propfind)
+            std::string reply = listing();
+            if (!propfind) {
+                std::lock_guard guard(m_lock);
+                reply = m_answers[std::min(m_requests.size(), m_answers.size() - 1)];
+                m_requests.push_back(head);
+            }
+            // A body is read only as far as the answer needs none of it.
+            if (head.find("Expect: 100-continue") != std::string::npos && !propfind && reply.starts_with("HTTP/1.1 2"))
                 (void)!::write(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25);
-            std::string reply = propfind ? listing() : m_answer;
+            if (reply.starts_with("HTTP/1.1 2"))
+                readBody(fd, head);
             if (!reply.empty())
                 (void)!::write(fd, reply.data(), reply.size());
-            if (propfind || m_answer.starts_with("HTTP/"))
+            if (reply.starts_with("HTTP/"))
                 ::shutdown(fd, SHUT_WR);
         }
         for (int fd : open)
@@ -380,6 +330,18 @@ private:
             head += c;
         return head;
     }
+    static void readBody(int fd, const std::string& head)
+    {
+        size_t at = head.find("Content-Length: ");
+        size_t left = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+        char buffer[65536];
+        while (left > 0) {
+            ssize_t got = ::read(fd, buffer, std::min(left, sizeof buffer));
+            if (got <= 0)
+                break;
+            left -= size_t(got);
+        }
+    }
     static std::string listing()
     {
         std::string body = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/dav/</D:href><D:propstat><D:prop>"
@@ -389,7 +351,9 @@ private:
             + "\r\nConnection: close\r\n\r\n" + body;
     }
 
-    std::string m_answer;
+    std::vector<std::string> m_answers;
+    std::mutex m_lock;
+    std::vector<std::string> m_requests; // guarded by m_lock
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping { false };
@@ -413,9 +377,9 @@ TEST_F(WebDavDestinationTest, AServerThatRefusesFailsOrMisbehavesGivesThatFileAC
     };
     for (const Case& peer : brokenPeers) {
         SCOPED_TRACE(peer.name);
-        BrokenDav broken(peer.answer);
+        BrokenDav broken({ peer.answer });
         TempFolder relayData;
-        fs::path sites = writeSites(relayData.path() / "config", { { "broken", "http://127.0.0.1:" + std::to_string(broken.port()) + "/dav/" } });
+        fs::path sites = writeWebDavSites(relayData.path() / "config", { { "broken", "http://127.0.0.1:" + std::to_string(broken.port()) + "/dav/" } });
         RelayProcess relay(relayData.path() / "relay", { "--sites", sites.string(), "--destination-wait", "2" });
         ASSERT_NE(relay.port(), 0) << relay.log();
         HandsetClient phone(relay.port(), "+15550104");
@@ -440,9 +404,9 @@ TEST_F(WebDavDestinationTest, AServerThatRefusesFailsOrMisbehavesGivesThatFileAC
     Envelope tooLarge = send(phone, small, bytesOfSize(20000, 's'));
     EXPECT_EQ(tooLarge.code, "511");
     EXPECT_NE(tooLarge.message.find("413"), std::string::npos) << tooLarge.message;
-    EXPECT_EQ(namesIn(apache.root() / "small"), std::set<std::string> {}) << "a refused file leaves no sidecar behind";
+    EXPECT_EQ(namesIn(server.small()), std::set<std::string> {}) << "a refused file leaves no sidecar behind";
 
-    setPassword(apache.root() / "htpasswd", "alice", "changed");
+    server.setPassword("alice", "changed");
     Envelope stale = send(phone, fields("cloud", "20270103-105100", 1, 1), "a picture");
     EXPECT_EQ(stale.code, "103");
     EXPECT_NE(stale.message.find("401"), std::string::npos) << stale.message;
@@ -452,6 +416,34 @@ TEST_F(WebDavDestinationTest, AServerThatRefusesFailsOrMisbehavesGivesThatFileAC
     EXPECT_EQ(down.code, "510");
     EXPECT_NE(down.message.find("could not be reached"), std::string::npos) << down.message;
     EXPECT_EQ(namesIn(holidays()), std::set<std::string> {});
+}
+
+// Another writer takes a name between the relay's listing and its PUT: the relay moves on to the next name.
+TEST_F(WebDavDestinationTest, ANameTakenAfterTheListingIsLeftAloneAndTheNextNameIsUsed)
+{
+    const std::string created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string taken = "HTTP/1.1 412 Precondition Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    // The first sidecar's name is taken; then the second file's (after its sidecar went in), whose sidecar goes again.
+    BrokenDav racing({ taken, created, taken, created, created, created });
+    TempFolder relayData;
+    fs::path sites = writeWebDavSites(relayData.path() / "config", { { "racing", "http://127.0.0.1:" + std::to_string(racing.port()) + "/dav/" } });
+    RelayProcess relay(relayData.path() / "relay", { "--sites", sites.string(), "--destination-wait", "2" });
+    ASSERT_NE(relay.port(), 0) << relay.log();
+    HandsetClient phone(relay.port(), "+15550106");
+    ASSERT_EQ(logIn(phone, "racing", "any").status, "ok");
+    auto plain = fields("racing", "20270103-110000", 1, 1);
+    plain[1].second = plain[2].second = "";
+    EXPECT_EQ(send(phone, plain, "a picture").status, "ok");
+
+    std::vector<std::string> lines;
+    for (const std::string& head : racing.requests()) {
+        lines.push_back(head.substr(0, head.find(" HTTP/1.1")));
+        if (head.starts_with("PUT ")) {
+            EXPECT_NE(head.find("If-None-Match: *"), std::string::npos) << head;
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string> { "PUT /dav/Beach%20day.jpg.xmp", "PUT /dav/Beach%20day-2.jpg.xmp", "PUT /dav/Beach%20day-2.jpg",
+                         "DELETE /dav/Beach%20day-2.jpg.xmp", "PUT /dav/Beach%20day-3.jpg.xmp", "PUT /dav/Beach%20day-3.jpg" }));
 }
 
 } // namespace
