@@ -5,6 +5,7 @@
 //
 //   bench_wordpress_forward [--size-mib N] [--rounds N]   (default: 20 MiB, 3 rounds)
 
+#include "RelayProcess.h"
 #include "WordPressServer.h"
 
 #include <algorithm>
@@ -67,42 +68,6 @@ Run run(std::vector<std::string> argv, const std::vector<std::string>& environme
     return result;
 }
 
-// The relay as a child, its port read from its first line.
-struct Relay {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-Relay startRelay(const fs::path& data, const fs::path& sites)
-{
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return {};
-    Relay relay;
-    relay.pid = ::fork();
-    if (relay.pid == 0) {
-        ::dup2(out[1], 2);
-        ::execl(PICTAPOST_RELAY_PROGRAM, PICTAPOST_RELAY_PROGRAM, "--listen", "127.0.0.1:0", "--data", data.c_str(), "--sites",
-            sites.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    // The rest of its log is not needed; it must not block on a full pipe.
-    std::thread([fd = out[0]] {
-        char buffer[4096];
-        while (::read(fd, buffer, sizeof buffer) > 0) { }
-        ::close(fd);
-    }).detach();
-    const std::string announced = "listening on http://127.0.0.1:";
-    if (size_t at = line.find(announced); at != std::string::npos)
-        relay.port = std::atoi(line.c_str() + at + announced.size());
-    return relay;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,12 +106,12 @@ int main(int argc, char** argv)
         "<account user=\"bench\" password=\"bench-only\"><album title=\"Clips\"/></account></site></relay>\n",
         blog.url().c_str(), icons.c_str(), icons.c_str(), icons.c_str(), icons.c_str());
     std::fclose(catalogue);
-    Relay relay = startRelay(work.path() / "relay", sites);
-    if (relay.port == 0) {
-        std::fprintf(stderr, "the relay did not start\n");
+    RelayProcess relay(work.path() / "relay", { "--sites", sites.string() });
+    if (relay.port() == 0) {
+        std::fprintf(stderr, "the relay did not start: %s\n", relay.log().c_str());
         return 1;
     }
-    const std::string server = "127.0.0.1:" + std::to_string(relay.port);
+    const std::string server = "127.0.0.1:" + std::to_string(relay.port());
     const std::vector<std::string> environment { "PICTAPOST_DATA_DIR=" + (work.path() / "data").string(),
         "PICTAPOST_CONFIG_DIR=" + (work.path() / "config").string(), "PICTAPOST_RUNTIME_DIR=" + (work.path() / "run").string(),
         "PICTAPOST_KEYRING=off", "PICTAPOST_DEBUG=off" };
@@ -155,7 +120,6 @@ int main(int argc, char** argv)
     Run galleryLogin = run({ PICTAPOST_SEND_PROGRAM, "login", "gallery", "--user", "bench" }, environment, "bench-only\n");
     if (sitesRun.status != 0 || login.status != 0 || galleryLogin.status != 0) {
         std::fprintf(stderr, "pictapost-send could not log in: %s%s\n", sitesRun.output.c_str(), login.output.c_str());
-        ::kill(relay.pid, SIGTERM);
         return 1;
     }
 
@@ -170,7 +134,6 @@ int main(int argc, char** argv)
         Run kept = run({ PICTAPOST_SEND_PROGRAM, "send", "gallery", clip.string(), "--title", "Round " + std::to_string(round) }, environment);
         if (direct.status != 0 || forwarded.status != 0 || kept.status != 0) {
             std::fprintf(stderr, "a round failed:\ncurl: %s\npictapost-send: %s\n", direct.output.c_str(), forwarded.output.c_str());
-            ::kill(relay.pid, SIGTERM);
             return 1;
         }
         bestCurl = std::min(bestCurl, direct.seconds);
@@ -179,8 +142,6 @@ int main(int argc, char** argv)
         std::printf("round %d: curl straight to WordPress %.3f s, pictapost-send through the relay %.3f s (to the relay's own gallery %.3f s)\n",
             round + 1, direct.seconds, forwarded.seconds, kept.seconds);
     }
-    ::kill(relay.pid, SIGTERM);
-    ::waitpid(relay.pid, nullptr, 0);
     std::printf("%lld bytes, best of %d: curl -> WordPress %.3f s; pictapost-send -> relay -> WordPress %.3f s; ratio %.2f (goal: 1.3 or less);"
                 " pictapost-send -> relay's own gallery %.3f s\n",
         static_cast<long long>(fs::file_size(clip)), rounds, bestCurl, bestRelay, bestRelay / bestCurl, bestGallery);
