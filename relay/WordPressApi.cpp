@@ -5,8 +5,8 @@ namespace {
 DestinationError refusal(const DestinationAnswer& answer, const nlohmann::json& said)
 {
     const DestinationProblem byStatus = answer.status == 401 ? DestinationProblem::WrongLogin : DestinationProblem::Refused;
-    if (said.is_object() && said.contains("code"))
-        return { byStatus, "WordPress said: " + said.value("message", std::string()) + " (" + said.value("code", std::string()) + ")" };
+    if (!WordPressApi::text(said, "code").empty())
+        return { byStatus, "WordPress said: " + WordPressApi::text(said, "message") + " (" + WordPressApi::text(said, "code") + ")" };
     // Not WordPress's own refusal: its web server's (a size limit, an error of its own), or an
     // address that is not the REST API at all.
     if (answer.status == 401 || answer.status == 403 || answer.status == 413 || answer.status >= 500)
@@ -19,6 +19,27 @@ DestinationError refusal(const DestinationAnswer& answer, const nlohmann::json& 
 WordPressApi::WordPressApi(const DestinationHttp& http, std::string user, std::string password)
     : m_http(http), m_user(std::move(user)), m_password(std::move(password))
 {
+}
+
+const nlohmann::json& WordPressApi::member(const nlohmann::json& object, const char* key)
+{
+    static const nlohmann::json none;
+    if (!object.is_object())
+        return none;
+    auto found = object.find(key);
+    return found == object.end() ? none : *found;
+}
+
+int64_t WordPressApi::number(const nlohmann::json& object, const char* key)
+{
+    const nlohmann::json& value = member(object, key);
+    return value.is_number_integer() ? value.get<int64_t>() : 0;
+}
+
+std::string WordPressApi::text(const nlohmann::json& object, const char* key)
+{
+    const nlohmann::json& value = member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 DestinationResult<nlohmann::json> WordPressApi::get(const std::string& route, const std::string& query) const

@@ -26,6 +26,12 @@ public:
     DestinationResult<nlohmann::json> upload(const std::string& route, const std::string& query,
         const std::filesystem::path& file, const std::string& contentType, const std::string& fileName) const;
 
+    // What a blog's answer holds, read without trusting its shape: a member of an object (null
+    // when there is none), a number (0 unless it is one), a text ("" unless it is one).
+    static const nlohmann::json& member(const nlohmann::json& object, const char* key);
+    static int64_t number(const nlohmann::json& object, const char* key);
+    static std::string text(const nlohmann::json& object, const char* key);
+
 private:
     DestinationResult<nlohmann::json> exchange(DestinationRequest request, const std::string& route, const std::string& query) const;
 

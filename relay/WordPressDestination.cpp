@@ -1,12 +1,14 @@
 #include "relay/WordPressDestination.h"
 
+#include "relay/Decimal.h"
 #include "relay/WordPressApi.h"
+
+#include "platform/base/Markup.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 
 using nlohmann::json;
 
@@ -16,23 +18,8 @@ constexpr int kPageSize = 100;
 
 DestinationError failure(DestinationProblem problem, std::string message) { return { problem, std::move(message) }; }
 
-std::string escapeHtml(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // WordPress gives term names with HTML entities.
-std::string unescapeHtml(std::string text)
+std::string unescapeMarkup(std::string text)
 {
     for (auto [entity, plain] : { std::pair { "&lt;", "<" }, { "&gt;", ">" }, { "&quot;", "\"" }, { "&#039;", "'" }, { "&amp;", "&" } }) {
         for (size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += std::char_traits<char>::length(plain))
@@ -46,13 +33,9 @@ std::string slugOf(const std::string& what)
 {
     unsigned char digest[16];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(what.data()), what.size(), nullptr, 0);
-    static const char* kHex = "0123456789abcdef";
-    std::string slug = "pictapost-";
-    for (unsigned char byte : digest) {
-        slug += kHex[byte >> 4];
-        slug += kHex[byte & 15];
-    }
-    return slug;
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return std::string("pictapost-") + hex;
 }
 
 // Tags are split at commas when there are any, otherwise at blanks.
@@ -91,7 +74,7 @@ std::string noteBlock(const std::string& note)
 {
     if (note.empty())
         return {};
-    std::string html = escapeHtml(note);
+    std::string html = escapeMarkup(note);
     for (size_t at = 0; (at = html.find('\n', at)) != std::string::npos; at += 5)
         html.replace(at, 1, "<br>");
     return "<!-- wp:paragraph -->\n<p>" + html + "</p>\n<!-- /wp:paragraph -->\n";
@@ -107,7 +90,7 @@ std::string mediaMark(const PublishItem& item, int64_t media)
 
 std::string mediaBlock(const PublishItem& item, int64_t media, const std::string& source)
 {
-    const std::string src = escapeHtml(source);
+    const std::string src = escapeMarkup(source);
     if (isVideo(item))
         return mediaMark(item, media) + "\n<figure class=\"wp-block-video\"><video controls src=\"" + src
             + "\"></video></figure>\n<!-- /wp:video -->\n";
@@ -129,7 +112,7 @@ DestinationResult<void> keep(Remembered* memo, const json& value)
     if (!memo)
         return {};
     if (Status kept = memo->keep(value.dump()); !kept)
-        return failure(DestinationProblem::Failed, "the relay could not note what the blog holds: " + kept.error());
+        return failure(DestinationProblem::Failed, "The relay could not note what the blog holds: " + kept.error());
     return {};
 }
 
@@ -138,8 +121,8 @@ int64_t idWithSlug(const json& list, const std::string& slug)
 {
     if (list.is_array())
         for (const json& entry : list)
-            if (entry.is_object() && entry.value("slug", "") == slug)
-                return entry.value("id", int64_t(0));
+            if (entry.is_object() && WordPressApi::text(entry, "slug") == slug)
+                return WordPressApi::number(entry, "id");
     return 0;
 }
 
@@ -149,12 +132,12 @@ DestinationResult<int64_t> tagId(const WordPressApi& api, const std::string& nam
     if (!found)
         return found.failure();
     for (const json& tag : *found)
-        if (tag.is_object() && unescapeHtml(tag.value("name", "")) == name)
-            return tag.value("id", int64_t(0));
+        if (tag.is_object() && unescapeMarkup(WordPressApi::text(tag, "name")) == name)
+            return WordPressApi::number(tag, "id");
     DestinationResult<json> made = api.post("/wp/v2/tags", { { "name", name } });
     if (!made)
         return made.failure();
-    return made->value("id", int64_t(0));
+    return WordPressApi::number(*made, "id");
 }
 
 } // namespace
@@ -177,11 +160,11 @@ DestinationResult<std::vector<DestinationCollection>> WordPressDestination::coll
         if (!answer)
             return answer.failure();
         if (!answer->is_array())
-            return failure(DestinationProblem::BadAnswer, "the blog's category list is not a list");
+            return failure(DestinationProblem::BadAnswer, "The blog's category list is not a list");
         for (const json& category : *answer)
             if (category.is_object())
-                categories.push_back({ std::to_string(category.value("id", int64_t(0))), unescapeHtml(category.value("name", "")),
-                    category.value("count", int64_t(0)) });
+                categories.push_back({ std::to_string(WordPressApi::number(category, "id")), unescapeMarkup(WordPressApi::text(category, "name")),
+                    WordPressApi::number(category, "count") });
         if (int(answer->size()) < kPageSize)
             return categories;
     }
@@ -200,15 +183,15 @@ DestinationResult<std::string> WordPressDestination::makeCollection(const Destin
                     return category.id;
         return made.failure();
     }
-    return std::to_string(made->value("id", int64_t(0)));
+    return std::to_string(WordPressApi::number(*made, "id"));
 }
 
 DestinationResult<Published> WordPressDestination::publish(const DestinationLogin& login, const PublishItem& item)
 {
     if (!item.file)
-        return failure(DestinationProblem::Failed, "the relay has no file to send");
-    if (!item.collectionId.empty() && !std::all_of(item.collectionId.begin(), item.collectionId.end(), ::isdigit))
-        return failure(DestinationProblem::UnknownCollection, "the blog has no category \"" + item.collectionId + "\"");
+        return failure(DestinationProblem::Failed, "The relay has no file to send");
+    if (!item.collectionId.empty() && !decimal(item.collectionId))
+        return failure(DestinationProblem::UnknownCollection, "The blog has no category \"" + item.collectionId + "\"");
     DestinationResult<Published> published = publishFile(login, item);
     // WordPress takes a revoked or wrong application password as no login at all and refuses
     // what a visitor may not do: a refusal is the login's when the blog no longer takes it.
@@ -225,7 +208,7 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
 
     // The group's post: remembered, or found again by its slug; made below with the first file.
     json groupMemo = remembered(item.group);
-    int64_t post = groupMemo.value("post", int64_t(0));
+    int64_t post = WordPressApi::number(groupMemo, "post");
     const std::string postSlug = slugOf("post " + std::to_string(login.account) + " " + item.groupKey);
     if (post == 0) {
         DestinationResult<json> found = api.get("/wp/v2/posts", "context=edit&status=publish,private,draft&slug=" + postSlug);
@@ -237,9 +220,9 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
     // The media item: remembered, found again by its slug, or sent now (into the post when
     // there is one).
     json fileMemo = remembered(item.memo);
-    int64_t media = fileMemo.value("media", int64_t(0));
-    std::string source = fileMemo.value("source", "");
-    int64_t parent = fileMemo.value("parent", int64_t(0));
+    int64_t media = WordPressApi::number(fileMemo, "media");
+    std::string source = WordPressApi::text(fileMemo, "source");
+    int64_t parent = WordPressApi::number(fileMemo, "parent");
     if (media == 0) {
         const std::string mediaSlug = slugOf("media " + item.identifier);
         // Only an earlier attempt at this very file can have left a media item behind.
@@ -253,7 +236,7 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
         json entry;
         if (int64_t id = idWithSlug(found, mediaSlug)) {
             for (const json& candidate : found)
-                if (candidate.value("id", int64_t(0)) == id)
+                if (WordPressApi::number(candidate, "id") == id)
                     entry = candidate;
         } else {
             DestinationResult<json> sent = api.upload("/wp/v2/media",
@@ -263,11 +246,11 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
                 return sent.failure();
             entry = std::move(*sent);
         }
-        media = entry.value("id", int64_t(0));
-        source = entry.value("source_url", "");
-        parent = entry.value("post", json()).is_number() ? entry.value("post", int64_t(0)) : 0;
+        media = WordPressApi::number(entry, "id");
+        source = WordPressApi::text(entry, "source_url");
+        parent = WordPressApi::number(entry, "post");
         if (media == 0 || source.empty())
-            return failure(DestinationProblem::BadAnswer, "the blog did not say where it keeps the file");
+            return failure(DestinationProblem::BadAnswer, "The blog did not say where it keeps the file");
         fileMemo = { { "media", media }, { "source", source }, { "parent", parent } };
         if (DestinationResult<void> kept = keep(item.memo, fileMemo); !kept)
             return kept.failure();
@@ -282,28 +265,28 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
                 return tag.failure();
             tags.push_back(*tag);
         }
-        json fields = { { "title", escapeHtml(item.title) }, { "content", noteBlock(item.content) + block }, { "status", postStatus(item) },
+        json fields = { { "title", escapeMarkup(item.title) }, { "content", noteBlock(item.content) + block }, { "status", postStatus(item) },
             { "slug", postSlug }, { "tags", tags } };
         if (!item.collectionId.empty())
-            fields["categories"] = json::array({ std::stoll(item.collectionId) });
+            fields["categories"] = json::array({ *decimal(item.collectionId) });
         DestinationResult<json> made = api.post("/wp/v2/posts", fields);
         if (!made)
             return made.failure();
-        post = made->value("id", int64_t(0));
+        post = WordPressApi::number(*made, "id");
         if (post == 0)
-            return failure(DestinationProblem::BadAnswer, "the blog did not say which post it made");
+            return failure(DestinationProblem::BadAnswer, "The blog did not say which post it made");
     } else {
         DestinationResult<json> current = api.get("/wp/v2/posts/" + std::to_string(post), "context=edit");
         if (!current)
             return current.failure();
-        const std::string content = (*current)["content"].value("raw", "");
+        const std::string content = WordPressApi::text(WordPressApi::member(*current, "content"), "raw");
         if (content.find(mediaMark(item, media)) == std::string::npos) {
             DestinationResult<json> updated = api.post("/wp/v2/posts/" + std::to_string(post), { { "content", content + block } });
             if (!updated)
                 return updated.failure();
         }
     }
-    if (groupMemo.value("post", int64_t(0)) != post) {
+    if (WordPressApi::number(groupMemo, "post") != post) {
         groupMemo["post"] = post;
         if (DestinationResult<void> kept = keep(item.group, groupMemo); !kept)
             return kept.failure();
