@@ -7,7 +7,6 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
-#include <regex>
 #include <string>
 
 class BlogBrowser {
@@ -53,15 +52,24 @@ public:
             return fields;
         const size_t start = html.rfind("<form", named), end = html.find("</form>", named);
         const std::string form = html.substr(start, end - start);
-        static const std::regex input(R"re(<input[^>]*name="([^"]+)"[^>]*value="([^"]*)")re");
-        for (std::sregex_iterator it(form.begin(), form.end(), input), last; it != last; ++it) {
-            if (it->str().find("type=\"submit\"") == std::string::npos)
-                fields.emplace((*it)[1], unescaped((*it)[2]));
+        for (size_t at = form.find("<input"); at != std::string::npos; at = form.find("<input", at + 1)) {
+            const std::string tag = form.substr(at, form.find('>', at) - at);
+            if (attribute(tag, "type") != "submit" && !attribute(tag, "name").empty())
+                fields.emplace(attribute(tag, "name"), unescaped(attribute(tag, "value")));
         }
         return fields;
     }
 
 private:
+    // The value of a tag's attribute written as name="value"; "" when it has none.
+    static std::string attribute(const std::string& tag, const std::string& name)
+    {
+        const size_t at = tag.find(" " + name + "=\"");
+        if (at == std::string::npos)
+            return {};
+        const size_t start = at + name.size() + 3;
+        return tag.substr(start, tag.find('"', start) - start);
+    }
     static std::string unescaped(std::string text)
     {
         for (auto [entity, plain] : { std::pair { "&#038;", "&" }, { "&amp;", "&" }, { "&#039;", "'" }, { "&quot;", "\"" } }) {
