@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <csignal>
 #include <httplib.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -587,11 +587,12 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
 
 void RelayServer::history(const Request& request, Response& response)
 {
-    // listSize is the number of recent groups; listSizeGb is accepted and not used.
+    // listSize is the number of recent groups; listSizeGb is accepted and not used. The
+    // optional groupKey asks for one group whatever came after it.
     int64_t groups = std::clamp<int64_t>(decimal(request.get_param_value("listSize")).value_or(1), 1, kMaxHistoryGroups);
     Answer answer;
     pugi::xml_node history = answer.root().append_child("history");
-    for (const UploadEntry& entry : m_store->history(handsetOf(request), groups)) {
+    for (const UploadEntry& entry : m_store->history(handsetOf(request), groups, request.get_param_value("groupKey"))) {
         pugi::xml_node action = history.append_child("action");
         action.append_child("groupItemNum").text() = std::to_string(entry.itemNumber).c_str();
         action.append_child("site").text() = entry.site.c_str();
