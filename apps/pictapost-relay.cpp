@@ -1,5 +1,6 @@
 // pictapost-relay: the reference relay server (see relay/RelayOptions.h for the command line).
 
+#include "relay/DataFolder.h"
 #include "relay/RelayOptions.h"
 #include "relay/RelayServer.h"
 #include "relay/RelayStore.h"
@@ -60,8 +61,10 @@ int addAccount(const RelayOptions& options)
         std::fprintf(stderr, "pictapost-relay: the password is empty\n");
         return 1;
     }
-    std::error_code error;
-    std::filesystem::create_directories(options.dataFolder, error);
+    if (Status prepared = prepareDataFolder(options.dataFolder); !prepared) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", prepared.error().c_str());
+        return 1;
+    }
     auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
     if (!store) {
         std::fprintf(stderr, "pictapost-relay: %s\n", store.error().c_str());

@@ -1,6 +1,7 @@
 #include "relay/RelayServer.h"
 
 #include "relay/Answer.h"
+#include "relay/DataFolder.h"
 #include "relay/HttpGate.h"
 #include "relay/UploadForm.h"
 #include "relay/WebPages.h"
@@ -118,19 +119,25 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     auto config = SiteConfig::load(options.sitesFile);
     if (!config)
         return Error { config.error() };
-    std::error_code error;
-    fs::create_directories(options.dataFolder, error);
-    if (error)
-        return Error { "cannot create " + options.dataFolder.string() + ": " + error.message() };
-    auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
+    if (Status prepared = prepareDataFolder(options.dataFolder); !prepared)
+        return Error { prepared.error() };
+    const fs::path databasePath = options.dataFolder / "relay.sqlite";
+    const bool newDatabase = !fs::exists(databasePath);
+    auto store = RelayStore::open(databasePath);
     if (!store)
         return Error { store.error() };
     auto files = ReceivedFiles::open(options.dataFolder / "files");
     if (!files)
         return Error { files.error() };
-    // Files whose row was never written (the relay was killed in between) are nobody's.
-    const std::set<std::string> storedNames = (*store)->storedNames();
-    files->removeAllBut(storedNames);
+    // Files whose row was never written (the relay was killed in between) are nobody's; only
+    // a listing read to its end can tell which those are.
+    auto storedNames = (*store)->storedNames();
+    if (!storedNames)
+        return Error { "cannot read the list of stored files (" + storedNames.error() + "); no file was removed" };
+    if (newDatabase && files->hasStoredFiles())
+        return Error { databasePath.string() + " was missing while " + files->folder().string()
+            + " holds received files; restore the database, or move the files away, then start again" };
+    files->removeAllBut(*storedNames);
     if (Status filled = (*store)->fillMissingDigests([&](const std::string& name) { return files->digestOf(name); }); !filled)
         return Error { "cannot complete the digests of stored files: " + filled.error() };
     auto version = (*store)->syncCatalogue(*config, now());
@@ -138,7 +145,7 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
         return Error { version.error() };
     std::unique_ptr<RelayServer> server(new RelayServer(options, std::move(config.value()), std::move(store.value()),
         std::move(files.value()), std::move(version.value())));
-    server->m_thumbnails.removeAllBut(storedNames);
+    server->m_thumbnails.removeAllBut(*storedNames);
     return server;
 }
 

@@ -125,6 +125,11 @@ Result<std::unique_ptr<RelayStore>> RelayStore::open(const std::filesystem::path
     auto unknownUserHash = hashPassword(std::string(reinterpret_cast<char*>(secret), sizeof secret));
     if (!unknownUserHash)
         return Error { unknownUserHash.error() };
+    // A damaged file is left as it is for its owner to recover: nothing is written to it, and
+    // no received file is judged by what it still tells.
+    if (Status intact = database->check(); !intact)
+        return Error { "the database " + databasePath.string() + " is damaged (" + intact.error()
+            + "); nothing was changed and no file was removed. Recover it (sqlite3 .recover) or restore a copy, then start again" };
     std::unique_ptr<RelayStore> store(new RelayStore(std::move(database.value()), std::move(unknownUserHash.value())));
     if (Status status = store->createSchema(); !status)
         return Error { "cannot prepare " + databasePath.string() + ": " + status.error() };
@@ -449,13 +454,15 @@ std::vector<UploadEntry> RelayStore::gallery()
     return list;
 }
 
-std::set<std::string> RelayStore::storedNames()
+Result<std::set<std::string>> RelayStore::storedNames()
 {
     std::lock_guard guard(m_lock);
     auto row = m_database.prepare("SELECT stored_name FROM uploads WHERE stored_name <> ''");
     std::set<std::string> names;
     while (row.step())
         names.insert(row.text(0));
+    if (Status read = row.status(); !read)
+        return Error { read.error() };
     return names;
 }
 

@@ -103,8 +103,8 @@ public:
     // Every stored file, by site, newest first.
     std::vector<UploadEntry> gallery();
     std::optional<UploadEntry> upload(int64_t id);
-    // The names of every file a row names.
-    std::set<std::string> storedNames();
+    // The names of every file a row names; an error unless every row was read.
+    Result<std::set<std::string>> storedNames();
 
 private:
     RelayStore(Database database, std::string unknownUserHash)
