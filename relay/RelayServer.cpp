@@ -31,6 +31,8 @@ constexpr const char* kWrongLogin = "103";
 constexpr const char* kUnknownCollection = "104";
 constexpr const char* kTicketExpired = "105";
 constexpr const char* kWrongLoginKind = "106";
+// A password attempt held back by the throttle: the password was not checked.
+constexpr const char* kTooManyAttempts = "107";
 constexpr const char* kStorageFailed = "500";
 constexpr const char* kInjectedFailure = "501";
 
@@ -113,6 +115,13 @@ std::pair<std::string, std::string> errorPage(int status, const std::string& pat
 }
 
 } // namespace
+
+struct PasswordCheck {
+    std::optional<int64_t> account;
+    // What to answer when there is no account.
+    const char* code = nullptr;
+    std::string message;
+};
 
 Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& options)
 {
@@ -282,25 +291,30 @@ void RelayServer::authLogin(const Request& request, Response& response)
         return send(response, "auth/login", Answer::failure(kUnknownSite, "Unknown site"));
     if (site->browserLogin)
         return send(response, "auth/login", Answer::failure(kWrongLoginKind, "This site logs in through the browser"));
-    auto account = checkPassword(siteId, request.get_param_value("userId"), request.get_param_value("password"), handsetOf(request));
-    if (!account)
-        return send(response, "auth/login", Answer::failure(kWrongLogin, account.error()));
-    if (!m_store->recordLogin(handsetOf(request), siteId, *account, now()))
+    PasswordCheck check = checkPassword(siteId, request.get_param_value("userId"), request.get_param_value("password"), handsetOf(request),
+        request.remote_addr);
+    if (!check.account)
+        return send(response, "auth/login", Answer::failure(check.code, check.message));
+    if (!m_store->recordLogin(handsetOf(request), siteId, *check.account, now()))
         return send(response, "auth/login", Answer::failure(kStorageFailed, "The login could not be stored"));
     send(response, "auth/login", Answer());
 }
 
-Result<int64_t> RelayServer::checkPassword(const std::string& site, const std::string& user, const std::string& password,
-    const Handset& handset)
+PasswordCheck RelayServer::checkPassword(const std::string& site, const std::string& user, const std::string& password,
+    const Handset& handset, const std::string& address)
 {
-    const std::vector<std::string> keys { "account\n" + site + "\n" + user, "handset\n" + handset.userNo + "\n" + handset.imeiNo };
+    using Key = LoginThrottle::Key;
+    std::vector<Key> keys { { Key { LoginThrottle::KeyKind::Handset, handset.userNo + "\n" + handset.imeiNo },
+        Key { LoginThrottle::KeyKind::Address, address } } };
+    if (!m_store->hasLoggedIn(handset, site, user))
+        keys.push_back({ LoginThrottle::KeyKind::Account, site + "\n" + user });
     if (int64_t wait = m_throttle.admit(keys, LoginThrottle::Clock::now()))
-        return Error { "Too many attempts; try again in " + std::to_string(wait) + " s" };
+        return { std::nullopt, kTooManyAttempts, "Too many attempts; try again in " + std::to_string(wait) + " s" };
     std::optional<int64_t> account = m_store->verifyAccount(site, user, password);
     m_throttle.finish(keys, account ? LoginThrottle::Outcome::Succeeded : LoginThrottle::Outcome::Failed, LoginThrottle::Clock::now());
     if (!account)
-        return Error { "Incorrect ID or password" };
-    return *account;
+        return { std::nullopt, kWrongLogin, "Incorrect ID or password" };
+    return { account, nullptr, {} };
 }
 
 void RelayServer::oauthLogin(const Request& request, Response& response)
@@ -503,13 +517,14 @@ void RelayServer::loginForm(const Request& request, Response& response)
     const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
     if (!site)
         return handOver(expired);
-    auto account = checkPassword(ticket->site, request.get_param_value("userId"), request.get_param_value("password"), ticket->handset);
-    if (!account)
-        return response.set_content(WebPages::loginPage(site->name, token, account.error() + "."), kHtmlType);
+    PasswordCheck check = checkPassword(ticket->site, request.get_param_value("userId"), request.get_param_value("password"),
+        ticket->handset, request.remote_addr);
+    if (!check.account)
+        return response.set_content(WebPages::loginPage(site->name, token, check.message + "."), kHtmlType);
     // The ticket is retired in the step that accepts it: of two posts at once, one logs in.
     if (!m_store->claimTicket(token, now()))
         return handOver(expired);
-    if (!m_store->recordLogin(ticket->handset, ticket->site, *account, now()))
+    if (!m_store->recordLogin(ticket->handset, ticket->site, *check.account, now()))
         return handOver(Answer::failure(kStorageFailed, "The login could not be stored"));
     handOver(Answer());
 }

@@ -23,6 +23,7 @@ class ContentReader;
 
 class Answer;
 class HttpGate;
+struct PasswordCheck;
 class RequestRouter;
 
 class RelayServer {
@@ -45,7 +46,8 @@ private:
     void send(httplib::Response& response, const std::string& operation, const Answer& answer) const;
 
     // The account when the password is right and the attempt is not held back; else what to tell.
-    Result<int64_t> checkPassword(const std::string& site, const std::string& user, const std::string& password, const Handset& handset);
+    PasswordCheck checkPassword(const std::string& site, const std::string& user, const std::string& password, const Handset& handset,
+        const std::string& address);
 
     void sites(const httplib::Request&, httplib::Response&);
     void authLogin(const httplib::Request&, httplib::Response&);

@@ -303,6 +303,15 @@ std::optional<int64_t> RelayStore::loginAccount(const Handset& handset, const st
     return row.integer(0);
 }
 
+bool RelayStore::hasLoggedIn(const Handset& handset, const std::string& site, const std::string& user)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT 1 FROM logins l JOIN accounts a ON a.id = l.account "
+                                  "WHERE l.user_no = ?1 AND l.imei_no = ?2 AND l.site = ?3 AND a.user = ?4");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site).bind(4, user);
+    return row.step();
+}
+
 Result<std::string> RelayStore::createTicket(const Handset& handset, const std::string& site, int64_t now)
 {
     unsigned char secret[24];

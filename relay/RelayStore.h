@@ -73,6 +73,8 @@ public:
     std::optional<int64_t> verifyAccount(const std::string& site, const std::string& user, const std::string& password);
     Status recordLogin(const Handset& handset, const std::string& site, int64_t account, int64_t now);
     std::optional<int64_t> loginAccount(const Handset& handset, const std::string& site);
+    // Whether the handset is logged in to the site as that user: one of the account's own.
+    bool hasLoggedIn(const Handset& handset, const std::string& site, const std::string& user);
 
     // A browser login ticket for one handset and site; only its digest is stored.
     Result<std::string> createTicket(const Handset& handset, const std::string& site, int64_t now);

@@ -200,6 +200,55 @@ TEST_F(HostileClientTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRight
         << "while held back, even the right password is not checked";
 }
 
+// Strangers guessing an account's password from ever-new handsets on eight addresses: the
+// account's own handset still logs in, a stranger is told the truth about the wait.
+TEST_F(HostileClientTest, StrangersGuessingAPasswordDoNotLockItsOwnerOut)
+{
+    auto relay = start();
+    HandsetClient owner(relay->port(), "+15550950");
+    ASSERT_EQ(envelopeStatus(owner.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+
+    std::atomic<bool> attacking { true };
+    std::atomic<int> heldBack { 0 }, answered { 0 };
+    std::vector<std::thread> attackers;
+    for (int a = 0; a < 8; ++a) {
+        attackers.emplace_back([&, a] {
+            const std::string from = "127.0.0." + std::to_string(2 + a);
+            const std::string body = "site=lenspool&userId=demo&password=guess";
+            for (int i = 0; attacking; ++i) {
+                RawConnection guess(relay->port(), from.c_str());
+                guess.send("POST /ppst/v1/auth/login HTTP/1.1\r\nHost: relay\r\nuserNo: +1555" + std::to_string(a * 100000 + i)
+                    + "\r\nimeiNo: 1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                    + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                std::string answer = guess.receive(10s);
+                ++answered;
+                Envelope envelope = envelopeOf(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n"))));
+                if (envelope.code == "107")
+                    ++heldBack;
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    while (heldBack < 40)
+        std::this_thread::sleep_for(20ms);
+
+    HandsetClient stranger(relay->port(), "+15550951");
+    auto strangerAnswer = stranger.postForm("/ppst/v1/auth/login", kDemoLogin);
+    ASSERT_TRUE(strangerAnswer);
+    Envelope refused = envelopeOf(strangerAnswer->body);
+    EXPECT_EQ(refused.status + " " + refused.code, "failure 107") << "a new handset waits while the account is under attack";
+    EXPECT_TRUE(refused.message.starts_with("Too many attempts; try again in ") && refused.message.ends_with(" s")) << refused.message;
+
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(envelopeStatus(owner.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok") << "the owner's own handset, attempt " << i;
+        std::this_thread::sleep_for(100ms);
+    }
+    attacking = false;
+    for (std::thread& attacker : attackers)
+        attacker.join();
+    EXPECT_GT(answered - heldBack, 0) << "some guesses were checked";
+}
+
 TEST_F(HostileClientTest, StalledClientsHoldNoWorkerAndAreAnswered408AtTheirDeadline)
 {
     auto relay = start();
