@@ -464,6 +464,9 @@ void HttpGate::examineHead(Connection& connection)
     Head head = parseHead(text);
     if (headTooLarge(text))
         head.refusal = 431;
+    // The library reads header values as C strings: a NUL would cut one short unseen.
+    else if (text.find('\0') != std::string::npos)
+        head.refusal = 400;
     connection.method = head.method;
     connection.target = head.target;
     if (head.refusal)

@@ -84,6 +84,20 @@ std::string publicHost(const Request& request, const RelayOptions& options, int 
     return plain ? host : options.host + ":" + std::to_string(port);
 }
 
+// The identity lines have small natural lengths (a phone number, a serial number, a model);
+// a control character or a long line is not a handset's.
+bool plainIdentity(const Request& request)
+{
+    constexpr size_t kLongestIdentityLine = 64;
+    for (const char* name : { "userNo", "imeiNo", "model" }) {
+        const std::string value = request.get_header_value(name);
+        if (value.size() > kLongestIdentityLine
+            || std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+            return false;
+    }
+    return true;
+}
+
 // A client that cannot read its modem sends an empty identity; such clients would all
 // share one login. They are taken only from this machine, unless the options say otherwise.
 bool identifies(const Request& request, const RelayOptions& options)
@@ -235,9 +249,14 @@ void RelayServer::addRoutes()
     // Whatever reads or changes an account needs the handset's identity; the catalogue does not.
     server.set_pre_routing_handler([this](const Request& request, Response& response) {
         const std::string operation = request.path.substr(std::min(request.path.size(), std::string_view("/ppst/v1/").size()));
-        if (!request.path.starts_with("/ppst/v1/") || operation == "sites" || identifies(request, m_options))
+        if (!request.path.starts_with("/ppst/v1/"))
             return httplib::Server::HandlerResponse::Unhandled;
-        send(response, operation, Answer::failure(kBadRequest, "The request carries no userNo and imeiNo"));
+        if (!plainIdentity(request))
+            send(response, operation, Answer::failure(kBadRequest, "The userNo, imeiNo or model line is malformed"));
+        else if (operation == "sites" || identifies(request, m_options))
+            return httplib::Server::HandlerResponse::Unhandled;
+        else
+            send(response, operation, Answer::failure(kBadRequest, "The request carries no userNo and imeiNo"));
         return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -325,11 +344,13 @@ void RelayServer::oauthLogin(const Request& request, Response& response)
         return send(response, "oauth/login", Answer::failure(kUnknownSite, "Unknown site"));
     if (!site->browserLogin)
         return send(response, "oauth/login", Answer::failure(kWrongLoginKind, "This site logs in with ID and password"));
-    auto ticket = m_store->createTicket(handsetOf(request), siteId, now());
+    auto ticket = m_store->createTicket(handsetOf(request), siteId, request.get_header_value("model"), request.remote_addr, now());
     if (!ticket)
         return send(response, "oauth/login", Answer::failure(kStorageFailed, "The login could not be started"));
+    if (!*ticket)
+        return send(response, "oauth/login", Answer::failure(kTooManyAttempts, "Too many logins started; try again in a few minutes"));
     Answer answer;
-    answer.addCdata(answer.root(), "call_back_url", "http://" + publicHost(request, m_options, m_gate->port()) + "/login?ticket=" + *ticket);
+    answer.addCdata(answer.root(), "call_back_url", "http://" + publicHost(request, m_options, m_gate->port()) + "/login?ticket=" + **ticket);
     send(response, "oauth/login", answer);
 }
 
@@ -502,7 +523,7 @@ void RelayServer::loginPage(const Request& request, Response& response)
         response.status = 404;
         return response.set_content(WebPages::message("Login expired", "Start the login again from the phone."), kHtmlType);
     }
-    response.set_content(WebPages::loginPage(site->name, token, ""), kHtmlType);
+    response.set_content(WebPages::loginPage(site->name, token, *ticket, ""), kHtmlType);
 }
 
 void RelayServer::loginForm(const Request& request, Response& response)
@@ -517,10 +538,13 @@ void RelayServer::loginForm(const Request& request, Response& response)
     const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
     if (!site)
         return handOver(expired);
+    // The page names the handset the ticket logs in; the login goes on only once that is confirmed.
+    if (request.get_param_value("confirm") != "yes")
+        return response.set_content(WebPages::loginPage(site->name, token, *ticket, "Confirm that this is your phone's login."), kHtmlType);
     PasswordCheck check = checkPassword(ticket->site, request.get_param_value("userId"), request.get_param_value("password"),
         ticket->handset, request.remote_addr);
     if (!check.account)
-        return response.set_content(WebPages::loginPage(site->name, token, check.message + "."), kHtmlType);
+        return response.set_content(WebPages::loginPage(site->name, token, *ticket, check.message + "."), kHtmlType);
     // The ticket is retired in the step that accepts it: of two posts at once, one logs in.
     if (!m_store->claimTicket(token, now()))
         return handOver(expired);

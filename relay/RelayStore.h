@@ -76,11 +76,16 @@ public:
     // Whether the handset is logged in to the site as that user: one of the account's own.
     bool hasLoggedIn(const Handset& handset, const std::string& site, const std::string& user);
 
-    // A browser login ticket for one handset and site; only its digest is stored.
-    Result<std::string> createTicket(const Handset& handset, const std::string& site, int64_t now);
+    // A browser login ticket for one handset and site, asked for from `address`; only its
+    // digest is stored. A handset keeps its newest few tickets; nullopt when the address has
+    // started too many that still live.
+    Result<std::optional<std::string>> createTicket(const Handset& handset, const std::string& site, const std::string& model,
+        const std::string& address, int64_t now);
     struct Ticket {
         Handset handset;
         std::string site;
+        std::string model; // the handset's model header, shown on the login page
+        int64_t createdAt = 0;
     };
     std::optional<Ticket> findTicket(const std::string& token, int64_t now);
     // Finds the ticket and retires it in one step; nullopt when it was gone already.

@@ -17,7 +17,8 @@ h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.5em; }
 .file dd { margin: 0 0 2px 0; } .title { font-weight: bold; margin-bottom: 4px; }
 form { background: #fff; border: 1px solid #ccc; padding: 1em; max-width: 20em; }
 label { display: block; margin-top: 0.6em; } input[type=text], input[type=password] { width: 100%; }
-.notice { color: #a00; }
+.notice { color: #a00; } .handset dt { font-weight: bold; float: left; clear: left; margin-right: 4px; }
+.handset dd { margin: 0 0 2px 0; } label.confirm { margin-top: 1em; }
 )css";
 
 std::string page(const std::string& title, const std::string& body)
@@ -81,13 +82,21 @@ std::string WebPages::gallery(const SiteConfig& config, const std::vector<Upload
     return page("Pictapost relay", body);
 }
 
-std::string WebPages::loginPage(const std::string& siteName, const std::string& ticket, const std::string& notice)
+std::string WebPages::loginPage(const std::string& siteName, const std::string& token, const RelayStore::Ticket& ticket,
+    const std::string& notice)
 {
     std::string body = "<h1>Log in to " + escapeMarkup(siteName) + "</h1>";
     if (!notice.empty())
         body += "<p class=\"notice\">" + escapeMarkup(notice) + "</p>";
+    const std::string& number = ticket.handset.userNo;
+    std::string phone = "<dl class=\"handset\">" + field("Phone", ticket.model.empty() ? "(model not given)" : ticket.model)
+        + field("Number ending", number.size() > 4 ? number.substr(number.size() - 4) : number)
+        + field("Asked at", receivedTime(ticket.createdAt)) + "</dl>";
     body += "<form method=\"post\" action=\"/login\">"
-            "<input type=\"hidden\" name=\"ticket\" value=\"" + escapeMarkup(ticket) + "\">"
+            "<input type=\"hidden\" name=\"ticket\" value=\"" + escapeMarkup(token) + "\">"
+            "<p>This logs in the phone that asked for it:</p>" + phone +
+            "<label class=\"confirm\"><input type=\"checkbox\" id=\"confirm\" name=\"confirm\" value=\"yes\" required> "
+            "I asked for this login on that phone just now</label>"
             "<label for=\"userId\">ID</label><input type=\"text\" id=\"userId\" name=\"userId\" autocomplete=\"username\">"
             "<label for=\"password\">Password</label>"
             "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\">"

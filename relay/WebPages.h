@@ -13,8 +13,10 @@ class SiteConfig;
 class WebPages {
 public:
     static std::string gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads);
-    // `notice` is shown above the form (empty for none).
-    static std::string loginPage(const std::string& siteName, const std::string& ticket, const std::string& notice);
+    // Names the handset that asked for the ticket (its model, the end of its number, when it
+    // asked) and asks to confirm it; `notice` is shown above the form (empty for none).
+    static std::string loginPage(const std::string& siteName, const std::string& token, const RelayStore::Ticket& ticket,
+        const std::string& notice);
     static std::string message(const std::string& title, const std::string& text);
 };
 

@@ -93,7 +93,8 @@ TEST_F(HostileClientTest, OneTicketRacedByTenPostsLogsInOnce)
             ++ready;
             while (ready < kPosts)
                 std::this_thread::yield();
-            auto answer = browser.Post("/login", httplib::Params { { "ticket", ticket }, { "userId", "demo" }, { "password", "inkwell-demo" } });
+            auto answer = browser.Post("/login",
+                httplib::Params { { "ticket", ticket }, { "confirm", "yes" }, { "userId", "demo" }, { "password", "inkwell-demo" } });
             Envelope envelope = answer ? envelopeOf(answer->body) : Envelope { "(no answer)", "", "" };
             outcomes[i] = envelope.status + envelope.code;
         });
