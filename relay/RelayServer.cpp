@@ -569,12 +569,16 @@ void RelayServer::storedFile(const Request& request, Response& response, bool th
     }
     fs::path path = m_files.pathOf(entry->storedName);
     std::string contentType = entry->contentType;
-    if (thumbnail && contentType.starts_with("image/")) {
-        // A picture the imaging service cannot read is shown as it came.
-        if (auto small = m_thumbnails.thumbnailOf(path)) {
-            path = *small;
-            contentType = "image/jpeg";
+    if (thumbnail) {
+        // Until it is made, and for what cannot be made small, the icon stands in; asked
+        // again, as the thumbnail may come.
+        std::optional<fs::path> small = contentType.starts_with("image/") ? m_thumbnails.ready(path) : std::nullopt;
+        if (!small) {
+            response.set_header("Cache-Control", "no-cache");
+            return response.set_content(Thumbnails::icon(), "image/svg+xml");
         }
+        path = *small;
+        contentType = "image/jpeg";
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};

@@ -121,8 +121,14 @@ TEST_F(GalleryTest, PageShowsTheUploadedPictureAndItsTexts)
 {
     upload(1, "Red <b id=\"injected\">square</b>", "photo", "C:/Pictures/red.png", "image/png", solidPng(400, 300, 230, 20, 20));
 
-    // The thumbnail is a real picture, smaller than the upload.
-    auto thumbnail = httplib::Client("127.0.0.1", relay.port()).Get("/thumbs/1");
+    // The thumbnail is made away from the request; once made it is a real picture, smaller
+    // than the upload. Until then the icon stands in.
+    httplib::Client viewer("127.0.0.1", relay.port());
+    auto thumbnail = viewer.Get("/thumbs/1");
+    for (int i = 0; i < 600 && thumbnail && thumbnail->get_header_value("Content-Type") == "image/svg+xml"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        thumbnail = viewer.Get("/thumbs/1");
+    }
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->get_header_value("Content-Type"), "image/jpeg");
     EXPECT_TRUE(thumbnail->body.starts_with("\xff\xd8")) << "JPEG";

@@ -481,21 +481,30 @@ TEST_F(HostileClientTest, PicturesMadeToExhaustTheDecoderAreDecodedAtMostOnce)
         auto answer = phone.upload(uploadFields("lenspool", "20261224180200", i + 1, 2), "photo", "/p/bomb.png", "image/png", pictures[i]);
         ASSERT_EQ(envelopeStatus(answer), "ok");
     }
-    std::vector<std::thread> viewers;
-    std::atomic<int> answered { 0 };
-    for (int v = 0; v < 16; ++v) {
-        viewers.emplace_back([&, v] {
-            auto thumbnail = httplib::Client("127.0.0.1", relay->port()).Get("/thumbs/" + std::to_string(v % 2 + 1));
-            // What cannot be made small is shown as it came.
-            answered += thumbnail && thumbnail->status == 200 && thumbnail->body == pictures[v % 2];
-        });
+    const std::string failure = "no thumbnail for ";
+    auto failuresLogged = [&] {
+        std::string log = relay->log();
+        size_t first = log.find(failure);
+        return first != std::string::npos && log.find(failure, first + 1) != std::string::npos;
+    };
+    // Viewers before and after both were tried: each is answered at once, with the icon.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> viewers;
+        std::atomic<int> answered { 0 };
+        for (int v = 0; v < 16; ++v) {
+            viewers.emplace_back([&, v] {
+                auto thumbnail = httplib::Client("127.0.0.1", relay->port()).Get("/thumbs/" + std::to_string(v % 2 + 1));
+                answered += thumbnail && thumbnail->status == 200 && thumbnail->get_header_value("Content-Type") == "image/svg+xml";
+            });
+        }
+        for (std::thread& viewer : viewers)
+            viewer.join();
+        EXPECT_EQ(answered, 16) << "round " << round;
+        for (int i = 0; i < 600 && !failuresLogged(); ++i)
+            std::this_thread::sleep_for(50ms);
     }
-    for (std::thread& viewer : viewers)
-        viewer.join();
-    EXPECT_EQ(answered, 16);
     std::string log = relay->log();
     EXPECT_NE(log.find("too many pixels"), std::string::npos) << log;
-    const std::string failure = "no thumbnail for ";
     std::map<std::string, int> failures;
     for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1)) {
         size_t name = at + failure.size();
