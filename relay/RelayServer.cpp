@@ -209,6 +209,11 @@ Result<int> RelayServer::bind()
                                                                                       : std::min(kMaxFormBytes, m_options.maxBodyBytes);
     };
     handlers.refusalPage = [](int status, const std::string& target) { return errorPage(status, target); };
+    // A handset that has logged in may send slowly beside the others; strangers wait for each other.
+    handlers.trusted = [this](const std::function<std::string(const std::string&)>& field) {
+        Handset handset { field("userno"), field("imeino") };
+        return (!handset.userNo.empty() || !handset.imeiNo.empty()) && m_store->hasLoggedIn(handset);
+    };
     handlers.serve = [this](httplib::Stream& stream) { m_server->serve(stream); };
     handlers.log = logRequest;
     auto gate = HttpGate::bind(m_options.host, m_options.port, GateLimits {}, std::move(handlers));

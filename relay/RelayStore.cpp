@@ -328,6 +328,14 @@ bool RelayStore::hasLoggedIn(const Handset& handset, const std::string& site, co
     return row.step();
 }
 
+bool RelayStore::hasLoggedIn(const Handset& handset)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT 1 FROM logins WHERE user_no = ?1 AND imei_no = ?2 LIMIT 1");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo);
+    return row.step();
+}
+
 Result<std::optional<std::string>> RelayStore::createTicket(const Handset& handset, const std::string& site, const std::string& model,
     const std::string& address, int64_t now)
 {

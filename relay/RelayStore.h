@@ -75,6 +75,8 @@ public:
     std::optional<int64_t> loginAccount(const Handset& handset, const std::string& site);
     // Whether the handset is logged in to the site as that user: one of the account's own.
     bool hasLoggedIn(const Handset& handset, const std::string& site, const std::string& user);
+    // Whether the handset is logged in anywhere.
+    bool hasLoggedIn(const Handset& handset);
 
     // A browser login ticket for one handset and site, asked for from `address`; only its
     // digest is stored. A handset keeps its newest few tickets; nullopt when the address has

@@ -308,6 +308,83 @@ TEST_F(HostileClientTest, SlowUploadsFromOneAddressLeaveWorkersForOthers)
     EXPECT_NE(answer.find("status=\"ok\""), std::string::npos);
 }
 
+// Strangers from two addresses trickle the fields of large uploads, and slow chunked login
+// forms; the logged-in handset's upload and the gallery are served while they do.
+TEST_F(HostileClientTest, SlowStrangersWaitOnlyForEachOther)
+{
+    auto relay = start();
+    HandsetClient phone(relay->port(), "+15550960");
+    ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+    std::vector<RawConnection> slow;
+    for (int i = 0; i < 32; ++i) {
+        slow.emplace_back(relay->port(), i % 2 ? "127.0.0.2" : "127.0.0.3");
+        ASSERT_TRUE(slow.back().send(uploadHead("+1555097" + std::to_string(i), "Content-Length: 400000000")));
+    }
+    for (int i = 0; i < 8; ++i) {
+        slow.emplace_back(relay->port(), i % 2 ? "127.0.0.4" : "127.0.0.5");
+        ASSERT_TRUE(slow.back().send("POST /login HTTP/1.1\r\nHost: relay\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                     "Transfer-Encoding: chunked\r\n\r\n"));
+    }
+    std::atomic<bool> attacking { true };
+    std::thread trickle([&] {
+        const std::string title = "--B\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + std::string(400, 't') + "\r\n";
+        while (attacking) {
+            for (size_t i = 0; i < slow.size(); ++i)
+                (void)slow[i].send(i < 32 ? title : "1\r\na\r\n");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    phone.http().set_read_timeout(20s);
+    auto fields = uploadFields("lenspool", "20261224190000", 1, 1, "Beside strangers");
+    fields.emplace_back("albumId", "1");
+    auto uploaded = phone.upload(fields, "photo", "/p/own.png", "image/png", solidPng(64, 48, 1, 2, 3));
+    httplib::Client viewer("127.0.0.1", relay->port());
+    viewer.set_read_timeout(20s);
+    auto gallery = viewer.Get("/");
+    attacking = false;
+    trickle.join();
+    EXPECT_EQ(envelopeStatus(uploaded), "ok") << "the logged-in handset's upload";
+    ASSERT_TRUE(gallery) << "the gallery";
+    EXPECT_NE(gallery->body.find("Beside strangers"), std::string::npos);
+}
+
+TEST_F(HostileClientTest, RepeatedFieldsCountAgainstTheFieldLimits)
+{
+    auto relay = start();
+    std::string body;
+    for (int i = 0; i < 300; ++i)
+        body += "--B\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + std::string(400, 't') + "\r\n";
+    body += "--B--\r\n";
+    RawConnection stranger(relay->port(), "127.0.0.2");
+    ASSERT_TRUE(stranger.send(uploadHead("+15550980", "Content-Length: " + std::to_string(body.size())) + body));
+    std::string answer = stranger.receive(10s);
+    Envelope envelope = envelopeOf(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n"))));
+    EXPECT_EQ(envelope.status + " " + envelope.code, "failure 100") << answer;
+    EXPECT_TRUE(envelope.message == "too many parts" || envelope.message == "the fields are too long together") << envelope.message;
+}
+
+// Half-sent heads from eight addresses fill every connection; a new client still gets in.
+TEST_F(HostileClientTest, AFullRelayClosesHalfSentHeadsToLetANewClientIn)
+{
+    auto relay = start();
+    std::vector<RawConnection> held;
+    for (int i = 0; i < 512; ++i) {
+        held.emplace_back(relay->port(), ("127.0.0." + std::to_string(2 + i % 8)).c_str());
+        ASSERT_TRUE(held.back().send("GET / HTTP/1.1\r\nHost: relay\r\n"));
+    }
+    std::this_thread::sleep_for(300ms);
+    for (int round = 0; round < 3; ++round) {
+        HandsetClient phone(relay->port(), "+15550990");
+        EXPECT_EQ(envelopeStatus(phone.get("/ppst/v1/sites", { { "siteVer", "0" } })), "ok") << "a newcomer, round " << round;
+    }
+    int closed = 0;
+    for (RawConnection& connection : held)
+        closed += connection.readable(0ms) ? 1 : 0;
+    EXPECT_GE(closed, 1) << "half-sent heads made room";
+    EXPECT_LE(closed, 3) << "only as many as were needed";
+}
+
 TEST_F(HostileClientTest, OneAddressCannotTakeEveryConnection)
 {
     auto relay = start();
