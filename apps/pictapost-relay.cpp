@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
+const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE] [--max-body BYTES]
        pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
        pictapost-relay --help | --version
 Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
@@ -101,6 +101,9 @@ int serve(const RelayOptions& options)
     }
     std::fprintf(stderr, "pictapost-relay: listening on http://%s:%d/ (catalogue %s, data %s)\n", options.host.c_str(), *port,
         (*server)->catalogueVersion().c_str(), options.dataFolder.c_str());
+    if (options.publicUrl.empty() && (options.host == "0.0.0.0" || options.host == "::"))
+        std::fprintf(stderr, "pictapost-relay: browser logins send phones to http://%s:%d/; give --public-url with the address "
+                             "phones reach\n", options.host.c_str(), *port);
     std::fflush(stderr);
 
     RelayServer* running = server->get();

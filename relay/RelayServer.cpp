@@ -73,15 +73,14 @@ bool isGroupKey(const std::string& key)
     return std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-// The call-back address names the relay as the handset reached it; a Host header that is
-// not a plain host and port is not trusted.
-std::string publicHost(const Request& request, const RelayOptions& options, int port)
+// Where browsers reach the relay: the configured address, else the listening one. Never
+// the request's Host line, which whoever asks for a ticket chooses.
+std::string publicUrl(const RelayOptions& options, int port)
 {
-    std::string host = request.get_header_value("Host");
-    bool plain = !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    });
-    return plain ? host : options.host + ":" + std::to_string(port);
+    if (!options.publicUrl.empty())
+        return options.publicUrl;
+    bool ipv6 = options.host.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(port);
 }
 
 // The identity lines have small natural lengths (a phone number, a serial number, a model);
@@ -355,7 +354,7 @@ void RelayServer::oauthLogin(const Request& request, Response& response)
     if (!*ticket)
         return send(response, "oauth/login", Answer::failure(kTooManyAttempts, "Too many logins started; try again in a few minutes"));
     Answer answer;
-    answer.addCdata(answer.root(), "call_back_url", "http://" + publicHost(request, m_options, m_gate->port()) + "/login?ticket=" + **ticket);
+    answer.addCdata(answer.root(), "call_back_url", publicUrl(m_options, m_gate->port()) + "/login?ticket=" + **ticket);
     send(response, "oauth/login", answer);
 }
 

@@ -233,16 +233,31 @@ TEST_F(BrowserLoginTest, IdentityLinesMustBeShortAndPlain)
     EXPECT_EQ(check(phone, "inkwell"), "failure") << "the plain identity is still served";
 }
 
-TEST_F(BrowserLoginTest, CallBackAddressIgnoresAHostileHostHeader)
+// Whoever asks for a ticket chooses the Host line; the address the handset opens is the relay's own.
+TEST_F(BrowserLoginTest, CallBackAddressIsTheRelaysOwnWhateverTheHostHeaderSays)
 {
-    httplib::Headers headers = phone.identity();
-    headers.emplace("Host", "evil.example/\"><x");
-    auto answer = phone.http().Get("/ppst/v1/oauth/login?site=inkwell", headers);
-    ASSERT_TRUE(answer);
-    pugi::xml_document document;
-    ASSERT_TRUE(document.load_string(answer->body.c_str()));
-    std::string callBack = document.child("response").child_value("call_back_url");
-    EXPECT_TRUE(callBack.starts_with(relay.baseUrl() + "/login?ticket=")) << callBack;
+    auto callBackFor = [](HandsetClient& handset, const std::string& host) {
+        httplib::Headers headers = handset.identity();
+        headers.emplace("Host", host);
+        auto answer = handset.http().Get("/ppst/v1/oauth/login?site=inkwell", headers);
+        pugi::xml_document document;
+        if (!answer || !document.load_string(answer->body.c_str()))
+            return std::string("(no answer)");
+        return std::string(document.child("response").child_value("call_back_url"));
+    };
+    for (const char* host : { "evil.example/\"><x", "evil.example:80" })
+        EXPECT_TRUE(callBackFor(phone, host).starts_with(relay.baseUrl() + "/login?ticket=")) << host << ": " << callBackFor(phone, host);
+
+    TempFolder otherData;
+    RelayProcess published(otherData.path(), { "--public-url", "https://relay.example.org/" });
+    ASSERT_NE(published.port(), 0) << published.log();
+    HandsetClient handset(published.port(), "+15550100");
+    EXPECT_TRUE(callBackFor(handset, "evil.example:80").starts_with("https://relay.example.org/login?ticket=")) << callBackFor(handset, "x");
+    for (const char* bad : { "ftp://relay.example.org", "https://relay.example.org/path", "relay.example.org" }) {
+        RelayProcess refused(otherData.path(), { "--public-url", bad });
+        EXPECT_EQ(refused.port(), 0) << bad;
+        EXPECT_NE(refused.log().find("--public-url needs"), std::string::npos) << refused.log();
+    }
 }
 
 } // namespace
