@@ -88,6 +88,8 @@ int serve(const RelayOptions& options)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit fails its write; it must not end the relay.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     auto server = RelayServer::create(options);
     if (!server) {

@@ -421,6 +421,8 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         response.status = status;
         return;
     }
+    if (form.storageFailed())
+        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be stored"));
     if (!form.fileRefused() && (!complete || !form.problem().empty()))
         return send(response, "upload", Answer::failure(kBadRequest, form.problem().empty() ? "Malformed multipart body" : form.problem()));
 

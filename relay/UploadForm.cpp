@@ -86,8 +86,10 @@ bool UploadForm::beginPart(const httplib::MultipartFormData& part)
         return false;
     }
     auto incoming = m_files.begin();
-    if (!incoming)
+    if (!incoming) {
+        m_storageFailed = true;
         return refuse("cannot store the file: " + incoming.error());
+    }
     m_file.emplace(std::move(incoming.value()));
     m_fileType = part.content_type;
     m_fileName = part.filename;
@@ -111,7 +113,10 @@ bool UploadForm::append(const char* data, size_t length)
         return true;
     }
     case Target::File:
-        return m_file->write(data, length) || refuse("cannot write the received file");
+        if (m_file->write(data, length))
+            return true;
+        m_storageFailed = true;
+        return refuse("cannot write the received file");
     case Target::Ignored:
         return true;
     }

@@ -31,6 +31,8 @@ public:
 
     // Empty when every part was taken; else what was wrong.
     const std::string& problem() const { return m_problem; }
+    // Whether the problem was the relay's own: the file could not be stored (a full disk).
+    bool storageFailed() const { return m_storageFailed; }
     std::string field(const std::string& name) const;
     bool hasFile() const { return m_file.has_value(); }
     bool fileRefused() const { return m_fileRefused; }
@@ -53,6 +55,7 @@ private:
     enum class Target { Field, File, Ignored } m_target = Target::Ignored;
     std::string m_current;
     std::string m_problem;
+    bool m_storageFailed = false;
     size_t m_parts = 0;
     size_t m_textBytes = 0;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -329,4 +330,21 @@ TEST_F(PersistenceTest, DataFolderIsPrivateAndRefusedWhenOthersMayWrite)
         EXPECT_EQ(relay.port(), 0) << "a data folder others may write is refused (mode " << std::oct << open << ")";
         EXPECT_NE(relay.log().find("may be written by other users"), std::string::npos) << relay.log();
     }
+}
+
+// A disk that fills up under an upload is the relay's failure, not a bad request.
+TEST_F(PersistenceTest, FileThatCannotBeWrittenIsAServerFailure)
+{
+    RelayProcess relay(data.path());
+    ASSERT_NE(relay.port(), 0) << relay.log();
+    HandsetClient phone(relay.port(), "+15550330");
+    ASSERT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+    // Files stop growing at 256 KiB, as on a full disk.
+    rlimit small { 256 * 1024, 256 * 1024 };
+    ASSERT_EQ(::prlimit(relay.pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+    auto answer = phone.upload(keptFields(), "photo", "/p/big.jpg", "image/jpeg", std::string(1 << 20, 'x'));
+    ASSERT_TRUE(answer) << relay.log();
+    Envelope envelope = envelopeOf(answer->body);
+    EXPECT_EQ(envelope.status + " " + envelope.code, "failure 500") << answer->body;
+    EXPECT_EQ(storedFileCount(data.path() / "files"), 0u) << "nothing half written stays";
 }
