@@ -559,10 +559,17 @@ void RelayServer::loginForm(const Request& request, Response& response)
     handOver(Answer());
 }
 
-void RelayServer::gallery(const Request&, Response& response)
+void RelayServer::gallery(const Request& request, Response& response)
 {
+    // A page of a bounded size, however many files arrived.
+    constexpr int64_t kFilesPerPage = 100;
+    const int64_t page = std::clamp<int64_t>(decimal(request.get_param_value("page")).value_or(1), 1, int64_t(1) << 40);
+    std::vector<UploadEntry> files = m_store->gallery((page - 1) * kFilesPerPage, kFilesPerPage + 1);
+    const bool hasMore = int64_t(files.size()) > kFilesPerPage;
+    if (hasMore)
+        files.pop_back();
     response.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'");
-    response.set_content(WebPages::gallery(m_config, m_store->gallery()), kHtmlType);
+    response.set_content(WebPages::gallery(m_config, files, page, hasMore), kHtmlType);
 }
 
 void RelayServer::storedFile(const Request& request, Response& response, bool thumbnail)

@@ -493,10 +493,11 @@ std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t gro
     return list;
 }
 
-std::vector<UploadEntry> RelayStore::gallery()
+std::vector<UploadEntry> RelayStore::gallery(int64_t skip, int64_t count)
 {
     std::lock_guard guard(m_lock);
-    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.status = 'ok' ORDER BY u.site, u.id DESC");
+    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.status = 'ok' ORDER BY u.site, u.id DESC LIMIT ?1 OFFSET ?2");
+    row.bind(1, count).bind(2, skip);
     std::vector<UploadEntry> list;
     while (row.step())
         list.push_back(readEntry(row));

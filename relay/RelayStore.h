@@ -109,8 +109,8 @@ public:
 
     // The files of the handset's most recent groups, newest group first.
     std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount);
-    // Every stored file, by site, newest first.
-    std::vector<UploadEntry> gallery();
+    // The stored files by site, newest first: `count` of them (all for -1) after the first `skip`.
+    std::vector<UploadEntry> gallery(int64_t skip = 0, int64_t count = -1);
     std::optional<UploadEntry> upload(int64_t id);
     // The names of every file a row names; an error unless every row was read.
     Result<std::set<std::string>> storedNames();

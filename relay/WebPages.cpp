@@ -66,7 +66,7 @@ std::string fileCard(const UploadEntry& entry, const char* collectionLabel)
 } // namespace
 
 
-std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads)
+std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads, int64_t pageNumber, bool hasMore)
 {
     std::string body = "<h1>Received uploads</h1>";
     for (const ConfiguredSite& site : config.sites()) {
@@ -75,10 +75,20 @@ std::string WebPages::gallery(const SiteConfig& config, const std::vector<Upload
             if (entry.site == site.id)
                 cards += fileCard(entry, site.collectionKind == "blog" ? "Blog" : "Album");
         }
+        // A site whose files are all on other pages is left out of this one.
+        if (cards.empty() && !(pageNumber == 1 && uploads.empty()))
+            continue;
         body += "<section id=\"site-" + escapeMarkup(site.id) + "\"><h2>" + escapeMarkup(site.name) + "</h2>";
         body += cards.empty() ? "<p>Nothing yet.</p>" : "<div class=\"files\">" + cards + "</div>";
         body += "</section>";
     }
+    std::string links;
+    if (pageNumber > 1)
+        links += "<a id=\"newer\" href=\"/?page=" + std::to_string(pageNumber - 1) + "\">Newer</a> ";
+    if (hasMore)
+        links += "<a id=\"older\" href=\"/?page=" + std::to_string(pageNumber + 1) + "\">Older</a>";
+    if (!links.empty())
+        body += "<p class=\"pages\">Page " + std::to_string(pageNumber) + " " + links + "</p>";
     return page("Pictapost relay", body);
 }
 

@@ -177,4 +177,42 @@ TEST_F(GalleryTest, ClipsShowAsVideoAndFilesAreServedAsReceived)
     }
 }
 
+// However many files arrived, a page holds a bounded number, newest first, with links on.
+TEST_F(GalleryTest, ManyFilesArePagedNewestFirst)
+{
+    for (int i = 1; i <= 205; ++i)
+        upload(i, "File " + std::to_string(i), "photo", "/p/f.bin", "application/octet-stream", "bytes " + std::to_string(i));
+    httplib::Client browser("127.0.0.1", relay.port());
+    auto cards = [](const std::string& html) {
+        size_t count = 0;
+        for (size_t at = html.find("class=\"file\""); at != std::string::npos; at = html.find("class=\"file\"", at + 1))
+            ++count;
+        return count;
+    };
+    struct Case {
+        const char* query;
+        size_t cards;
+        const char* first;
+        bool newer, older;
+    };
+    const Case cases[] = {
+        { "/", 100, "File 205<", false, true },
+        { "/?page=2", 100, "File 105<", true, true },
+        { "/?page=3", 5, "File 5<", true, false },
+        { "/?page=9", 0, nullptr, true, false },
+    };
+    for (const Case& c : cases) {
+        auto page = browser.Get(c.query);
+        ASSERT_TRUE(page);
+        const std::string& html = page->body;
+        EXPECT_EQ(cards(html), c.cards) << c.query;
+        if (c.first) {
+            size_t firstCard = html.find("class=\"title\">");
+            EXPECT_EQ(html.find(c.first), html.find(">", firstCard) + 1) << c.query << " starts with " << c.first;
+        }
+        EXPECT_EQ(html.find("id=\"newer\"") != std::string::npos, c.newer) << c.query;
+        EXPECT_EQ(html.find("id=\"older\"") != std::string::npos, c.older) << c.query;
+    }
+}
+
 } // namespace
