@@ -56,7 +56,22 @@ struct Head {
     bool chunked = false;
     bool expectsContinue = false;
     std::map<std::string, std::string> fields; // by lower-case name
+    bool severalRanges = false;
 };
+
+// Removes the head's lines of the header `name` (lower case); `headLength` follows.
+void dropHeader(std::string& buffer, size_t& headLength, const std::string& name)
+{
+    for (size_t at = buffer.find("\r\n"); at != std::string::npos && at + 2 < headLength;) {
+        size_t end = buffer.find("\r\n", at + 2);
+        if (lowered(buffer.substr(at + 2, name.size() + 1)) == name + ":") {
+            buffer.erase(at, end - at);
+            headLength -= end - at;
+        } else {
+            at = end;
+        }
+    }
+}
 
 Head refused(Head head, int status)
 {
@@ -103,6 +118,8 @@ Head parseHead(const std::string& text)
                 return refused(head, 415);
         } else if (name == "expect") {
             head.expectsContinue = lowered(value) == "100-continue";
+        } else if (name == "range" && value.find(',') != std::string::npos) {
+            head.severalRanges = true;
         }
     }
     // Both framings at once is how requests are smuggled past a proxy.
@@ -503,6 +520,10 @@ void HttpGate::examineHead(Connection& connection)
     connection.target = head.target;
     if (head.refusal)
         return refuse(connection, head.refusal);
+    // The HTTP library answers several ranges of a streamed file with a wrong total length;
+    // without the Range line the whole file is the answer, as the protocol allows.
+    if (head.severalRanges)
+        dropHeader(connection.buffer, connection.headLength, "range");
     connection.bodyLimit = m_handlers.bodyLimit(head.method, head.target);
     // A length above the limit is refused before a byte of the body is read.
     if (head.contentLength > connection.bodyLimit)

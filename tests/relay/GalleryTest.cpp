@@ -170,6 +170,17 @@ TEST_F(GalleryTest, ClipsShowAsVideoAndFilesAreServedAsReceived)
     ASSERT_TRUE(strange);
     EXPECT_EQ(strange->get_header_value("Content-Type"), "application/octet-stream");
     EXPECT_EQ(strange->get_header_value("X-Content-Type-Options"), "nosniff");
+    // One range is answered as such; several, with the whole file.
+    const std::string strangeBytes = "<script>alert(1)</script>";
+    auto part = browser.Get("/files/2", { { "Range", "bytes=4-7" } });
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 4-7/" + std::to_string(strangeBytes.size()));
+    EXPECT_EQ(part->body, strangeBytes.substr(4, 4));
+    auto parts = browser.Get("/files/2", { { "Range", "bytes=0-3,8-11" } });
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->status, 200);
+    EXPECT_EQ(parts->body, strangeBytes);
     for (const char* missing : { "/files/99", "/thumbs/99", "/files/abc" }) {
         auto answer = browser.Get(missing);
         ASSERT_TRUE(answer);
