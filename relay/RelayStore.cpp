@@ -15,8 +15,9 @@ constexpr int64_t kTicketLifetimeSeconds = 5 * 60;
 constexpr int64_t kTicketsPerHandset = 3;
 constexpr int64_t kTicketsPerAddress = 30;
 
-// Each hash takes tens of megabytes; a burst of logins must not take them all at once.
-std::counting_semaphore<4> g_hashingSlots(4);
+// Each hash takes 64 MiB; a burst of logins must not take them all at once, and what they
+// hold together stays well below the relay's other needs.
+std::counting_semaphore<3> g_hashingSlots(3);
 
 struct HashingSlot {
     HashingSlot() { g_hashingSlots.acquire(); }
