@@ -449,10 +449,11 @@ void HttpGate::accept()
 
 bool HttpGate::makeRoom()
 {
-    // Of the address with the most connections, its oldest that holds no worker.
+    // Of the address with the most connections, its oldest: every connection the gate holds
+    // is still sending its head or small body, or is being drained; none holds a worker.
     Connection* victim = nullptr;
     for (auto& connection : m_connections) {
-        if (connection->fd < 0 || connection->phase == Connection::Phase::Body)
+        if (connection->fd < 0)
             continue;
         if (!victim) {
             victim = connection.get();
@@ -464,7 +465,7 @@ bool HttpGate::makeRoom()
     }
     if (!victim)
         return false;
-    if (victim->phase == Connection::Phase::Head)
+    if (victim->phase != Connection::Phase::Drain)
         refuse(*victim, 503);
     close(*victim);
     return true;

@@ -12,8 +12,8 @@
 // reads and drops what the client still sends for a moment, so that the answer is not lost
 // to a reset.
 //
-// When every connection is taken, a new client is let in by closing a connection that has
-// not yet sent a whole head (or is being drained), the oldest of the address that holds the
+// When every connection is taken, a new client is let in by closing one that has not yet
+// sent its whole request (or is being drained), the oldest of the address that holds the
 // most; and while more than half are taken, new connections have less time for their head.
 
 #include "platform/base/Result.h"
@@ -92,7 +92,7 @@ private:
     void refuse(Connection& connection, int status);
     void dispatch(Connection& connection);
     void close(Connection& connection);
-    // Closes a connection that has sent no whole head; false when there is none.
+    // Closes a connection the gate still reads or drains; false when there is none.
     bool makeRoom();
     void work(bool untrusted);
     void handBack(int fd, std::string address, bool untrusted);
