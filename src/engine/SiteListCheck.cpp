@@ -32,7 +32,7 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
     HttpError result = client.siteList(version);
     endWait();
     if (result != HTTPERROR_NONE)
-        return client.answerWasTooLarge() ? SiteListResult::AnswerTooLarge : SiteListResult::RequestFailed;
+        return client.lastFailure() == TransportFailure::AnswerTooLarge ? SiteListResult::AnswerTooLarge : SiteListResult::RequestFailed;
 
     if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
         parts.catalogue.setClearLogins();

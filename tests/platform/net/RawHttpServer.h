@@ -69,6 +69,8 @@ public:
         // `pauseFor`, then reads on.
         size_t pauseAfter = 0;
         std::chrono::milliseconds pauseFor { 0 };
+        // When set, `bytes` go out four at a time with this pause between (a dripping peer).
+        std::chrono::milliseconds dripEvery { 0 };
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -134,6 +136,13 @@ public:
     }
 
 private:
+    // Waits `length`; false when the server is stopping meanwhile.
+    bool pause(std::chrono::milliseconds length) const
+    {
+        pollfd stop { m_stop, POLLIN, 0 };
+        return ::poll(&stop, 1, int(length.count())) == 0;
+    }
+
     // Waits until fd is readable; false when the server is stopping.
     bool waitReadable(int fd) const
     {
@@ -211,10 +220,13 @@ private:
         switch (reply.behaviour) {
         case Behaviour::Answer:
             for (size_t sent = 0; sent < reply.bytes.size();) {
-                ssize_t put = ::send(connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+                const bool drip = reply.dripEvery.count() > 0;
+                ssize_t put = ::send(connection, reply.bytes.data() + sent, drip ? std::min<size_t>(4, reply.bytes.size() - sent) : reply.bytes.size() - sent, MSG_NOSIGNAL);
                 if (put <= 0)
                     break;
                 sent += size_t(put);
+                if (drip && !pause(reply.dripEvery))
+                    break;
             }
             ::shutdown(connection, SHUT_WR);
             // Let the client read everything before the socket goes away.
