@@ -489,19 +489,21 @@ void RelayServer::loginForm(const Request& request, Response& response)
     std::string token = request.get_param_value("ticket");
     std::optional<RelayStore::Ticket> ticket = m_store->findTicket(token, now());
     const ConfiguredSite* site = ticket ? m_config.site(ticket->site) : nullptr;
-    auto handOver = [&response](const Answer& answer) {
+    // The document names the ticket it ends: the waiting phone takes only its own login's.
+    auto handOver = [&response, &token](Answer&& answer) {
+        answer.root().append_attribute("ticket") = token.c_str();
         response.set_header("Content-Disposition", "attachment; filename=\"login.ppst\"");
         response.set_content(answer.text(), "application/pictapost");
     };
-    const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
+    auto expired = [] { return Answer::failure(kTicketExpired, "The login expired; start it again from the phone"); };
     if (!site)
-        return handOver(expired);
+        return handOver(expired());
     auto account = checkPassword(ticket->site, request.get_param_value("userId"), request.get_param_value("password"), ticket->handset);
     if (!account)
         return response.set_content(WebPages::loginPage(site->name, token, account.error() + "."), kHtmlType);
     // The ticket is retired in the step that accepts it: of two posts at once, one logs in.
     if (!m_store->claimTicket(token, now()))
-        return handOver(expired);
+        return handOver(expired());
     if (!m_store->recordLogin(ticket->handset, ticket->site, *account, now()))
         return handOver(Answer::failure(kStorageFailed, "The login could not be stored"));
     handOver(Answer());

@@ -44,17 +44,39 @@ fs::path SiteCatalogue::defaultIconsFolder()
     return paths::dataFolder() / "icons";
 }
 
-bool SiteCatalogue::holdAnswer(const WString& answerText, const WString& storedVersion)
+SiteListOffer SiteCatalogue::holdAnswer(const WString& answerText, const WString& storedVersion)
 {
     m_heldAnswer = answerText.toUtf8();
     m_offeredVersion = {};
     if (!loadDocument(answerText, XmlSource::Text))
-        return false;
+        return SiteListOffer::Unreadable;
     XmlNode response = documentElement();
     if (!nodeName(response).equalsNoCase(u"response") || !attributeValue(response, u"status").equalsNoCase(u"ok"))
-        return false;
+        return SiteListOffer::Refused;
     m_offeredVersion = attributeValue(firstChildNamed(response, u"sites"), u"sitever");
-    return m_offeredVersion > storedVersion;
+    if (!(m_offeredVersion > storedVersion))
+        return SiteListOffer::NotNewer;
+    // Stored, such a list would be what every later command has to read.
+    const int32_t sites = countUsableSites(response, kMaxSites);
+    if (sites == 0)
+        return SiteListOffer::NoUsableSite;
+    return sites > kMaxSites ? SiteListOffer::TooManySites : SiteListOffer::Newer;
+}
+
+int32_t SiteCatalogue::countUsableSites(const XmlNode& element, int32_t limit)
+{
+    int32_t count = 0;
+    for (const auto& child : element.childNodes()) {
+        if (count > limit)
+            break;
+        if (!child.isElement())
+            continue;
+        if (nodeName(child).equalsNoCase(u"site"))
+            count += isUsableSiteId(attributeValue(child, u"id")) ? 1 : 0;
+        else
+            count += countUsableSites(child, limit - count);
+    }
+    return count;
 }
 
 bool SiteCatalogue::acceptUpdate(const fs::path& file)
@@ -98,6 +120,8 @@ void SiteCatalogue::walk(const XmlNode& element)
     for (size_t i = 0; i < children.size(); ++i) {
         pumpDuringWait(1);
         if (nodeName(children[i]).equalsNoCase(u"site")) {
+            if (siteCount() >= kMaxSites)
+                continue;
             readSite(children[i]);
             notifyPopup(UN_UPDATE_PROGRESS, int32_t(i + 1));
         } else {

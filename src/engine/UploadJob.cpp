@@ -74,10 +74,10 @@ WString UploadJob::send()
             return u"the kept copy is gone";
         if (Result<OpenedFile> copy = openRegularFile(toPath(path)); !copy)
             return WString::fromUtf8(copy.error());
-        const uint64_t sent = m_client.bytesSent();
-        if (sent == 0)
-            return u"the relay could not be reached";
-        return WString::fromUtf8("connection lost after " + byteSizeText(sent));
+        const TransportFailure why = m_client.lastFailure();
+        if (why == TransportFailure::ConnectionLost)
+            return transportFailureText(why) + WString::fromUtf8(" after " + byteSizeText(m_client.bytesSent()));
+        return transportFailureText(why);
     }
     m_answer = m_client.answer();
     StatusAnswer reader;
