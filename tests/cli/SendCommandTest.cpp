@@ -395,35 +395,66 @@ TEST_F(SendCommandTest, InterruptStopsTheFileBeingSent)
     EXPECT_NE(sent.output.find("2/2 picture-2.bmp not sent"), std::string::npos) << sent.output;
 }
 
-TEST_F(SendCommandTest, BrowserLoginEndsWithTheHandOver)
+// The browser posts the relay's login form and keeps its document; a hand-written document
+// handed over first is left unread, the relay's ends the wait. Ctrl-C during a wait ends it
+// and says so.
+TEST_F(SendCommandTest, BrowserLoginEndsWithTheHandOverOfItsOwnTicket)
 {
     startRelay();
     ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
-    fs::path document = m_home.path() / "login.ppst";
-    std::ofstream(document) << "<?xml version=\"1.0\"?><response status=\"OK\"/>\r\n";
+    const fs::path browser = m_home.path() / "browser";
+    std::ofstream(browser) << R"sh(#!/bin/sh
+dir="$(dirname "$0")"
+curl -fsS --max-time 10 -o "$dir/login.part" --data-urlencode "ticket=${1##*ticket=}" \
+  --data-urlencode userId=demo --data-urlencode password=inkwell-demo "${1%%/login*}/login" && mv "$dir/login.part" "$dir/login.ppst"
+)sh";
+    fs::permissions(browser, fs::perms::owner_all);
+    m_environment["PICTAPOST_BROWSER"] = browser.string();
+    const fs::path forged = m_home.path() / "forged.ppst";
+    std::ofstream(forged) << "<?xml version=\"1.0\"?><response status=\"OK\"/>\r\n";
+    const fs::path document = m_home.path() / "login.ppst";
     // The hand-over as a second start of the application sends it: the path in UTF-16 with
     // its terminator, to the waiting window's class.
     ::setenv("PICTAPOST_RUNTIME_DIR", runtime().c_str(), 1);
-    bool handedOver = false;
-    ProgramRun login = send({ "login", "inkwell" }, "", [&](const std::string& output, pid_t) {
-        if (handedOver || output.find("waiting for the hand-over") == std::string::npos)
-            return;
-        for (int i = 0; i < 500 && !handedOver; ++i) {
+    auto handOver = [](const fs::path& file) {
+        for (int i = 0; i < 500; ++i) {
             if (auto window = RemoteWindow::findByClass(u"WCE_Pictapost WaitLogin")) {
-                std::u16string path = WString::fromUtf8(document.string()).units();
+                std::u16string path = WString::fromUtf8(file.string()).units();
                 std::string bytes(reinterpret_cast<const char*>(path.c_str()), (path.size() + 1) * sizeof(char16_t));
-                handedOver = window->sendCopyData(0, bytes).ok();
-            } else {
-                ::usleep(20000);
+                return window->sendCopyData(0, bytes).ok();
             }
+            ::usleep(20000);
+        }
+        return false;
+    };
+    int step = 0;
+    ProgramRun login = send({ "login", "inkwell" }, "", [&](const std::string& output, pid_t) {
+        if (step == 0 && output.find("waiting for the hand-over") != std::string::npos) {
+            EXPECT_TRUE(handOver(forged));
+            step = 1;
+        } else if (step == 1 && output.find("not the hand-over of this login; still waiting") != std::string::npos) {
+            for (int i = 0; i < 500 && !fs::exists(document); ++i)
+                ::usleep(20000);
+            EXPECT_TRUE(handOver(document));
+            step = 2;
         }
     });
-    ::unsetenv("PICTAPOST_RUNTIME_DIR");
-    ASSERT_TRUE(handedOver) << login.output;
+    EXPECT_EQ(step, 2) << login.output;
     EXPECT_EQ(login.status, 0) << login.output;
     EXPECT_NE(login.output.find("logged in to inkwell"), std::string::npos) << login.output;
     ProgramRun sites = send({ "sites" });
     EXPECT_NE(sites.output.find("preferred logged-in"), std::string::npos) << sites.output;
+
+    m_environment["PICTAPOST_BROWSER"] = "/bin/true";
+    bool interrupted = false;
+    ProgramRun stopped = send({ "login", "inkwell" }, "", [&](const std::string& output, pid_t pid) {
+        if (!interrupted && output.find("waiting for the hand-over") != std::string::npos)
+            interrupted = ::kill(pid, SIGINT) == 0;
+    });
+    ::unsetenv("PICTAPOST_RUNTIME_DIR");
+    EXPECT_EQ(stopped.status, 3) << stopped.output;
+    EXPECT_NE(stopped.output.find("the browser login to inkwell ended before its hand-over came"), std::string::npos) << stopped.output;
+    EXPECT_EQ(stopped.output.find("Incorrect password"), std::string::npos) << stopped.output;
 }
 
 namespace {
@@ -553,7 +584,7 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
     RawHttpServer huge(RawHttpServer::ok("<response status=\"ok\">" + std::string(65 * 1024 * 1024, 'x') + "</response>"));
     ProgramRun tooLarge = send({ "sites", "--yes", "--server", huge.host() });
     EXPECT_EQ(tooLarge.status, 4) << tooLarge.output;
-    EXPECT_NE(tooLarge.output.find("the relay's answer was too large"), std::string::npos) << tooLarge.output;
+    EXPECT_NE(tooLarge.output.find("the relay at " + huge.host() + " sent an answer larger than 64 MB"), std::string::npos) << tooLarge.output;
 
     // A browser login whose call-back address is no web address ends at once.
     RawHttpServer hostile(RawHttpServer::ok("<response status=\"ok\"><call_back_url>file:///etc/passwd</call_back_url></response>"));

@@ -225,17 +225,24 @@ TEST_F(LoginScreenTest, LoginThatCannotBeStoredIsAFailure)
     EXPECT_TRUE(settings->readLogin(u"lenspool").password.empty());
 }
 
-// A browser login: the wait shows "Wait...", the document comes over the hand-over from
-// another thread as a second start would send it, "close" ends the wait, and a site logged
-// in without a typed ID keeps its login under the site id.
+// A browser login: the wait shows "Wait...", the documents come over the hand-over from
+// another thread as a second start would send them: a hand-written one is left unread, the
+// one naming the login's ticket ends it. "close" ends the wait, and a site logged in without
+// a typed ID keeps its login under the site id.
 TEST_F(LoginScreenTest, BrowserLoginWaitsForTheHandOverAndKeepsTheSiteLoggedIn)
 {
     startRelay();
-    ::setenv("PICTAPOST_BROWSER", "/bin/true", 1);
+    // The browser keeps the address it was given: the ticket is in it.
+    const fs::path opened = temp.path() / "opened-address";
+    const fs::path browser = temp.path() / "browser";
+    ASSERT_TRUE(writeFileAtomically(browser, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + ".new' && mv '" + opened.string() + ".new' '" + opened.string() + "'\n"));
+    fs::permissions(browser, fs::perms::owner_all);
+    ::setenv("PICTAPOST_BROWSER", browser.c_str(), 1);
     DlgWaitLogin wait(*frame);
     setLoginWaiter(&wait);
+    const fs::path forged = temp.path() / "forged.ppst";
+    ASSERT_TRUE(writeFileAtomically(forged, "<response status=\"OK\"/>\r\n"));
     const fs::path document = temp.path() / "login.ppst";
-    ASSERT_TRUE(writeFileAtomically(document, "<response status=\"OK\"/>\r\n"));
 
     std::vector<WString> seen;
     std::thread sender;
@@ -253,18 +260,26 @@ TEST_F(LoginScreenTest, BrowserLoginWaitsForTheHandOverAndKeepsTheSiteLoggedIn)
     steps.onTick = [&] {
         if (!wait.isWaiting())
             return;
-        if (step == 0) {
+        std::error_code error;
+        if (step == 0 && fs::exists(opened, error)) {
             seen.push_back(wait.text());
             EXPECT_EQ(frame->lockWindows, std::vector<HWND> { wait.handle() }) << "the frame takes no input meanwhile";
             EXPECT_EQ(frame->waitDepth, 0) << "the wait wheel does not cover the text";
-            sender = std::thread([path = document.string()] {
+            const std::string address = readFile(opened).value();
+            const std::string ticket = address.substr(address.find("ticket=") + 7);
+            ASSERT_TRUE(writeFileAtomically(document, "<response status=\"OK\" ticket=\"" + ticket + "\"/>\r\n"));
+            sender = std::thread([forgedPath = forged.string(), path = document.string()] {
                 // Another process, as the browser's start of the program is.
-                const char* argv[] = { PICTAPOST_HANDOVER_SENDER, path.c_str(), nullptr };
-                pid_t child = 0;
-                ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-                int status = 0;
-                ::waitpid(child, &status, 0);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiting window took the hand-over";
+                auto handOver = [](const std::string& file) {
+                    const char* argv[] = { PICTAPOST_HANDOVER_SENDER, file.c_str(), nullptr };
+                    pid_t child = 0;
+                    EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+                    int status = 0;
+                    ::waitpid(child, &status, 0);
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                };
+                EXPECT_EQ(handOver(forgedPath), 2) << "a document without the login's ticket is left unread";
+                EXPECT_EQ(handOver(path), 0) << "the waiting window took the hand-over";
             });
             step = 1;
         } else if (step == 1 && wait.text() != u"Wait...") {
