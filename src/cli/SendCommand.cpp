@@ -265,8 +265,11 @@ void SendCommand::useServer(const CommandLine& line)
 SiteInfo* SendCommand::loadSite(const std::string& id)
 {
     m_catalogue = std::make_unique<SiteCatalogue>(m_settings, SiteCatalogue::defaultIconsFolder());
-    if (!m_catalogue->load(SiteCatalogue::defaultFile())) {
-        fail(u"no site list yet; run 'pictapost-send sites' first");
+    std::error_code error;
+    const bool stored = fs::exists(SiteCatalogue::defaultFile(), error);
+    if (!m_catalogue->load(SiteCatalogue::defaultFile(), SiteLoad::Lookup)) {
+        fail(stored ? u"the stored site list cannot be read; run 'pictapost-send sites' to take the relay's again"
+                    : u"no site list yet; run 'pictapost-send sites' first");
         return nullptr;
     }
     SiteInfo* site = m_catalogue->findSite(text(id));

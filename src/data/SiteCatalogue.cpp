@@ -87,8 +87,9 @@ bool SiteCatalogue::acceptUpdate(const fs::path& file)
     return writeFileAtomically(file, m_heldAnswer).ok();
 }
 
-bool SiteCatalogue::load(const fs::path& file)
+bool SiteCatalogue::load(const fs::path& file, SiteLoad mode)
 {
+    m_mode = mode;
     m_sites.clear();
     m_preferredCount = 0;
     m_version = {};
@@ -96,11 +97,15 @@ bool SiteCatalogue::load(const fs::path& file)
     if (!loadDocument(WString::fromUtf8(file.string()), XmlSource::File))
         return false;
     std::error_code ignored;
-    fs::create_directories(m_iconsFolder, ignored);
+    if (mode == SiteLoad::Full)
+        fs::create_directories(m_iconsFolder, ignored);
     walk(documentElement());
     m_loaded = true;
-    m_clearLogins = false;
-    m_showProgress = false;
+    // A lookup leaves what the next full load owes for it.
+    if (mode == SiteLoad::Full) {
+        m_clearLogins = false;
+        m_showProgress = false;
+    }
     return m_loaded;
 }
 
@@ -140,7 +145,8 @@ void SiteCatalogue::readSite(const XmlNode& element)
     // The id becomes a settings key and a value sent back to the server.
     if (!isUsableSiteId(site->id))
         return;
-    if (m_clearLogins)
+    const bool full = m_mode == SiteLoad::Full;
+    if (m_clearLogins && full)
         (void)m_settings.clearLogin(site->id);
 
     for (const auto& child : element.childNodes()) {
@@ -155,14 +161,14 @@ void SiteCatalogue::readSite(const XmlNode& element)
                 continue;
             (small ? site->iconName : site->icon2Name) = fileName;
             const char16_t* setting = small ? kShortIcon : kLongIcon;
-            if (m_settings.readText(site->id, setting, u"") != fileName)
+            if (full && m_settings.readText(site->id, setting, u"") != fileName)
                 (void)m_settings.writeText(site->id, setting, fileName);
-        } else if (name.equalsNoCase(u"iconfile")) {
+        } else if (name.equalsNoCase(u"iconfile") && full) {
             writeIcon(site->iconName, nodeText(child), *site, true);
-        } else if (name.equalsNoCase(u"icon2file")) {
+        } else if (name.equalsNoCase(u"icon2file") && full) {
             writeIcon(site->icon2Name, nodeText(child), *site, false);
         } else if (name.equalsNoCase(u"loginType")) {
-            site->loginKind = int32_t(m_settings.setLoginKind(site->id, nodeText(child)));
+            site->loginKind = int32_t(full ? m_settings.setLoginKind(site->id, nodeText(child)) : SettingsStore::loginKindOf(nodeText(child)));
         } else if (name.equalsNoCase(u"item")) {
             for (const auto& field : child.childNodes()) {
                 if (auto capability = SiteCapability::fromElement(field))
@@ -172,7 +178,7 @@ void SiteCatalogue::readSite(const XmlNode& element)
     }
 
     site->key = m_nextKey++;
-    if (m_settings.hasLogin(site->id)) {
+    if (full && m_settings.hasLogin(site->id)) {
         site->preferred = true;
         site->loggedIn = true;
         m_sites.insert(m_sites.begin() + m_preferredCount, std::move(site));

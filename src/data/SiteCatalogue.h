@@ -36,6 +36,11 @@ enum class SiteListOffer {
     TooManySites, // more sites than kMaxSites
 };
 
+enum class SiteLoad {
+    Full,   // icons written, the sites' settings kept up, preferred sites first
+    Lookup, // the sites and their fields only: nothing is written, no login is looked up
+};
+
 class SiteCatalogue : public XmlDocument {
 public:
     // A list is read, and loaded at every start, on the UI thread: more sites than this are
@@ -60,8 +65,9 @@ public:
     // The subscriber changed: the next load clears every site's login.
     void setClearLogins() { m_clearLogins = true; }
 
-    // Rebuilds the list from the file; gives the loaded flag.
-    bool load(const std::filesystem::path& file);
+    // Rebuilds the list from the file; gives the loaded flag. A command that only looks a
+    // site up loads it with SiteLoad::Lookup: the file was loaded in full when it was taken.
+    bool load(const std::filesystem::path& file, SiteLoad mode = SiteLoad::Full);
     bool loaded() const { return m_loaded; }
     const WString& version() const { return m_version; }
 
@@ -107,5 +113,6 @@ private:
     bool m_clearLogins = false;
     bool m_showProgress = false;
     bool m_loaded = false;
+    SiteLoad m_mode = SiteLoad::Full; // of the load under way
     uint32_t m_nextKey = 1; // never reused, so a key posted before a reload finds nothing
 };

@@ -383,3 +383,27 @@ TEST_F(SiteCatalogueTest, LoadingTheSameListAgainRewritesNothing)
     EXPECT_EQ(m_settings->readNumber(u"a", kAuthType, 0), kAuthTypePassword);
     EXPECT_GE(writes, 1);
 }
+
+// A command that only looks a site up reads the list and writes nothing: no icon, no setting,
+// no login cleared, while the site and its fields are all there.
+TEST_F(SiteCatalogueTest, LookupReadsTheSitesAndWritesNothing)
+{
+    ASSERT_TRUE(m_settings->storeLogin(u"b", u"bob", u"pw"));
+    ASSERT_TRUE(writeFileAtomically(sitesFile(), answer("4", siteXml("a", "<iconname>a.png</iconname><iconfile>SGk=</iconfile><loginType>oAuth</loginType>"
+        "<item><title required=\"T\"/></item>") + siteXml("b", "<loginType>x</loginType>"))).ok());
+    m_catalogue->setClearLogins();
+    int writes = 0;
+    RegistryWatch watchA = m_settings->watch(SettingsStore::keyPath(u"a"), [&] { ++writes; });
+    RegistryWatch watchB = m_settings->watch(SettingsStore::keyPath(u"b"), [&] { ++writes; });
+    ASSERT_TRUE(m_catalogue->load(sitesFile(), SiteLoad::Lookup));
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(fs::exists(m_dir / "icons")) << "no icon folder, no icon";
+    EXPECT_EQ(m_settings->readLogin(u"b").loginName, u"bob") << "no login is cleared";
+    const SiteInfo* a = m_catalogue->findSite(u"a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->loginKind, int32_t(kAuthTypeBrowser));
+    EXPECT_EQ(a->iconName, u"a.png");
+    EXPECT_EQ(a->capabilities.size(), 1u);
+    ASSERT_NE(m_catalogue->findSite(u"b"), nullptr);
+    EXPECT_EQ(m_catalogue->findSite(u"b")->loginKind, int32_t(kAuthTypePassword));
+}
