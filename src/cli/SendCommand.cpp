@@ -658,7 +658,9 @@ int SendCommand::loadLastGroup(UploadQueue& group)
         fail(u"no upload yet");
         return kExitUsage;
     }
-    if (readHistory(group, client.answer()) && group.status == u"failure")
+    if (!readHistory(group, client.answer()))
+        fail(u"the relay at " + m_server + u" sent an upload history that is not a readable XML document; the states shown are the stored ones");
+    else if (group.status == u"failure")
         fail(WString::format(u"Failed to get history\n%s\n[errcode : %s", group.message, group.code));
     return kExitDone;
 }

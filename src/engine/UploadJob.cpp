@@ -79,10 +79,11 @@ WString UploadJob::send()
             return transportFailureText(why) + WString::fromUtf8(" after " + byteSizeText(m_client.bytesSent()));
         return transportFailureText(why);
     }
-    m_answer = m_client.answer();
+    // Read where it is; only an answer that reads is kept (junk would double its cost).
     StatusAnswer reader;
-    if (m_answer.empty() || reader.parseSource(m_answer, XmlSource::Text) != 1)
+    if (m_client.answer().empty() || reader.parseSource(m_client.answer(), XmlSource::Text) != 1)
         return u"the relay's answer was unreadable";
+    m_answer = m_client.answer();
     debugPrint(u"<Pictapost> upload result : %s\r\n", m_answer);
     if (!reader.status.equalsNoCase(u"ok"))
         return WString(u"the relay refused it: ") + (reader.message.empty() ? reader.code : reader.message);

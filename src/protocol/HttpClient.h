@@ -37,7 +37,9 @@ class HttpClient {
 public:
     static constexpr std::chrono::milliseconds kSendLimit { 60000 };
     static constexpr size_t kChunkSize = 2048;
-    static constexpr size_t kAnswerLimit = 64 * 1024 * 1024;
+    // Far above any real answer (2,000 sites with their icons take some 20 MB); an answer
+    // is held three times over while it is decoded and read, within what a command may use.
+    static constexpr size_t kAnswerLimit = 32 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kAnswerDeadline { 60000 };
 
     HttpClient() = default;

@@ -584,7 +584,7 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
     RawHttpServer huge(RawHttpServer::ok("<response status=\"ok\">" + std::string(65 * 1024 * 1024, 'x') + "</response>"));
     ProgramRun tooLarge = send({ "sites", "--yes", "--server", huge.host() });
     EXPECT_EQ(tooLarge.status, 4) << tooLarge.output;
-    EXPECT_NE(tooLarge.output.find("the relay at " + huge.host() + " sent an answer larger than 64 MB"), std::string::npos) << tooLarge.output;
+    EXPECT_NE(tooLarge.output.find("the relay at " + huge.host() + " sent an answer larger than 32 MB"), std::string::npos) << tooLarge.output;
 
     // A browser login whose call-back address is no web address ends at once.
     RawHttpServer hostile(RawHttpServer::ok("<response status=\"ok\"><call_back_url>file:///etc/passwd</call_back_url></response>"));
@@ -592,6 +592,59 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
     EXPECT_EQ(login.status, 3) << login.output;
     EXPECT_NE(login.output.find("the relay's login address was not opened: not an http or https address"), std::string::npos)
         << login.output;
+}
+
+// A relay whose every answer is junk just under the answer limit, cut short or no HTTP at
+// all: each command says what the relay did, keeps its memory bounded and stores nothing of
+// it. The peak memory of each run is printed beside the limit.
+TEST_F(SendCommandTest, HostileAnswersAreSaidAndCostBoundedMemory)
+{
+    startRelay();
+    signIn();
+    const std::string storedList = readFile(data() / "sites.xml").value();
+    const auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[1], "--album", "1" }).status, 0) << "a group for status to show";
+    // Just under the answer limit, streamed: the test itself never holds it.
+    const RawHttpServer::Reply junk = RawHttpServer::okRepeated("<response status=\"ok\"><sites sitever=\"99\">", "<x/>", 8 * 1024 * 1024 - 16, "</sites></response>");
+    const RawHttpServer::Reply cutShort = RawHttpServer::ok("<response status=\"ok\"><sites sitever=\"99\"><site id=\"a\"><x/><x/>");
+    const RawHttpServer::Reply noSite = RawHttpServer::ok("<response status=\"ok\"><sites sitever=\"99\"><x/><x/></sites></response>");
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        RawHttpServer::Reply reply;
+        int status;
+        const char* says;
+    };
+    const std::vector<std::string> sendOne { "send", "lenspool", files[0], "--album", "1" };
+    const Case cases[] = {
+        { "site list of 8 million elements", { "sites", "--yes" }, junk, 4, "sent a site list that is not a readable XML document" },
+        { "site list without a site", { "sites", "--yes" }, noSite, 4, "sent a newer site list that declares no usable site" },
+        { "site list cut short", { "sites", "--yes" }, cutShort, 4, "not a readable XML document" },
+        { "album list of 8 million elements", { "albums", "lenspool" }, junk, 3, "the relay's answer is not an album list" },
+        { "history of 8 million elements", { "status" }, junk, 1, "sent an upload history that is not a readable XML document" },
+        { "upload answer of 8 million elements", sendOne, junk, 1, "the relay's answer was unreadable" },
+        { "garbage status line", { "albums", "lenspool" }, { RawHttpServer::Behaviour::Answer, "SSH-2.0-x\r\n\r\n" }, 4, "sent something that is not an HTTP answer" },
+        { "closed without answering", { "albums", "lenspool" }, { RawHttpServer::Behaviour::HangUp, "" }, 4, "closed the connection without answering" },
+        { "answer over the limit", { "albums", "lenspool" }, RawHttpServer::okRepeated("", " ", 33 * 1024 * 1024, ""), 4, "sent an answer larger than 32 MB" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Everything the command asks before its own request is answered as the relay would.
+        const std::string junkPath = c.command[0] == "sites" ? "/ppst/v1/sites" : c.command[0] == "albums" ? "/ppst/v1/albums"
+            : c.command[0] == "status" ? "/ppst/v1/history" : "/ppst/v1/upload";
+        const std::string okAnswer = "<response status=\"ok\"><albums><album id=\"1\"><title>A</title></album></albums></response>";
+        RawHttpServer hostile([&](const RawHttpServer::Request& request) {
+            return request.requestLine().find(" " + junkPath) != std::string::npos ? c.reply : RawHttpServer::ok(okAnswer);
+        });
+        std::vector<std::string> arguments = c.command;
+        arguments.insert(arguments.end(), { "--server", hostile.host() });
+        ProgramRun run = send(arguments);
+        std::printf("[ peak     ] %-40s %6ld MiB (limit 256 MiB)\n", c.what, run.peakKilobytes / 1024);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_LT(run.peakKilobytes, 256 * 1024) << "peak memory in KiB";
+        EXPECT_EQ(readFile(data() / "sites.xml").value(), storedList) << "the stored list stays";
+    }
 }
 
 TEST_F(SendCommandTest, PicturesArePreparedWithoutTheMediaLibraryAndClipsAreRefused)

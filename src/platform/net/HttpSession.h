@@ -39,7 +39,7 @@ struct HttpRequest {
     int64_t streamedSize = -1;
     std::function<size_t(char* buffer, size_t capacity)> readBody;
     // Answers above this size end the transfer (HttpFailure::AnswerTooLarge).
-    size_t answerLimit = 64 * 1024 * 1024;
+    size_t answerLimit = 32 * 1024 * 1024;
     // An exchange in which no byte moves either way for this long ends (HttpFailure::Stalled),
     // however long it has run in all; zero for none.
     std::chrono::seconds stallLimit { 60 };
