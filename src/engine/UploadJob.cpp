@@ -75,7 +75,7 @@ WString UploadJob::send()
         if (Result<OpenedFile> copy = openRegularFile(toPath(path)); !copy)
             return WString::fromUtf8(copy.error());
         const TransportFailure why = m_client.lastFailure();
-        if (why == TransportFailure::ConnectionLost)
+        if (why == TransportFailure::ConnectionLost || why == TransportFailure::StoppedReading)
             return transportFailureText(why) + WString::fromUtf8(" after " + byteSizeText(m_client.bytesSent()));
         return transportFailureText(why);
     }

@@ -25,6 +25,7 @@ public:
     // False without a site, when the relay refuses, and when the login cannot be stored.
     bool login() override;
     WString siteId() const override { return m_siteId; }
+    WString failureText() const override { return m_failureText; }
 
     CEditEx& idEdit() { return m_idEdit; }
     CEditEx& passwordEdit() { return m_passwordEdit; }
@@ -51,4 +52,5 @@ private:
     CEditEx m_idEdit;
     CEditEx m_passwordEdit;
     WString m_siteId;
+    WString m_failureText;
 };

@@ -13,6 +13,7 @@
 #include "engine/WaitCursor.h"
 #include "platform/win/Keys.h"
 #include "protocol/LoginHandOver.h"
+#include "platform/net/RawHttpServer.h"
 #include "relay/RelayProcess.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
@@ -187,6 +188,7 @@ TEST_F(LoginScreenTest, PasswordLoginStoresOnlyWhatTheRelayTook)
         typeInto(login->idEdit(), c.id);
         typeInto(login->passwordEdit(), c.password);
         EXPECT_EQ(login->login(), c.loggedIn);
+        EXPECT_TRUE(login->failureText().empty()) << "the relay answered: the stock question stands";
         const SiteLogin stored = settings->readLogin(u"lenspool");
         EXPECT_EQ(stored.loginName, c.loggedIn ? WString(c.id) : WString());
         EXPECT_EQ(stored.password, c.loggedIn ? WString(c.password) : WString());
@@ -203,6 +205,13 @@ TEST_F(LoginScreenTest, PasswordLoginStoresOnlyWhatTheRelayTook)
     typeInto(login->idEdit(), u"someone");
     chooseSite(u"lenspool", kAuthTypePassword);
     EXPECT_EQ(login->idEdit().text(), u"demo");
+
+    // A relay that hangs up is named as what failed, not the password.
+    RawHttpServer hangsUp({ RawHttpServer::Behaviour::HangUp, "" });
+    ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(hangsUp.host())));
+    typeInto(login->passwordEdit(), u"lenspool-demo");
+    EXPECT_FALSE(login->login());
+    EXPECT_EQ(login->failureText(), u"the relay closed the connection without answering");
 }
 
 TEST_F(LoginScreenTest, LoginThatCannotBeStoredIsAFailure)
