@@ -315,6 +315,9 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
     // A site that requires more than files: the count is still what is refused.
     std::vector<std::string> tooMany { "send", "lenspool" };
     tooMany.insert(tooMany.end(), 129, files[0]);
+    // A real picture whose name is not UTF-8: it exists, but could not be kept by its name.
+    const std::string notText = (m_home.path() / "photo-\xff.bmp").string();
+    fs::copy_file(files[0], notText);
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
@@ -337,6 +340,8 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x" }, "", 3, "login to tagtide failed" },
         { { "login", "tagtide", "--user", "demo" }, "wrong\n", 3, "Incorrect password (or ID)" },
         { { "albums", "lenspool", "--server", "127.0.0.1:1" }, "", 4, "could not be reached" },
+        { { "send", "tagtide", notText, "--title", "t", "--tags", "x" }, "", 2, "the file name is not valid UTF-8 text" },
+        { { "prepare", "--size", "1", notText, "--out", (m_home.path() / "out").string() }, "", 2, "the file name is not valid UTF-8 text" },
     };
     for (const auto& c : cases) {
         ProgramRun run = send(c.arguments, c.input);
@@ -644,6 +649,9 @@ TEST_F(SendCommandTest, HostileAnswersAreSaidAndCostBoundedMemory)
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_LT(run.peakKilobytes, 256 * 1024) << "peak memory in KiB";
         EXPECT_EQ(readFile(data() / "sites.xml").value(), storedList) << "the stored list stays";
+        if (c.command[0] == "sites") {
+            EXPECT_NE(run.output.find("lenspool"), std::string::npos) << "the stored list is shown:\n" << run.output;
+        }
     }
 }
 
