@@ -112,6 +112,7 @@ static constexpr std::array kStrings = {
     StringResource { 6162, u"This time has already passed.\r\nUpload at once?" },
     StringResource { 6163, u"The reservation could not be saved." },
     StringResource { 6164, u"Saved. The old reservation could not be deleted and will be uploaded too." },
+    StringResource { 6165, u"An upload is still running.\r\nShow its details?" },
 };
 
 static_assert(std::is_sorted(kStrings.begin(), kStrings.end(),

@@ -255,6 +255,10 @@ void CMainFrame::pollInputLock()
         if (m_commandBar)
             m_commandBar->enableKey(0, false);
     }
+    // The keys are drawn as they act now: a screen's own state (a picker open) or a box over
+    // the frame changes what they do without telling the bar.
+    if (m_commandBar)
+        m_commandBar->refreshKeys();
 }
 
 void CMainFrame::setBusy(bool busy)
@@ -397,8 +401,11 @@ std::optional<bool> CMainFrame::isCommandEnabled(uint32_t command) const
 
 void CMainFrame::onCommand(uint32_t command)
 {
-    // The soft keys and the caption's OK do nothing while work holds the input.
-    if (!m_inputEnabled || isLockedByWork())
+    // The soft keys and the caption's OK do nothing while work holds the input. The lock is
+    // taken as it stands now, not as the last poll left it: a window that posts a command and
+    // then hides (the upload popup's "Site list") has already let the input go.
+    pollInputLock();
+    if (!m_inputEnabled)
         return;
     if (m_current && m_current->onCommand(command))
         return;

@@ -274,6 +274,7 @@ TEST_F(LoginScreenTest, BrowserLoginWaitsForTheHandOverAndKeepsTheSiteLoggedIn)
             seen.push_back(wait.text());
             EXPECT_EQ(frame->lockWindows, std::vector<HWND> { wait.handle() }) << "the frame takes no input meanwhile";
             EXPECT_EQ(frame->waitDepth, 0) << "the wait wheel does not cover the text";
+            EXPECT_EQ(captionWindow(), frame.get()) << "the task bar keeps the application's title";
             const std::string address = readFile(opened).value();
             const std::string ticket = address.substr(address.find("ticket=") + 7);
             ASSERT_TRUE(writeFileAtomically(document, "<response status=\"OK\" ticket=\"" + ticket + "\"/>\r\n"));
