@@ -604,6 +604,12 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
 // it. The peak memory of each run is printed beside the limit.
 TEST_F(SendCommandTest, HostileAnswersAreSaidAndCostBoundedMemory)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's shadow memory and quarantine come on top of every allocation.
+    constexpr long kPeakMiB = 512;
+#else
+    constexpr long kPeakMiB = 256;
+#endif
     startRelay();
     signIn();
     const std::string storedList = readFile(data() / "sites.xml").value();
@@ -644,10 +650,10 @@ TEST_F(SendCommandTest, HostileAnswersAreSaidAndCostBoundedMemory)
         std::vector<std::string> arguments = c.command;
         arguments.insert(arguments.end(), { "--server", hostile.host() });
         ProgramRun run = send(arguments);
-        std::printf("[ peak     ] %-40s %6ld MiB (limit 256 MiB)\n", c.what, run.peakKilobytes / 1024);
+        std::printf("[ peak     ] %-40s %6ld MiB (limit %ld MiB)\n", c.what, run.peakKilobytes / 1024, kPeakMiB);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_LT(run.peakKilobytes, 256 * 1024) << "peak memory in KiB";
+        EXPECT_LT(run.peakKilobytes, kPeakMiB * 1024) << "peak memory in KiB";
         EXPECT_EQ(readFile(data() / "sites.xml").value(), storedList) << "the stored list stays";
         if (c.command[0] == "sites") {
             EXPECT_NE(run.output.find("lenspool"), std::string::npos) << "the stored list is shown:\n" << run.output;
