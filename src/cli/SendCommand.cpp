@@ -163,7 +163,7 @@ private:
     WString unusableListText(SiteListOffer offer) const;
     // Says why a login failed; its exit status.
     int loginFailed(const WString& site, const LoginFailure& why);
-    // 4 when the relay cannot be reached, else `otherwise`.
+    // 4 (and what the relay did) when it fails a probe, else `otherwise`.
     int unreachableOr(int otherwise);
     // The preset of --size, else the setting "image_size"; none (and a message) when wrong.
     std::optional<uint32_t> presetOption(const CommandLine& line);
@@ -282,10 +282,8 @@ int SendCommand::unreachableOr(int otherwise)
 {
     ServiceClient probe(m_identity);
     probe.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (probe.loginCheck(u"") != HTTPERROR_NONE) {
-        fail(u"the relay at " + m_server + u" could not be reached");
-        return kExitUnreachable;
-    }
+    if (probe.loginCheck(u"") != HTTPERROR_NONE)
+        return relayFailed(probe.lastFailure());
     return otherwise;
 }
 
