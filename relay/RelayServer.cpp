@@ -140,9 +140,11 @@ bool plainIdentity(const Request& request)
     return true;
 }
 
-// The browser login's end: the answer as the ".ppst" document the phone takes over.
-void handOverLogin(Response& response, const Answer& answer)
+// The browser login's end: the answer as the ".ppst" document the phone takes over. It names
+// the ticket it ends: the waiting phone takes only its own login's document.
+void handOverLogin(Response& response, Answer&& answer, const std::string& ticket)
 {
+    answer.root().append_attribute("ticket") = ticket.c_str();
     response.set_header("Content-Disposition", "attachment; filename=\"login.ppst\"");
     response.set_content(answer.text(), "application/pictapost");
 }
@@ -680,10 +682,9 @@ void RelayServer::loginForm(const Request& request, Response& response)
     std::string token = request.get_param_value("ticket");
     std::optional<RelayStore::Ticket> ticket = m_store->findTicket(token, now());
     const ConfiguredSite* site = ticket ? m_config.site(ticket->site) : nullptr;
-    auto handOver = [&response](const Answer& answer) { handOverLogin(response, answer); };
-    const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
+    auto handOver = [&response, &token](Answer&& answer) { handOverLogin(response, std::move(answer), token); };
     if (!site)
-        return handOver(expired);
+        return handOver(Answer::failure(kTicketExpired, "The login expired; start it again from the phone"));
     const std::string atTheSite = siteAuthorisation(*site, token);
     const auto fields = atTheSite.empty() ? WebPages::LoginFields::IdAndPassword : WebPages::LoginFields::None;
     // The page names the handset the ticket logs in; the login goes on only once that is confirmed.
@@ -705,14 +706,14 @@ void RelayServer::loginAuthorised(const Request& request, Response& response)
     std::optional<RelayStore::Ticket> ticket = m_store->findTicket(token, now());
     const ConfiguredSite* site = ticket ? m_config.site(ticket->site) : nullptr;
     if (!site)
-        return handOverLogin(response, Answer::failure(kTicketExpired, "The login expired; start it again from the phone"));
+        return handOverLogin(response, Answer::failure(kTicketExpired, "The login expired; start it again from the phone"), token);
     auto authorised = m_destinations->of(site->id).authorisedLogin([&](const std::string& name) { return request.get_param_value(name); });
     if (!authorised)
-        return handOverLogin(response, failureOf(authorised.failure()));
+        return handOverLogin(response, failureOf(authorised.failure()), token);
     auto account = checkPassword(ticket->site, authorised->user, authorised->password, ticket->handset, request.remote_addr);
     if (!account)
-        return handOverLogin(response, failureOf(account.failure()));
-    handOverLogin(response, finishBrowserLogin(token, *ticket, *account, authorised->user, authorised->password));
+        return handOverLogin(response, failureOf(account.failure()), token);
+    handOverLogin(response, finishBrowserLogin(token, *ticket, *account, authorised->user, authorised->password), token);
 }
 
 Answer RelayServer::finishBrowserLogin(const std::string& token, const RelayStore::Ticket& ticket, int64_t account, const std::string& user,

@@ -26,6 +26,7 @@ public:
     bool login() override;
     WString heldBackNotice() const override { return m_heldBack; }
     WString siteId() const override { return m_siteId; }
+    WString failureText() const override { return m_failureText; }
 
     CEditEx& idEdit() { return m_idEdit; }
     CEditEx& passwordEdit() { return m_passwordEdit; }
@@ -53,4 +54,5 @@ private:
     CEditEx m_passwordEdit;
     WString m_siteId;
     WString m_heldBack;
+    WString m_failureText;
 };

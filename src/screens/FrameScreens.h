@@ -47,6 +47,9 @@ public:
     // After a failed login: what the relay said when it held the attempt back, else empty
     // (the ID or password was taken as wrong).
     virtual WString heldBackNotice() const = 0;
+    // Why the last login failed when it was not the relay refusing it ("the relay stopped
+    // answering"); empty otherwise.
+    virtual WString failureText() const = 0;
     virtual WString siteId() const = 0;
 };
 

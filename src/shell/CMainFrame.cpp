@@ -617,7 +617,11 @@ void CMainFrame::runLoginSequence()
         CDlgMsgbox::Show(handle(), notice, appTitle, kMsgboxNotice);
         return;
     }
-    if (CDlgMsgbox::Show(handle(), resourceString(kLoginRetryText), appTitle, kMsgboxQuestion) == IDYES)
+    // A relay that failed is named; the stock question would call the password wrong.
+    WString question = resourceString(kLoginRetryText);
+    if (WString why = m_login->failureText(); !why.empty())
+        question = why.substr(0, 1).upper() + why.substr(1) + u".\nRetry again?";
+    if (CDlgMsgbox::Show(handle(), question, appTitle, kMsgboxQuestion) == IDYES)
         return;
     switchState(m_previousMenu == kMenuEditor ? FrameState::FS_EDITOR : FrameState::FS_PREFERRED_LIST);
 }

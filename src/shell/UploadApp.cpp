@@ -49,7 +49,7 @@ WString CUploadApp::commandLineFrom(int argc, char** argv)
 
 // Sent even when empty (then only the terminating zero, 2 bytes): the waiting window
 // ignores an empty text itself.
-void CUploadApp::handOverCommandLine() const
+void CUploadApp::handOverCommandLine()
 {
     auto waiting = RemoteWindow::findByClass(kWaitLoginClass);
     if (!waiting)
@@ -59,13 +59,15 @@ void CUploadApp::handOverCommandLine() const
     const WString path = m_commandLine.empty() ? m_commandLine
                                                : WString::fromUtf8(std::filesystem::absolute(toPath(m_commandLine), error).string());
     std::string bytes(reinterpret_cast<const char*>(path.c_str()), (path.length() + 1) * sizeof(char16_t));
-    // Nothing to do when the hand-over fails: this start goes on as any other.
-    (void)waiting->sendCopyData(0, bytes);
+    // A failed hand-over, or an empty one, leaves this start to go on as any other.
+    const bool sent = waiting->sendCopyData(0, bytes).ok();
+    m_handedOver = sent && !path.empty();
 }
 
 bool CUploadApp::initInstance()
 {
-    if (bringRunningInstanceForward())
+    // The waiting login may be the command line's, with no instance to bring forward.
+    if (bringRunningInstanceForward() || m_handedOver)
         return false;
     createDataFolders();
     writeRegistrations();

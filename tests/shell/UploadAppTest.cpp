@@ -334,6 +334,34 @@ TEST_F(UploadAppTest, OpeningADocumentWithoutAWaitingLoginOnlyBringsTheInstanceF
     EXPECT_EQ(running.nextLine(), "activated") << "nothing is handed over, the instance comes forward";
 }
 
+// The login that waits may be the command line's: with no instance to bring forward, the
+// start that handed the document over still ends there, without starting the application.
+TEST_F(UploadAppTest, OpeningADocumentForALoginWaitingWithoutAnInstanceEndsAfterTheHandOver)
+{
+    struct Waiting : Window {
+        LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message != WM_COPYDATA)
+                return Window::windowProc(message, wParam, lParam);
+            const auto& record = *reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            received = WString(static_cast<const char16_t*>(record.lpData)).toUtf8();
+            return 1;
+        }
+        std::string received;
+    } waiting;
+    auto endpoint = WindowEndpoint::listenForClass(kWaitLoginClass, waiting.handle());
+    ASSERT_TRUE(endpoint) << endpoint.error();
+    Instance opened({ "/tmp/login.ppst" }, false);
+    int status = -1;
+    for (auto deadline = std::chrono::steady_clock::now() + 15s; status == -1 && std::chrono::steady_clock::now() < deadline;) {
+        pumpPendingMessages();
+        status = opened.exitStatus(10ms);
+    }
+    EXPECT_EQ(waiting.received, "/tmp/login.ppst");
+    EXPECT_EQ(status, 3) << "the start ends once the document is handed over";
+    EXPECT_FALSE(fs::exists(dataFolder() / "reservation")) << "nothing of the application was set up";
+}
+
 TEST_F(UploadAppTest, OpeningADocumentWithNoInstanceStartsNormally)
 {
     Instance first({ "/tmp/doc.ppst" }, false);
