@@ -31,7 +31,7 @@ bool prepareFiles(const std::vector<std::string>& files, const std::function<std
             bool pictures = kindOf(u"a.jpg").has_value(), clips = kindOf(u"a.mp4").has_value();
             const WString pictureList = UploadGroupBuilder::extensionList(FileKind::Picture);
             const WString clipList = UploadGroupBuilder::extensionList(FileKind::Clip);
-            fail(text(file) + (pictures && clips ? u" is not a picture or clip (" + pictureList + u"," + clipList + u")"
+            fail(text(file) + (pictures && clips ? u" is not a picture or clip (" + pictureList + u", " + clipList + u")"
                                       : pictures ? u" is not a picture (" + pictureList + u")"
                                                  : u" is not a clip (" + clipList + u")"));
             return false;

@@ -129,12 +129,13 @@ std::optional<FileKind> UploadGroupBuilder::kindByName(const WString& path)
 
 WString UploadGroupBuilder::extensionList(FileKind kind)
 {
-    PickerFilter filter;
-    if (kind == FileKind::Picture)
-        addPatterns(filter, kPictureExtensions);
-    else
-        addPatterns(filter, kClipExtensions);
-    return filter.name;
+    auto listOf = [](const auto& extensions) {
+        WString list;
+        for (const char16_t* extension : extensions)
+            list += WString(list.empty() ? u"*" : u", *") + extension;
+        return list;
+    };
+    return kind == FileKind::Picture ? listOf(kPictureExtensions) : listOf(kClipExtensions);
 }
 
 UploadGroupBuilder::PickerFilter UploadGroupBuilder::pickerFilter() const

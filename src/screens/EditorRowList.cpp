@@ -2,6 +2,36 @@
 
 #include "toolkit/SkinButton.h"
 
+namespace {
+
+constexpr int kSummaryHeight = 20;
+
+} // namespace
+
+void EditorRowList::setFilesSummary(WString text, const Font& font)
+{
+    m_summary = std::move(text);
+    m_summaryFont = &font;
+}
+
+int EditorRowList::lineAfter(int index) const
+{
+    const bool lastFile = m_rows[size_t(index)]->isFileRow()
+        && (size_t(index) + 1 == m_rows.size() || !m_rows[size_t(index) + 1]->isFileRow());
+    return lastFile && !m_summary.empty() ? kSummaryHeight : 0;
+}
+
+Rect EditorRowList::summaryRect() const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (int line = lineAfter(i)) {
+            const Rect above = m_rows[size_t(i)]->rect();
+            return Rect::fromSize(above.left, above.bottom, above.width(), line);
+        }
+    }
+    return {};
+}
+
 void EditorRowList::append(std::unique_ptr<EditorRow> row)
 {
     m_fileCount += row->isFileRow() ? 1 : 0;
@@ -36,7 +66,7 @@ int EditorRowList::height(int upTo) const
     int end = upTo < 0 ? count() : std::min(upTo, count());
     int sum = 0;
     for (int i = 0; i < end; ++i)
-        sum += m_rows[size_t(i)]->height();
+        sum += m_rows[size_t(i)]->height() + lineAfter(i);
     return sum;
 }
 
@@ -112,9 +142,10 @@ int32_t EditorRowList::tapButton(Point downContent, Point upContent) const
 void EditorRowList::layout(int width)
 {
     int top = 0;
-    for (auto& row : m_rows) {
-        row->layout(Rect::fromSize(0, top, width, row->height()));
-        top += row->height();
+    for (int i = 0; i < count(); ++i) {
+        EditorRow& row = *m_rows[size_t(i)];
+        row.layout(Rect::fromSize(0, top, width, row.height()));
+        top += row.height() + lineAfter(i);
     }
 }
 
@@ -122,6 +153,14 @@ void EditorRowList::paint(DC& dc, int scrollY) const
 {
     for (const auto& row : m_rows)
         row->draw(dc, scrollY);
+    const Rect line = summaryRect();
+    if (line.isEmpty() || !m_summaryFont)
+        return;
+    // Right-aligned under the names, clear of the scroll bar.
+    Rect text { line.left + 59, line.top - scrollY, line.right - 14, line.bottom - scrollY };
+    dc.setFont(*m_summaryFont);
+    dc.setTextColour(0x555555);
+    dc.drawText(m_summary, text, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 
 void EditorRowList::showFields(bool show, int scrollY) const

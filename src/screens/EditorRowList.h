@@ -2,7 +2,8 @@
 
 // The upload editor's rows, top to bottom: the site's field rows in the order of its
 // capabilities, with the file rows standing together right after the first field row
-// (at the top when the site offers no field), newest first.
+// (at the top when the site offers no field), newest first. Under the last file row a line
+// says what the files will send.
 
 #include "screens/EditorRow.h"
 
@@ -24,7 +25,10 @@ public:
     int count() const { return int(m_rows.size()); }
     int fileCount() const { return m_fileCount; }
     EditorRow* row(int index) const { return index >= 0 && index < count() ? m_rows[size_t(index)].get() : nullptr; }
-    // The sum of the heights of the rows above `index` (of all rows without one).
+    // The line under the files ("3 files, about 2.4 MB"); shown while there is a file row.
+    void setFilesSummary(WString text, const Font& font);
+    // The sum of the heights of the rows above `index` (of all rows without one), with the
+    // files' line when it stands above.
     int height(int upTo = -1) const;
     int selectedIndex() const;
     EditorRow* selectedRow() const { return row(selectedIndex()); }
@@ -49,6 +53,12 @@ public:
     std::vector<WString> filePaths() const;
 
 private:
+    // The height of the files' line when it follows the row at `index`, else 0.
+    int lineAfter(int index) const;
+    Rect summaryRect() const;
+
     std::vector<std::unique_ptr<EditorRow>> m_rows;
     int m_fileCount = 0;
+    WString m_summary;
+    const Font* m_summaryFont = nullptr;
 };
