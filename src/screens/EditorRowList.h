@@ -27,6 +27,9 @@ public:
     EditorRow* row(int index) const { return index >= 0 && index < count() ? m_rows[size_t(index)].get() : nullptr; }
     // The line under the files ("3 files, about 2.4 MB"); shown while there is a file row.
     void setFilesSummary(WString text, const Font& font);
+    const WString& filesSummary() const { return m_summary; }
+    // Where the files' line shows, in content coordinates; empty when it does not.
+    Rect summaryRect() const;
     // The sum of the heights of the rows above `index` (of all rows without one), with the
     // files' line when it stands above.
     int height(int upTo = -1) const;
@@ -55,7 +58,6 @@ public:
 private:
     // The height of the files' line when it follows the row at `index`, else 0.
     int lineAfter(int index) const;
-    Rect summaryRect() const;
 
     std::vector<std::unique_ptr<EditorRow>> m_rows;
     int m_fileCount = 0;
