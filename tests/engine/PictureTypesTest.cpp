@@ -7,6 +7,7 @@
 #include "platform/base/Files.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/IccFixtures.h"
+#include "platform/imaging/IccProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,8 @@ protected:
         run("avifenc -s 8 --irot 3 " + quoted(f / "stored.png") + " " + quoted(f / "turned.avif"));
         // A grid of 2 x 2 tiles of 200 x 150.
         run("avifenc -s 8 -g 2x2 " + quoted(f / "plain.png") + " " + quoted(f / "grid.avif"));
+        // Display P3 by numbers (nclx: primaries 12, sRGB curve, BT.601 matrix), no profile.
+        run("avifenc -s 8 --cicp 12/13/6 " + quoted(f / "plain.png") + " " + quoted(f / "p3-nclx.avif"));
         run("cwebp -quiet -q 90 " + quoted(f / "plain.png") + " -o " + quoted(f / "photo.webp"));
         run("cwebp -quiet -metadata icc -q 90 " + quoted(f / "p3.png") + " -o " + quoted(f / "p3.webp"));
         run("cwebp -quiet -q 90 " + quoted(f / "alpha.png") + " -o " + quoted(f / "alpha.webp"));
@@ -129,6 +132,20 @@ TEST_F(PictureTypesTest, EveryTypeAtEveryPresetGivesAnUprightJpegOfThePresetsSiz
     }
 }
 
+// A small picture (the picker's) may come from a HEIF thumbnail; it shows the same, upright.
+TEST_F(PictureTypesTest, SmallPicturesOfAHeifShowItUpright)
+{
+    for (const char* name : { "thumbnailed.heic", "photo.heic", "turned.avif" }) {
+        SCOPED_TRACE(name);
+        const PixelBuffer small = open(name).thumbnail(24, 24).value();
+        EXPECT_EQ(small.width(), 24);
+        EXPECT_EQ(small.height(), 18);
+        EXPECT_LE(channelDistance(small.at(3, 3), fixtures::kRed), 40);
+        EXPECT_LE(channelDistance(small.at(20, 3), fixtures::kGreen), 40);
+        EXPECT_LE(channelDistance(small.at(3, 15), fixtures::kBlue), 40);
+    }
+}
+
 TEST_F(PictureTypesTest, ColourProfileTravelsByteForByte)
 {
     const std::string& profile = s_profile;
@@ -141,8 +158,32 @@ TEST_F(PictureTypesTest, ColourProfileTravelsByteForByte)
             EXPECT_EQ(back->iccProfile(), profile);
         }
     }
-    // heif-enc describes an sRGB picture by numbers (nclx): sRGB needs no profile.
+    // sRGB needs no profile.
     EXPECT_EQ(open("photo.heic").iccProfile(), "");
+    EXPECT_EQ(open("photo.avif").iccProfile(), "");
+}
+
+// A colour description by numbers becomes the ICC profile of its primaries: the copy of a
+// Display P3 AVIF carries the colorants of a Display P3 profile.
+TEST_F(PictureTypesTest, ColoursDescribedByNumbersBecomeAProfile)
+{
+    Result<Image> back = Image::fromBytes(copyOf("p3-nclx.avif", 480));
+    ASSERT_TRUE(back);
+    const std::string& made = back->iccProfile();
+    ASSERT_TRUE(isWellFormedIccProfile(made));
+    cmsHPROFILE ours = cmsOpenProfileFromMem(made.data(), cmsUInt32Number(made.size()));
+    cmsHPROFILE p3 = cmsOpenProfileFromMem(s_profile.data(), cmsUInt32Number(s_profile.size()));
+    ASSERT_NE(ours, nullptr);
+    for (cmsTagSignature colorant : { cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag }) {
+        const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(ours, colorant));
+        const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(p3, colorant));
+        ASSERT_TRUE(a && b);
+        EXPECT_NEAR(a->X, b->X, 0.003);
+        EXPECT_NEAR(a->Y, b->Y, 0.003);
+        EXPECT_NEAR(a->Z, b->Z, 0.003);
+    }
+    cmsCloseProfile(ours);
+    cmsCloseProfile(p3);
 }
 
 TEST_F(PictureTypesTest, TransparencyIsComposedOnWhite)

@@ -56,6 +56,15 @@ uint32_t averageOfBlock(const HeifPicture& picture, int left, int top, int facto
         | uint32_t(((green + scale / 2) / scale) << 8) | uint32_t((blue + scale / 2) / scale);
 }
 
+// The largest of 8, 4, 2 and 1 that shrinks width x height to no less than minWidth x minHeight.
+int shrinkFactor(int width, int height, int minWidth, int minHeight)
+{
+    int factor = 8;
+    while (factor > 1 && (width / factor < minWidth || height / factor < minHeight))
+        factor /= 2;
+    return factor;
+}
+
 } // namespace
 
 bool looksLikeHeif(std::string_view bytes)
@@ -93,18 +102,19 @@ Result<PixelBuffer> decodeHeif(std::string_view bytes, int minWidth, int minHeig
     Result<HeifHeader> header = readHeifHeader(bytes);
     if (!header)
         return Error { header.error() };
-    int factor = 8;
-    while (factor > 1 && (header->width / factor < minWidth || header->height / factor < minHeight))
-        factor /= 2;
-    const int width = (header->width + factor - 1) / factor, height = (header->height + factor - 1) / factor;
-    if (Status budget = checkDecodeBudget(header->width, header->height, header->decodeBytes + int64_t(width) * height * 4); !budget)
+    // The primary picture's need bounds what a thumbnail of it needs.
+    const int primaryFactor = shrinkFactor(header->width, header->height, minWidth, minHeight);
+    const int64_t shrunk = int64_t(header->width / primaryFactor + 1) * (header->height / primaryFactor + 1) * 4;
+    if (Status budget = checkDecodeBudget(header->width, header->height, header->decodeBytes + shrunk); !budget)
         return Error { budget.error() };
-    Result<std::unique_ptr<HeifPicture>> decoded = heifLibrary().value()->decode(bytes);
+    Result<std::unique_ptr<HeifPicture>> decoded = heifLibrary().value()->decode(bytes, minWidth, minHeight);
     if (!decoded)
         return Error { decoded.error() };
     const HeifPicture& picture = **decoded;
-    if (picture.width() != header->width || picture.height() != header->height)
-        return Error { "cannot decode the HEIF picture: it came out at another size than its header says" };
+    if (picture.width() > header->width || picture.height() > header->height)
+        return Error { "cannot decode the HEIF picture: it came out larger than its header says" };
+    const int factor = shrinkFactor(picture.width(), picture.height(), minWidth, minHeight);
+    const int width = (picture.width() + factor - 1) / factor, height = (picture.height() + factor - 1) / factor;
     Result<PixelBuffer> pixels = PixelBuffer::create(width, height);
     if (!pixels)
         return pixels;

@@ -15,6 +15,7 @@ bool looksLikeHeif(std::string_view bytes);
 // would not fit the decode budget.
 Result<HeifHeader> readHeifHeader(std::string_view bytes);
 // The primary picture, upright, shrunk by the largest of 1, 2, 4 and 8 whose picture still
-// covers minWidth x minHeight (each pixel the average of the block it stands for). 0 x 0 asks
-// for the full size.
+// covers minWidth x minHeight (each pixel the average of the block it stands for); for a
+// small size one of its thumbnails at least twice as large, when it has one. 0 x 0 asks for
+// the full size.
 Result<PixelBuffer> decodeHeif(std::string_view bytes, int minWidth, int minHeight);

@@ -37,10 +37,11 @@ public:
 struct HeifLibraryEntry {
     int version;
     Result<HeifHeader> (*readHeader)(std::string_view bytes);
-    // The caller has checked the header's decodeBytes against its budget.
-    Result<std::unique_ptr<HeifPicture>> (*decode)(std::string_view bytes);
+    // The primary picture, or the smallest of its thumbnails that is at least twice
+    // minWidth x minHeight. The caller has checked the header's decodeBytes against its budget.
+    Result<std::unique_ptr<HeifPicture>> (*decode)(std::string_view bytes, int minWidth, int minHeight);
 };
 
-inline constexpr int kHeifLibraryVersion = 1;
+inline constexpr int kHeifLibraryVersion = 2;
 // The one symbol the library exports: extern "C" const HeifLibraryEntry* pictapostHeifLibrary().
 inline constexpr char kHeifLibrarySymbol[] = "pictapostHeifLibrary";

@@ -8,6 +8,9 @@
 #include <lcms2.h>
 #include <libheif/heif.h>
 
+#include <cmath>
+#include <vector>
+
 namespace {
 
 // No profile is that large; a larger one is dropped rather than copied.
@@ -172,11 +175,39 @@ private:
     int m_channels;
 };
 
-Result<std::unique_ptr<HeifPicture>> decode(std::string_view bytes)
+// The smallest of the primary picture's thumbnails that is at least twice minWidth x
+// minHeight and of the primary's aspect (so that shrinking hides what the thumbnail's coding
+// lost); none when there is no such thumbnail.
+std::unique_ptr<heif_image_handle, HandleRelease> coveringThumbnail(const heif_image_handle* primary, int minWidth, int minHeight)
+{
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (count <= 0 || minWidth <= 0 || minHeight <= 0)
+        return nullptr;
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+    const double aspect = double(heif_image_handle_get_width(primary)) / heif_image_handle_get_height(primary);
+    std::unique_ptr<heif_image_handle, HandleRelease> chosen;
+    for (int i = 0; i < listed; ++i) {
+        heif_image_handle* found = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, ids[size_t(i)], &found).code != heif_error_Ok)
+            continue;
+        std::unique_ptr<heif_image_handle, HandleRelease> thumbnail(found);
+        const int width = heif_image_handle_get_width(found), height = heif_image_handle_get_height(found);
+        const bool covers = width >= 2 * minWidth && height >= 2 * minHeight && height > 0
+            && std::abs(double(width) / height - aspect) < 0.02 * aspect;
+        if (covers && (!chosen || width < heif_image_handle_get_width(chosen.get())))
+            chosen = std::move(thumbnail);
+    }
+    return chosen;
+}
+
+Result<std::unique_ptr<HeifPicture>> decode(std::string_view bytes, int minWidth, int minHeight)
 {
     Result<PrimaryPicture> primary = openPrimary(bytes);
     if (!primary)
         return Error { primary.error() };
+    if (auto thumbnail = coveringThumbnail(primary->handle.get(), minWidth, minHeight))
+        primary->handle = std::move(thumbnail);
     const bool alpha = heif_image_handle_has_alpha_channel(primary->handle.get());
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options)
