@@ -568,7 +568,8 @@ TEST_F(SendCommandTest, BrokenAndOversizedPicturesAreRefusedAtEverySize)
             EXPECT_EQ(run.status, 2) << run.output;
             EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
             EXPECT_EQ(run.output.find("libpng"), std::string::npos) << run.output;
-            EXPECT_LT(run.peakKilobytes, 64 * 1024) << "peak memory in KiB";
+            // Half of what a decoder without the budget reached (over 256 MB), sanitizers included.
+            EXPECT_LT(run.peakKilobytes, 128 * 1024) << "peak memory in KiB";
         }
     }
     // The good ones still prepare, and an Original tells its real size.
