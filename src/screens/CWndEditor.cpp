@@ -79,7 +79,7 @@ CWndEditor::CWndEditor(ScreenFrame& frame, UploadRunner& runner, const DeviceIde
 {
     m_fonts.label = Font::create({ u"Tahoma", -17 });
     m_fonts.field = Font::create({ u"Tahoma", -17 });
-    m_fonts.summary = Font::create({ u"Tahoma", -13 });
+    m_fonts.summary = Font::create({ u"Tahoma", -11 });
     m_preparer = std::make_unique<MediaPreparer>(m_frame.settings(), preparedCopies::uploadFolder(),
         [this](const WString& text, const WString& caption) { messageBox(handle(), text, caption, MB_OK); });
     HWND frameWindow = m_frame.window();

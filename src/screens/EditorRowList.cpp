@@ -4,7 +4,10 @@
 
 namespace {
 
-constexpr int kSummaryHeight = 20;
+// The bottom strip of the last file row, below its name and left of its delete button.
+constexpr int kSummaryHeight = 14;
+constexpr int kSummaryLeft = 59;
+constexpr int kSummaryRightGap = 60;
 
 } // namespace
 
@@ -14,19 +17,14 @@ void EditorRowList::setFilesSummary(WString text, const Font& font)
     m_summaryFont = &font;
 }
 
-int EditorRowList::lineAfter(int index) const
-{
-    const bool lastFile = m_rows[size_t(index)]->isFileRow()
-        && (size_t(index) + 1 == m_rows.size() || !m_rows[size_t(index) + 1]->isFileRow());
-    return lastFile && !m_summary.empty() ? kSummaryHeight : 0;
-}
-
 Rect EditorRowList::summaryRect() const
 {
-    for (int i = 0; i < count(); ++i) {
-        if (int line = lineAfter(i)) {
-            const Rect above = m_rows[size_t(i)]->rect();
-            return Rect::fromSize(above.left, above.bottom, above.width(), line);
+    if (m_summary.empty())
+        return {};
+    for (int i = count() - 1; i >= 0; --i) {
+        if (m_rows[size_t(i)]->isFileRow()) {
+            const Rect row = m_rows[size_t(i)]->rect();
+            return { row.left + kSummaryLeft, row.bottom - kSummaryHeight - 1, row.right - kSummaryRightGap, row.bottom - 1 };
         }
     }
     return {};
@@ -66,7 +64,7 @@ int EditorRowList::height(int upTo) const
     int end = upTo < 0 ? count() : std::min(upTo, count());
     int sum = 0;
     for (int i = 0; i < end; ++i)
-        sum += m_rows[size_t(i)]->height() + lineAfter(i);
+        sum += m_rows[size_t(i)]->height();
     return sum;
 }
 
@@ -142,10 +140,9 @@ int32_t EditorRowList::tapButton(Point downContent, Point upContent) const
 void EditorRowList::layout(int width)
 {
     int top = 0;
-    for (int i = 0; i < count(); ++i) {
-        EditorRow& row = *m_rows[size_t(i)];
-        row.layout(Rect::fromSize(0, top, width, row.height()));
-        top += row.height() + lineAfter(i);
+    for (auto& row : m_rows) {
+        row->layout(Rect::fromSize(0, top, width, row->height()));
+        top += row->height();
     }
 }
 
@@ -156,11 +153,14 @@ void EditorRowList::paint(DC& dc, int scrollY) const
     const Rect line = summaryRect();
     if (line.isEmpty() || !m_summaryFont)
         return;
-    // Right-aligned under the names, clear of the scroll bar.
-    Rect text { line.left + 59, line.top - scrollY, line.right - 14, line.bottom - scrollY };
+    // Drawn over the last file row, whose highlight it follows.
+    bool onSelected = false;
+    for (const auto& row : m_rows)
+        onSelected = onSelected || (row->isFileRow() && row->isSelected() && row->rect().bottom == line.bottom + 1);
     dc.setFont(*m_summaryFont);
-    dc.setTextColour(0x555555);
-    dc.drawText(m_summary, text, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    dc.setTextColour(onSelected ? 0xFFFFFF : 0x555555);
+    Rect shown = line.translated(0, -scrollY);
+    dc.drawText(m_summary, shown, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 
 void EditorRowList::showFields(bool show, int scrollY) const

@@ -2,8 +2,8 @@
 
 // The upload editor's rows, top to bottom: the site's field rows in the order of its
 // capabilities, with the file rows standing together right after the first field row
-// (at the top when the site offers no field), newest first. Under the last file row a line
-// says what the files will send.
+// (at the top when the site offers no field), newest first. The bottom of the last file row
+// says what the files will send; it takes no room of its own, so no row moves for it.
 
 #include "screens/EditorRow.h"
 
@@ -30,8 +30,7 @@ public:
     const WString& filesSummary() const { return m_summary; }
     // Where the files' line shows, in content coordinates; empty when it does not.
     Rect summaryRect() const;
-    // The sum of the heights of the rows above `index` (of all rows without one), with the
-    // files' line when it stands above.
+    // The sum of the heights of the rows above `index` (of all rows without one).
     int height(int upTo = -1) const;
     int selectedIndex() const;
     EditorRow* selectedRow() const { return row(selectedIndex()); }
@@ -56,8 +55,6 @@ public:
     std::vector<WString> filePaths() const;
 
 private:
-    // The height of the files' line when it follows the row at `index`, else 0.
-    int lineAfter(int index) const;
 
     std::vector<std::unique_ptr<EditorRow>> m_rows;
     int m_fileCount = 0;

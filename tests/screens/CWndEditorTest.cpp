@@ -422,7 +422,7 @@ TEST_F(CWndEditorTest, FilesGoNewestFirstAndAreNumberedSo)
         EXPECT_TRUE(fs::exists(toPath(file.path))) << "emptying the editor keeps what a reservation names";
 }
 
-// Under the files a line says what the group will send, from the copies themselves; it
+// Under the files' names a line says what the group will send, from the copies themselves; it
 // follows files as they come and go, a HEIC among them (sent as the JPEG it was prepared to).
 TEST_F(CWndEditorTest, TheLineUnderTheFilesSaysWhatTheGroupSends)
 {
@@ -446,10 +446,11 @@ TEST_F(CWndEditorTest, TheLineUnderTheFilesSaysWhatTheGroupSends)
     };
     EXPECT_EQ(editor.rows().filesSummary(), copiesText());
     EXPECT_EQ(editor.rows().filesSummary().toUtf8().substr(0, 15), "2 files, about ");
-    // Drawn under the last file row, above the next field.
+    // Drawn at the bottom of the last file row, taking no room: the next field follows it.
     Rect line = editor.rows().summaryRect();
-    EXPECT_EQ(line.top, editor.rows().row(2)->rect().bottom);
-    EXPECT_EQ(line.bottom, editor.rows().row(3)->rect().top);
+    const Rect last = editor.rows().row(2)->rect();
+    EXPECT_TRUE(line.top > last.top + last.height() / 2 && line.bottom < last.bottom) << "in the last file row's bottom half";
+    EXPECT_EQ(editor.rows().row(3)->rect().top, last.bottom);
     // Dark pixels of the line where it shows within the editor.
     auto inked = [&] {
         const Point from = editor.clientToScreen({ line.left, line.top - editor.scrollY() });
