@@ -1,7 +1,10 @@
 // Preparing a 4000 x 3000 photographic JPEG to each size preset: the editor's own picture
 // preparation (decode with DCT scaling, resample, encode; a lossless rewrite at the picture's
 // own size) beside vipsthumbnail and ImageMagick's
-// convert -resize making the same size. Each runs as its own process; wall time is the
+// convert -resize making the same size. Then the same picture as HEIC (heif-enc), PNG and
+// WebP (cwebp) to the 480 preset: HEIC beside heif-convert to JPEG alone (the decoder's floor)
+// and followed by ImageMagick's resize hinted with the JPEG size; PNG and WebP beside
+// ImageMagick's -thumbnail 480x480. Each runs as its own process; wall time is the
 // median of the runs, memory the child's peak resident size.
 //
 //   bench_prepare_picture [runs]
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <spawn.h>
@@ -72,7 +76,13 @@ Run runChild(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    // The children's own chatter (heif-convert names what it wrote) stays out of the table.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[0]);
         std::exit(1);
     }
@@ -149,6 +159,38 @@ int main(int argc, char** argv)
         std::printf("%-11s | %7.1f ms %6.1f MiB | %7.1f ms %6.1f MiB | %7.1f ms %6.1f MiB | %5.2fx  %7.2fx\n",
             size.c_str(), a.milliseconds, a.peakMiB, b.milliseconds, b.peakMiB, c.milliseconds, c.peakMiB,
             b.milliseconds / a.milliseconds, c.milliseconds / a.milliseconds);
+    }
+
+    // The other picture types, made from the same picture by their own encoders.
+    const fs::path png = folder / "photo.png", webp = folder / "photo.webp", heic = folder / "photo.heic";
+    runChild({ convert, source.string(), png.string() });
+    runChild({ "cwebp", "-quiet", "-q", "85", png.string(), "-o", webp.string() });
+    runChild({ "heif-enc", "-q", "80", png.string(), "-o", heic.string() });
+    const fs::path decoded = folder / "heif-convert.jpg";
+    std::printf("\n4000 x 3000 to 480 x 360, median of %d runs, peak resident memory\n", runs);
+    const Run ours = measure({ self, "--prepare", heic.string(), (folder / "ours-heic.jpg").string(), "1" }, runs);
+    const Run floor = measure({ "heif-convert", "-q", "85", heic.string(), decoded.string() }, runs);
+    const Run hinted = measure({ convert, "-define", "jpeg:size=960x720", decoded.string(), "-thumbnail", "480x480", "-quality",
+                                   "85", (folder / "magick-heic.jpg").string() },
+        runs);
+    std::printf("HEIC (%.1f MiB): pictapost %.1f ms %.1f MiB | heif-convert %.1f ms %.1f MiB | heif-convert + convert %.1f ms"
+                " | ours/(convert chain) %.2fx  ours/heif-convert %.2fx\n",
+        fs::file_size(heic) / 1048576.0, ours.milliseconds, ours.peakMiB, floor.milliseconds, floor.peakMiB,
+        floor.milliseconds + hinted.milliseconds, ours.milliseconds / (floor.milliseconds + hinted.milliseconds),
+        ours.milliseconds / floor.milliseconds);
+    for (const fs::path& picture : { png, webp }) {
+        const std::string type = picture.extension().string().substr(1);
+        const Run a = measure({ self, "--prepare", picture.string(), (folder / ("ours-" + type + ".jpg")).string(), "1" }, runs);
+        const Run b = measure({ convert, picture.string(), "-thumbnail", "480x480", "-quality", "85",
+                                  (folder / ("magick-" + type + ".jpg")).string() },
+            runs);
+        std::printf("%-4s (%.1f MiB): pictapost %.1f ms %.1f MiB | convert -thumbnail %.1f ms %.1f MiB | ours/convert %.2fx\n",
+            type.c_str(), fs::file_size(picture) / 1048576.0, a.milliseconds, a.peakMiB, b.milliseconds, b.peakMiB,
+            a.milliseconds / b.milliseconds);
+    }
+    for (const char* type : { "heic", "png", "webp" }) {
+        if (!checkSize(folder / ("ours-" + std::string(type) + ".jpg"), 480, 360))
+            std::printf("(the %s copy is not 480 x 360)\n", type);
     }
     fs::remove_all(folder);
     return 0;

@@ -45,9 +45,11 @@ bool prepareFiles(const std::vector<std::string>& files, const std::function<std
         std::optional<FileKind> kind = kindOf(picked);
         if (!kind) {
             bool pictures = kindOf(u"a.jpg").has_value(), clips = kindOf(u"a.mp4").has_value();
-            fail(text(file) + (pictures && clips ? u" is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)"
-                                      : pictures ? u" is not a picture (*.jpg, *.bmp)"
-                                                 : u" is not a clip (*.avi, *.3gp, *.mp4)"));
+            const WString pictureList = UploadGroupBuilder::extensionList(FileKind::Picture);
+            const WString clipList = UploadGroupBuilder::extensionList(FileKind::Clip);
+            fail(text(file) + (pictures && clips ? u" is not a picture or clip (" + pictureList + u", " + clipList + u")"
+                                      : pictures ? u" is not a picture (" + pictureList + u")"
+                                                 : u" is not a clip (" + clipList + u")"));
             return false;
         }
         std::vector<WString> paths;

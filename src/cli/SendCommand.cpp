@@ -27,6 +27,7 @@
 #include "engine/WaitCursor.h"
 #include "engine/UploadGroupBuilder.h"
 #include "engine/UploadRunner.h"
+#include "engine/UploadSize.h"
 #include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
@@ -591,6 +592,10 @@ int SendCommand::send(const CommandLine& line)
         fail(problem);
         return kExitUsage;
     }
+    std::vector<WString> copies;
+    for (const GroupFile& file : input.files)
+        copies.push_back(file.path);
+    std::printf("%s to send\n", uploadSizeText(copies.size(), filesBytes(copies)).toUtf8().c_str());
     if (!at) {
         if (int login = ensureLogin(site->id); login != kExitDone)
             return login;

@@ -19,7 +19,7 @@ SourceKind kindOf(const WString& path)
     if (dot == WString::npos)
         return SourceKind::Unknown;
     const WString extension = path.substr(dot);
-    for (const char16_t* still : { u".jpeg", u".jpg", u".bmp", u".png", u".gif" })
+    for (const char16_t* still : { u".jpeg", u".jpg", u".bmp", u".png", u".gif", u".heic", u".heif", u".avif", u".webp" })
         if (extension.equalsNoCase(still))
             return SourceKind::Still;
     if (extension.equalsNoCase(u".avi"))

@@ -17,7 +17,8 @@ struct DecodedFrame {
     OwnedFrame frame;  // YUV 4:2:0 for clips, RGB 5-6-5 for stills; empty unless Ok
 };
 
-// By extension (ignoring case): ".jpeg", ".jpg", ".bmp", ".png", ".gif" stills; ".avi"; and
+// By extension (ignoring case): ".jpeg", ".jpg", ".bmp", ".png", ".gif", ".heic", ".heif",
+// ".avif", ".webp" stills (each decoded by its content); ".avi"; and
 // ".3gp", ".mp4", ".3gpp", ".3g2" clips, of which the first whole picture within ten samples.
 DecodedFrame decodeFrame(const WString& path, int boxWidth, int boxHeight);
 

@@ -26,6 +26,20 @@ std::optional<WString> pickedName(const WString& pickedPath)
     return pickedPath.substr(separator + 1);
 }
 
+// The name of a picture's copy: it holds JPEG data, and a name ending in another picture
+// type would send it as that type. The handset's own JPEG and BMP names stay as they are.
+WString copyName(const WString& name)
+{
+    const size_t dot = name.rfind(u'.');
+    if (dot == WString::npos || dot == 0)
+        return name;
+    const WString extension = name.substr(dot);
+    for (const char16_t* converted : { u".heic", u".heif", u".avif", u".png", u".webp", u".gif" })
+        if (extension.equalsNoCase(converted))
+            return name.substr(0, dot) + u".jpg";
+    return name;
+}
+
 } // namespace
 
 FilePreparer::FilePreparer(std::filesystem::path uploadFolder, MessageShower showMessage, RowThumbnails thumbnails)
@@ -44,7 +58,7 @@ Status FilePreparer::makeUploadFolder() const
 
 WString FilePreparer::copyPathFor(const WString& name) const
 {
-    return WString::fromUtf8((m_uploadFolder / name.toUtf8()).string());
+    return WString::fromUtf8((m_uploadFolder / copyName(name).toUtf8()).string());
 }
 
 bool FilePreparer::nameClashCheck(const std::vector<WString>& rowPaths, const WString& pickedPath) const

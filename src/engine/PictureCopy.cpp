@@ -23,9 +23,14 @@ std::pair<int, int> pictureCopySize(int width, int height, int longerSide)
 Status writePictureCopy(const Image& picture, int longerSide, const std::filesystem::path& copyPath)
 {
     // At the picture's own size a JPEG is rewritten losslessly: no generation loss, and no
-    // full decode and encode.
-    if (longerSide == 0 && picture.writeUprightJpegCopy(copyPath))
-        return {};
+    // full decode and encode. Its data is checked all the same: a damaged or cut scan fails
+    // a decode at the smallest scale, which reads every block.
+    if (longerSide == 0 && picture.format() == ImageFormat::Jpeg) {
+        if (Result<PixelBuffer> decoded = picture.covering(1, 1); !decoded)
+            return Error { decoded.error() };
+        if (picture.writeUprightJpegCopy(copyPath))
+            return {};
+    }
     const auto [width, height] = pictureCopySize(picture.width(), picture.height(), longerSide);
     Result<PixelBuffer> pixels = picture.bitmap(width, height);
     if (!pixels)

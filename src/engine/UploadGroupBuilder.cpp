@@ -81,7 +81,10 @@ bool UploadGroupBuilder::takesClips() const
 
 namespace {
 
-constexpr const char16_t* kPictureExtensions[] = { u".jpg", u".bmp" };
+// The pictures of today's phones and of the web beside the handset's own JPEG and BMP; each
+// is decoded by its content, whatever its name says.
+constexpr const char16_t* kPictureExtensions[] = { u".jpg", u".jpeg", u".heic", u".heif", u".avif", u".png", u".webp",
+    u".gif", u".bmp" };
 constexpr const char16_t* kClipExtensions[] = { u".avi", u".3gp", u".mp4" };
 
 template<size_t N>
@@ -122,6 +125,17 @@ std::optional<FileKind> UploadGroupBuilder::kindByName(const WString& path)
     if (endsWithOneOf(path, kClipExtensions))
         return FileKind::Clip;
     return std::nullopt;
+}
+
+WString UploadGroupBuilder::extensionList(FileKind kind)
+{
+    auto listOf = [](const auto& extensions) {
+        WString list;
+        for (const char16_t* extension : extensions)
+            list += WString(list.empty() ? u"*" : u", *") + extension;
+        return list;
+    };
+    return kind == FileKind::Picture ? listOf(kPictureExtensions) : listOf(kClipExtensions);
 }
 
 UploadGroupBuilder::PickerFilter UploadGroupBuilder::pickerFilter() const

@@ -55,11 +55,13 @@ public:
     std::optional<FileKind> kindOfFile(const WString& path) const;
     // The kind from the extension alone (ignoring case): what the editor's picker lists.
     static std::optional<FileKind> kindByName(const WString& path);
+    // The extensions of a kind for a message: "*.jpg, *.jpeg, ...".
+    static WString extensionList(FileKind kind);
     // What the file picker lists and where it starts: the folder of pictures whenever the
     // site takes pictures.
     struct PickerFilter {
-        WString name;     // "(*.jpg,*.bmp)"
-        WString patterns; // "*.jpg;*.bmp"
+        WString name;     // "(*.jpg,*.jpeg,...,*.bmp)"
+        WString patterns; // "*.jpg;*.jpeg;...;*.bmp"
         FileKind startFolder = FileKind::Picture;
     };
     PickerFilter pickerFilter() const;

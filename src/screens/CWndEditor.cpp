@@ -6,6 +6,7 @@
 #include "engine/PreparedCopies.h"
 #include "engine/NewGroup.h"
 #include "engine/UploadRunner.h"
+#include "engine/UploadSize.h"
 #include "engine/WaitCursor.h"
 #include "engine/FrameHost.h"
 #include "platform/base/Files.h"
@@ -80,6 +81,7 @@ CWndEditor::CWndEditor(ScreenFrame& frame, UploadRunner& runner, const DeviceIde
 {
     m_fonts.label = Font::create({ u"Tahoma", -17 });
     m_fonts.field = Font::create({ u"Tahoma", -17 });
+    m_fonts.summary = Font::create({ u"Tahoma", -11 });
     m_preparer = std::make_unique<MediaPreparer>(m_frame.settings(), preparedCopies::uploadFolder(),
         [this](const WString& text, const WString& caption) { messageBox(handle(), text, caption, MB_OK); });
     HWND frameWindow = m_frame.window();
@@ -423,6 +425,9 @@ void CWndEditor::layout()
 {
     Rect client = clientRect();
     int width = client.width();
+    // From the copies themselves: each file row made its copy when it was added.
+    const std::vector<WString> files = m_rows.filePaths();
+    m_rows.setFilesSummary(files.empty() ? WString() : uploadSizeText(files.size(), filesBytes(files)), m_fonts.summary);
     m_rows.layout(width);
     int previous = scrollY();
     setContentSize(width, m_rows.height());

@@ -28,6 +28,7 @@ enum EditorRowKind : int32_t {
 struct EditorFonts {
     Font label;
     Font field;
+    Font summary;  // the line under the files
 };
 
 inline constexpr Colour kFieldBackground = 0xF0F0F0;

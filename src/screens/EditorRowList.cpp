@@ -2,6 +2,34 @@
 
 #include "toolkit/SkinButton.h"
 
+namespace {
+
+// The bottom strip of the last file row, below its name and left of its delete button.
+constexpr int kSummaryHeight = 14;
+constexpr int kSummaryLeft = 59;
+constexpr int kSummaryRightGap = 60;
+
+} // namespace
+
+void EditorRowList::setFilesSummary(WString text, const Font& font)
+{
+    m_summary = std::move(text);
+    m_summaryFont = &font;
+}
+
+Rect EditorRowList::summaryRect() const
+{
+    if (m_summary.empty())
+        return {};
+    for (int i = count() - 1; i >= 0; --i) {
+        if (m_rows[size_t(i)]->isFileRow()) {
+            const Rect row = m_rows[size_t(i)]->rect();
+            return { row.left + kSummaryLeft, row.bottom - kSummaryHeight - 1, row.right - kSummaryRightGap, row.bottom - 1 };
+        }
+    }
+    return {};
+}
+
 void EditorRowList::append(std::unique_ptr<EditorRow> row)
 {
     m_fileCount += row->isFileRow() ? 1 : 0;
@@ -122,6 +150,17 @@ void EditorRowList::paint(DC& dc, int scrollY) const
 {
     for (const auto& row : m_rows)
         row->draw(dc, scrollY);
+    const Rect line = summaryRect();
+    if (line.isEmpty() || !m_summaryFont)
+        return;
+    // Drawn over the last file row, whose highlight it follows.
+    bool onSelected = false;
+    for (const auto& row : m_rows)
+        onSelected = onSelected || (row->isFileRow() && row->isSelected() && row->rect().bottom == line.bottom + 1);
+    dc.setFont(*m_summaryFont);
+    dc.setTextColour(onSelected ? 0xFFFFFF : 0x555555);
+    Rect shown = line.translated(0, -scrollY);
+    dc.drawText(m_summary, shown, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
 }
 
 void EditorRowList::showFields(bool show, int scrollY) const

@@ -2,7 +2,8 @@
 
 // The upload editor's rows, top to bottom: the site's field rows in the order of its
 // capabilities, with the file rows standing together right after the first field row
-// (at the top when the site offers no field), newest first.
+// (at the top when the site offers no field), newest first. The bottom of the last file row
+// says what the files will send; it takes no room of its own, so no row moves for it.
 
 #include "screens/EditorRow.h"
 
@@ -24,6 +25,11 @@ public:
     int count() const { return int(m_rows.size()); }
     int fileCount() const { return m_fileCount; }
     EditorRow* row(int index) const { return index >= 0 && index < count() ? m_rows[size_t(index)].get() : nullptr; }
+    // The line under the files ("3 files, about 2.4 MB"); shown while there is a file row.
+    void setFilesSummary(WString text, const Font& font);
+    const WString& filesSummary() const { return m_summary; }
+    // Where the files' line shows, in content coordinates; empty when it does not.
+    Rect summaryRect() const;
     // The sum of the heights of the rows above `index` (of all rows without one).
     int height(int upTo = -1) const;
     int selectedIndex() const;
@@ -49,6 +55,9 @@ public:
     std::vector<WString> filePaths() const;
 
 private:
+
     std::vector<std::unique_ptr<EditorRow>> m_rows;
     int m_fileCount = 0;
+    WString m_summary;
+    const Font* m_summaryFont = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "data/DataFolderLock.h"
 #include "data/UploadQueue.h"
+#include "platform/base/Files.h"
 #include "platform/net/RawHttpServer.h"
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -538,8 +540,8 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
         { { "send", "tagtide", files[0], "--title", "t" }, "", 2, "No Tag\nPlease input data." },
         { { "send", "lenspool", files[0], "--note", "n" }, "", 2, "takes no note" },
         { { "send", "tagtide", files[0], files[0], "--title", "t", "--tags", "x" }, "", 2, "already exists" },
-        { { "send", "tagtide", "notes.txt", "--title", "t", "--tags", "x" }, "", 2, "notes.txt is not a picture or clip (*.jpg, *.bmp, *.avi, *.3gp, *.mp4)" },
-        { { "send", "lenspool", "clip.mp4", "--album", "1" }, "", 2, "clip.mp4 is not a picture (*.jpg, *.bmp)" },
+        { { "send", "tagtide", "notes.txt", "--title", "t", "--tags", "x" }, "", 2, "notes.txt is not a picture or clip (*.jpg, *.jpeg, *.heic, *.heif, *.avif, *.png, *.webp, *.gif, *.bmp, *.avi, *.3gp, *.mp4)" },
+        { { "send", "lenspool", "clip.mp4", "--album", "1" }, "", 2, "clip.mp4 is not a picture (*.jpg, *.jpeg, *.heic, *.heif, *.avif, *.png, *.webp, *.gif, *.bmp)" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x", "--at", "2099-01-01 00:00" }, "", 2, "between 1970 and 2038" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x", "--at", "tomorrow" }, "", 2, "YYYY-MM-DD HH:MM" },
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x" }, "", 3, "login to tagtide failed" },
@@ -756,6 +758,80 @@ TEST_F(SendCommandTest, PickedFilesAreCheckedBeforeTheyAreRead)
     EXPECT_NE(run.output.find("cannot prepare"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("is not a regular file"), std::string::npos) << run.output;
     EXPECT_TRUE(received().empty());
+}
+
+// A picture whose data is broken, or whose header claims more than the decode budget allows,
+// is refused at every size with its reason, before anything is allocated for it: an Original
+// is decoded (at the smallest scale) before it is copied. The libraries print nothing.
+TEST_F(SendCommandTest, BrokenAndOversizedPicturesAreRefusedAtEverySize)
+{
+    const fs::path folder = m_home.path() / "picked";
+    fs::create_directories(folder);
+    auto make = [&](const std::string& arguments) {
+        ASSERT_EQ(std::system(("cd '" + folder.string() + "' && convert " + arguments).c_str()), 0) << arguments;
+    };
+    make("-size 1600x1200 gradient:red-blue -attenuate 0.3 +noise Gaussian -sampling-factor 2x2 -quality 90 photo.jpg");
+    make("photo.jpg -sampling-factor 2x2 -interlace JPEG progressive.jpg");
+    {
+        // 64 megapixels of white: a few hundred kilobytes that decode to 256 MB.
+        std::vector<uint8_t> white(size_t(8190) * 8190, 0xFF);
+        png_image large {};
+        large.version = PNG_IMAGE_VERSION;
+        large.width = large.height = 8190;
+        large.format = PNG_FORMAT_GRAY;
+        ASSERT_TRUE(png_image_write_to_file(&large, (folder / "png-named.jpg").c_str(), 0, white.data(), 0, nullptr));
+    }
+    const std::string photo = readFile(folder / "photo.jpg").value();
+    const std::string progressive = readFile(folder / "progressive.jpg").value();
+    auto write = [&](const std::string& name, const std::string& bytes) { ASSERT_TRUE(writeFileAtomically(folder / name, bytes)); };
+    // The frame header's height and width, big-endian, after its marker, length and precision.
+    auto claiming = [](std::string bytes, char marker, int width, int height) {
+        const size_t frame = bytes.find(std::string { '\xFF', marker });
+        EXPECT_NE(frame, std::string::npos);
+        bytes[frame + 5] = char(height >> 8), bytes[frame + 6] = char(height);
+        bytes[frame + 7] = char(width >> 8), bytes[frame + 8] = char(width);
+        return bytes;
+    };
+    const size_t scan = photo.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    write("cut.jpg", photo.substr(0, scan + 200));
+    std::string corrupt = photo;
+    corrupt.replace(scan + (photo.size() - scan) / 2, 2, "\xFF\xD9");
+    write("corrupt.jpg", corrupt);
+    write("claims-60000.jpg", claiming(photo, '\xC0', 60000, 60000));
+    write("claims-65500.jpg", claiming(photo, '\xC0', 65500, 65500));
+    write("progressive-192mp.jpg", claiming(progressive, '\xC2', 16000, 12000));
+    write("cut.png", readFile(folder / "png-named.jpg").value().substr(0, 40));
+
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        { "cut.jpg", "cut.jpg: cannot decode the JPEG picture" },
+        { "corrupt.jpg", "corrupt.jpg: cannot decode the JPEG picture" },
+        { "claims-60000.jpg", "picture too large: 60000 x 60000" },
+        { "claims-65500.jpg", "picture too large: 65500 x 65500" },
+        { "progressive-192mp.jpg", "a progressive picture this large needs 560 MB to shrink" },
+        { "png-named.jpg", "picture too large: 8190 x 8190" },
+        { "cut.png", "cut.png: unreadable PNG" },
+    };
+    for (const auto& c : cases) {
+        for (const char* size : { "1", "5" }) {
+            SCOPED_TRACE(std::string(c.file) + " at size " + size);
+            ProgramRun run = send({ "prepare", "--size", size, (folder / c.file).string(), "--out", (m_home.path() / "out").string() });
+            EXPECT_EQ(run.status, 2) << run.output;
+            EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("libpng"), std::string::npos) << run.output;
+            // Half of what a decoder without the budget reached (over 256 MB), sanitizers included.
+            EXPECT_LT(run.peakKilobytes, 128 * 1024) << "peak memory in KiB";
+        }
+    }
+    // The good ones still prepare, and an Original tells its real size.
+    ProgramRun run = send({ "prepare", "--size", "5", (folder / "photo.jpg").string(), (folder / "progressive.jpg").string(),
+        "--out", (m_home.path() / "out").string() });
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("photo.jpg 1600x1200"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("progressive.jpg 1600x1200"), std::string::npos) << run.output;
 }
 
 // The size preset of prepare and send is held in memory: whatever sits at the temporary

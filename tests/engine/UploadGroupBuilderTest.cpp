@@ -88,19 +88,20 @@ TEST(UploadGroupBuilderTest, BlogsAndClipSitesGiveTheirTypesAndDrafts)
         FileKind startFolder;
     };
     const Case cases[] = {
-        { { capability(CapabilityKind::Blog, kLetterT, kLetterT) }, FileKind::Picture, u"B", u"true", u"P", u"(*.jpg,*.bmp)",
-            u"*.jpg;*.bmp", FileKind::Picture },
-        { { capability(CapabilityKind::Blog, kLetterT, kLetterF) }, FileKind::Picture, u"B", u"false", u"P", u"(*.jpg,*.bmp)",
-            u"*.jpg;*.bmp", FileKind::Picture },
-        { { capability(CapabilityKind::Blog, kLetterF, kLetterT) }, FileKind::Picture, u"P", u"false", u"P", u"(*.jpg,*.bmp)",
-            u"*.jpg;*.bmp", FileKind::Picture },
+        { { capability(CapabilityKind::Blog, kLetterT, kLetterT) }, FileKind::Picture, u"B", u"true", u"P", u"(*.jpg,*.jpeg,*.heic,*.heif,*.avif,*.png,*.webp,*.gif,*.bmp)",
+            u"*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.png;*.webp;*.gif;*.bmp", FileKind::Picture },
+        { { capability(CapabilityKind::Blog, kLetterT, kLetterF) }, FileKind::Picture, u"B", u"false", u"P", u"(*.jpg,*.jpeg,*.heic,*.heif,*.avif,*.png,*.webp,*.gif,*.bmp)",
+            u"*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.png;*.webp;*.gif;*.bmp", FileKind::Picture },
+        { { capability(CapabilityKind::Blog, kLetterF, kLetterT) }, FileKind::Picture, u"P", u"false", u"P", u"(*.jpg,*.jpeg,*.heic,*.heif,*.avif,*.png,*.webp,*.gif,*.bmp)",
+            u"*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.png;*.webp;*.gif;*.bmp", FileKind::Picture },
         { { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterM) }, FileKind::Clip, u"V", u"false",
             u"V", u"(*.avi,*.3gp,*.mp4)", u"*.avi;*.3gp;*.mp4", FileKind::Clip },
         { { capability(CapabilityKind::Photo, kLetterF), capability(CapabilityKind::Video, kLetterT) }, FileKind::Clip, u"V", u"false",
             u"V", u"(*.avi,*.3gp,*.mp4)", u"*.avi;*.3gp;*.mp4", FileKind::Clip },
         // Both offered: one picker for both, in the pictures folder.
         { { capability(CapabilityKind::Photo, kLetterT), capability(CapabilityKind::Video, kLetterM) }, FileKind::Clip, u"V", u"false",
-            u"P", u"(*.jpg,*.bmp,*.avi,*.3gp,*.mp4)", u"*.jpg;*.bmp;*.avi;*.3gp;*.mp4", FileKind::Picture },
+            u"P", u"(*.jpg,*.jpeg,*.heic,*.heif,*.avif,*.png,*.webp,*.gif,*.bmp,*.avi,*.3gp,*.mp4)",
+            u"*.jpg;*.jpeg;*.heic;*.heif;*.avif;*.png;*.webp;*.gif;*.bmp;*.avi;*.3gp;*.mp4", FileKind::Picture },
     };
     for (const auto& c : cases) {
         SiteInfo info = site(c.capabilities);
@@ -115,6 +116,7 @@ TEST(UploadGroupBuilderTest, BlogsAndClipSitesGiveTheirTypesAndDrafts)
         // Every name the filter lists has a kind, and only those.
         EXPECT_EQ(builder.kindOfFile(u"/p/A.JPG").has_value(), filter.name.toUtf8().find("jpg") != std::string::npos);
         EXPECT_EQ(builder.kindOfFile(u"/p/clip.3gp").has_value(), filter.name.toUtf8().find("3gp") != std::string::npos);
+        EXPECT_EQ(builder.kindOfFile(u"/p/IMG_1.HEIC").has_value(), filter.name.toUtf8().find("heic") != std::string::npos);
         EXPECT_FALSE(builder.kindOfFile(u"/p/notes.txt"));
         EXPECT_FALSE(builder.kindOfFile(u"/p/jpg")) << "an extension needs a name before it";
         GroupInput input;

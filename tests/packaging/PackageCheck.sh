@@ -25,6 +25,7 @@ app=org.pictapost.Pictapost
 expected=(
   /usr/bin/pictapost /usr/bin/pictapost-send /usr/bin/pictapost-relay
   "/usr/lib/$triplet/pictapost/libpictapost-media.so" "/usr/lib/$triplet/pictapost/libpictapost-send-commands.so"
+  "/usr/lib/$triplet/pictapost/libpictapost-heif.so"
   "/usr/share/applications/$app.desktop" "/usr/share/metainfo/$app.metainfo.xml"
   /usr/share/mime/packages/pictapost.xml "/usr/share/icons/hicolor/scalable/apps/$app.svg"
   /usr/lib/systemd/user/pictapost-due.service /usr/lib/systemd/user/pictapost-due.timer
@@ -121,4 +122,10 @@ ffmpeg -loglevel error -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v mpeg4 
 env -i "$root/usr/bin/pictapost-send" prepare --size 2 "$work/clip.mp4" --out "$work/prepared" ||
   fail "the installed pictapost-send could not check a clip"
 [[ -s "$work/prepared/clip.mp4" ]] || fail "no prepared clip"
-echo "installed pictapost-send ran a command and read a clip with the libraries in $root/usr/lib/$triplet/pictapost"
+# A HEIC is read by the HEIF library.
+convert -size 64x48 xc:red "$work/red.png" && heif-enc -q 60 -o "$work/red.heic" "$work/red.png" >/dev/null ||
+  fail "could not make a HEIC to prepare"
+env -i "$root/usr/bin/pictapost-send" prepare --size 0 "$work/red.heic" --out "$work/prepared" ||
+  fail "the installed pictapost-send could not read a HEIC"
+[[ -s "$work/prepared/red.jpg" ]] || fail "no prepared HEIC copy"
+echo "installed pictapost-send ran a command and read a clip and a HEIC with the libraries in $root/usr/lib/$triplet/pictapost"

@@ -7,6 +7,7 @@
 #include "data/UploadQueue.h"
 #include "engine/PreparedCopies.h"
 #include "engine/UploadRunner.h"
+#include "engine/UploadSize.h"
 #include "platform/base/Paths.h"
 #include "platform/controls/ControlsTestSupport.h"
 #include "platform/controls/FileOpenDialog.h"
@@ -420,6 +421,69 @@ TEST_F(CWndEditorTest, FilesGoNewestFirstAndAreNumberedSo)
     editor.openForSite(site(u"other", {}), EditorMode::Upload);
     for (const auto& file : saved.files)
         EXPECT_TRUE(fs::exists(toPath(file.path))) << "emptying the editor keeps what a reservation names";
+}
+
+// Under the files' names a line says what the group will send, from the copies themselves; it
+// follows files as they come and go, a HEIC among them (sent as the JPEG it was prepared to).
+TEST_F(CWndEditorTest, TheLineUnderTheFilesSaysWhatTheGroupSends)
+{
+    pickedPicture("a.jpg", 640, 480);
+    const fs::path png = temp.path() / "picked" / "b.png";
+    ASSERT_TRUE(writeFileAtomically(png, fixtures::png(fixtures::quadrants(800, 600))));
+    const fs::path heic = temp.path() / "picked" / "b.heic";
+    ASSERT_EQ(std::system(("heif-enc -q 80 '" + png.string() + "' -o '" + heic.string() + "' >/dev/null 2>&1").c_str()), 0);
+    fs::remove(png);
+    editor.openForSite(lenspool(), EditorMode::Upload);
+    display.runUntilIdle();
+    EXPECT_EQ(editor.rows().filesSummary(), u"") << "no line without files";
+    addFile("a.jpg");
+    addFile("b.heic");
+    EXPECT_EQ(fileNames(), (std::vector<std::string> { "b.heic", "a.jpg" }));
+    ASSERT_EQ(editor.rows().filePaths().size(), 2u);
+    EXPECT_EQ(toPath(editor.rows().filePaths()[0]).filename(), "b.jpg") << "the HEIC's copy is a JPEG";
+    auto copiesText = [&] {
+        const std::vector<WString> copies = editor.rows().filePaths();
+        return uploadSizeText(copies.size(), filesBytes(copies));
+    };
+    EXPECT_EQ(editor.rows().filesSummary(), copiesText());
+    EXPECT_EQ(editor.rows().filesSummary().toUtf8().substr(0, 15), "2 files, about ");
+    // Drawn at the bottom of the last file row, taking no room: the next field follows it.
+    Rect line = editor.rows().summaryRect();
+    const Rect last = editor.rows().row(2)->rect();
+    EXPECT_TRUE(line.top > last.top + last.height() / 2 && line.bottom < last.bottom) << "in the last file row's bottom half";
+    EXPECT_EQ(editor.rows().row(3)->rect().top, last.bottom);
+    // Dark pixels of the line where it shows within the editor.
+    auto inked = [&] {
+        const Point from = editor.clientToScreen({ line.left, line.top - editor.scrollY() });
+        const Point top = editor.clientToScreen({ 0, 0 });
+        const int bottom = top.y + editor.clientRect().height();
+        int dark = 0;
+        for (int y = std::max(from.y, top.y); y < std::min(from.y + line.height(), bottom); ++y)
+            for (int x = from.x; x < from.x + line.width(); ++x)
+                dark += (display.pixel(x, y) & 0xFF) < 0x80 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_GT(inked(), 20) << "the line is drawn";
+    ASSERT_TRUE(display.saveScreenshot(screenshot("editor-files-size-portrait")));
+    setScreenSize({ 400, 240 });
+    Rect area = frame.clientRect();
+    editor.setRect({ 0, 47, area.right, area.bottom });
+    display.runUntilIdle();
+    line = editor.rows().summaryRect();
+    // Scrolled as a finger would, until the line shows.
+    editor.scroll(editor.rows().summaryRect().bottom - editor.clientRect().height() + 30);
+    editor.invalidate();
+    display.runUntilIdle();
+    EXPECT_GT(inked(), 20) << "the line is drawn in landscape too";
+    ASSERT_TRUE(display.saveScreenshot(screenshot("editor-files-size-landscape")));
+
+    // Taking a file away tells the new total.
+    SkinButton* remove = editor.rows().row(1)->button();
+    display.tap(screenPoint(remove->rect));
+    display.runUntilIdle();
+    EXPECT_EQ(fileNames(), (std::vector<std::string> { "a.jpg" }));
+    EXPECT_EQ(editor.rows().filesSummary(), copiesText());
+    EXPECT_EQ(editor.rows().filesSummary().toUtf8().substr(0, 14), "1 file, about ");
 }
 
 // Two groups built in one second, as a quick user makes them, never share a key: the second

@@ -50,7 +50,7 @@ bool globMatch(std::u16string_view name, std::u16string_view pattern)
 
 bool isPictureName(const WString& name)
 {
-    return matchesFilter(name, u"*.jpg;*.jpeg;*.bmp;*.png;*.gif");
+    return matchesFilter(name, u"*.jpg;*.jpeg;*.bmp;*.png;*.gif;*.heic;*.heif;*.avif;*.webp");
 }
 
 Bitmap thumbnailOf(const std::filesystem::path& path)

@@ -2,9 +2,6 @@
 
 #include "platform/imaging/JpegSegments.h"
 
-#include <png.h>
-
-#include <csetjmp>
 #include <cstring>
 #include <vector>
 
@@ -18,11 +15,6 @@ constexpr size_t kIccChunkSize = 65535 - 2 - kIccSegmentHeader;
 constexpr size_t kIccHeaderSize = 128;
 constexpr uint8_t kApp0 = 0xE0, kApp2 = 0xE2;
 
-uint32_t readBigEndian32(std::string_view bytes, size_t at)
-{
-    return (uint32_t(readBigEndian16(bytes, at)) << 16) | readBigEndian16(bytes, at + 2);
-}
-
 void appendSegment(std::string& out, uint8_t marker, std::string_view header, std::string_view payload)
 {
     const size_t length = 2 + header.size() + payload.size();
@@ -33,22 +25,6 @@ void appendSegment(std::string& out, uint8_t marker, std::string_view header, st
     out.append(header);
     out.append(payload);
 }
-
-struct PngMemory {
-    std::string_view bytes;
-    size_t at = 0;
-};
-
-void readPngMemory(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(png));
-    if (memory->bytes.size() - memory->at < length)
-        png_error(png, "truncated");
-    std::memcpy(data, memory->bytes.data() + memory->at, length);
-    memory->at += length;
-}
-
-void ignorePngWarning(png_structp, png_const_charp) { }
 
 } // namespace
 
@@ -103,28 +79,4 @@ std::string withIccProfile(std::string_view jpeg, std::string_view profile)
     }
     out.append(jpeg.substr(insertAt));
     return out;
-}
-
-std::string pngIccProfile(std::string_view png)
-{
-    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignorePngWarning);
-    if (!reader)
-        return {};
-    png_infop info = png_create_info_struct(reader);
-    PngMemory memory { png };
-    std::string profile;
-    // libpng reports a broken file by jumping back here; nothing with a destructor is made
-    // between here and the jump but `profile`, which is only assigned after it.
-    if (info && !setjmp(png_jmpbuf(reader))) {
-        png_set_read_fn(reader, &memory, readPngMemory);
-        png_read_info(reader, info);
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep data = nullptr;
-        png_uint_32 length = 0;
-        if (png_get_iCCP(reader, info, &name, &compression, &data, &length) == PNG_INFO_iCCP)
-            profile.assign(reinterpret_cast<const char*>(data), length);
-    }
-    png_destroy_read_struct(&reader, info ? &info : nullptr, nullptr);
-    return isWellFormedIccProfile(profile) ? profile : std::string();
 }

@@ -18,6 +18,3 @@ std::string jpegIccProfile(std::string_view jpeg);
 // there is one); the JPEG unchanged for an empty profile. The caller passes a well-formed
 // profile of at most 255 segments.
 std::string withIccProfile(std::string_view jpeg, std::string_view profile);
-
-// The profile of a PNG's iCCP chunk, inflated; empty when there is none or it is broken.
-std::string pngIccProfile(std::string_view png);

@@ -3,10 +3,11 @@
 #include "platform/base/Files.h"
 #include "platform/imaging/IccProfile.h"
 #include "platform/imaging/JpegSegments.h"
+#include "platform/imaging/Orientation.h"
 
-#include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,10 +21,6 @@ struct TurboJpegCloser {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 using TurboJpegHandle = std::unique_ptr<void, TurboJpegCloser>;
-
-struct ExifDataReleaser {
-    void operator()(ExifData* data) const { exif_data_unref(data); }
-};
 
 const unsigned char* asBytes(std::string_view bytes)
 {
@@ -50,27 +47,41 @@ bool isMetadataSegment(uint8_t marker)
     return marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF && marker != 0xEE);
 }
 
-int exifOrientation(std::string_view bytes)
+int jpegOrientation(std::string_view bytes)
 {
     const std::optional<std::string_view> segment = exifSegment(bytes);
-    if (!segment)
-        return 1;
-    std::unique_ptr<ExifData, ExifDataReleaser> exif(
-        exif_data_new_from_data(asBytes(*segment), unsigned(segment->size())));
-    if (!exif)
-        return 1;
-    ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2)
-        return 1;
-    const int orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
-    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    return segment ? exifOrientation(*segment) : 1;
 }
 
 struct FrameHeader {
     int width = 0;
     int height = 0;
     bool progressive = false;
+    // What a progressive decoder holds for the whole picture: 64 coefficients of 2 bytes
+    // for every block of every component, at the stored size.
+    int64_t coefficientBytes = 0;
 };
+
+int64_t coefficientBytes(std::string_view bytes, size_t at, size_t length, int width, int height)
+{
+    const size_t components = length >= 10 ? uint8_t(bytes[at + 9]) : 0;
+    if (components == 0 || length < 10 + 3 * components)
+        return 0;
+    int maxH = 1, maxV = 1;
+    for (size_t i = 0; i < components; ++i) {
+        const uint8_t sampling = uint8_t(bytes[at + 11 + 3 * i]);
+        maxH = std::max(maxH, sampling >> 4);
+        maxV = std::max(maxV, sampling & 15);
+    }
+    int64_t blocks = 0;
+    for (size_t i = 0; i < components; ++i) {
+        const uint8_t sampling = uint8_t(bytes[at + 11 + 3 * i]);
+        const int64_t columns = (int64_t(width) * std::max(sampling >> 4, 1) + 8 * maxH - 1) / (8 * maxH);
+        const int64_t rows = (int64_t(height) * std::max(sampling & 15, 1) + 8 * maxV - 1) / (8 * maxV);
+        blocks += columns * rows;
+    }
+    return blocks * 64 * 2;
+}
 
 // The frame header (SOFn) before the first scan, read from the segments alone: enough of the
 // file's start will do.
@@ -81,7 +92,8 @@ std::optional<FrameHeader> frameHeader(std::string_view bytes)
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && length >= 9) {
             const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-            found = FrameHeader { int(readBigEndian16(bytes, at + 7)), int(readBigEndian16(bytes, at + 5)), progressive };
+            const int width = int(readBigEndian16(bytes, at + 7)), height = int(readBigEndian16(bytes, at + 5));
+            found = FrameHeader { width, height, progressive, coefficientBytes(bytes, at, length, width, height) };
         }
         return !found;
     });
@@ -89,13 +101,19 @@ std::optional<FrameHeader> frameHeader(std::string_view bytes)
 }
 
 // What is decoded is bounded, not the stored size: a sequential JPEG is decoded at a DCT
-// scale down to 1/8, so only that smallest picture must fit. A progressive one needs
-// whole-image buffers at the stored size.
+// scale down to 1/8, so only that smallest picture must fit. A progressive one holds the
+// coefficients of the whole picture besides.
 Status checkDecodable(const FrameHeader& frame)
 {
-    if (frame.progressive)
+    if (frame.width <= 0 || frame.height <= 0)
         return checkImageSize(frame.width, frame.height);
-    return checkImageSize((int64_t(frame.width) + 7) / 8, (int64_t(frame.height) + 7) / 8);
+    const int64_t smallest = ((int64_t(frame.width) + 7) / 8) * ((int64_t(frame.height) + 7) / 8) * 4;
+    // One component's blocks at the least, should the walk not have read the components.
+    const int64_t coefficients = std::max(frame.coefficientBytes, int64_t(frame.width) * frame.height * 2);
+    if (frame.progressive && coefficients + smallest > kDecodeBudgetBytes)
+        return Error { "a progressive picture this large needs " + std::to_string((coefficients + smallest) >> 20)
+            + " MB to shrink" };
+    return checkDecodeBudget(frame.width, frame.height, smallest);
 }
 
 Error turboJpegError(const char* what, void* handle)
@@ -118,10 +136,13 @@ Result<JpegHeader> readJpegHeader(std::string_view bytes)
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     if (tjDecompressHeader3(decoder.get(), asBytes(bytes), bytes.size(), &width, &height, &subsampling, &colourspace) != 0)
         return turboJpegError("unreadable JPEG header", decoder.get());
-    const bool progressive = frameHeader(bytes).value_or(FrameHeader {}).progressive;
-    if (Status size = checkDecodable({ width, height, progressive }); !size)
+    // The frame header as TurboJPEG read it; the walk only adds what TurboJPEG does not say.
+    FrameHeader frame = frameHeader(bytes).value_or(FrameHeader {});
+    frame.width = width;
+    frame.height = height;
+    if (Status size = checkDecodable(frame); !size)
         return Error { size.error() };
-    return JpegHeader { width, height, exifOrientation(bytes), progressive };
+    return JpegHeader { width, height, jpegOrientation(bytes), frame.progressive };
 }
 
 Status checkJpegHead(std::string_view head)

@@ -12,6 +12,11 @@ inline unsigned readBigEndian16(std::string_view bytes, size_t at)
     return (unsigned(uint8_t(bytes[at])) << 8) | uint8_t(bytes[at + 1]);
 }
 
+inline uint32_t readBigEndian32(std::string_view bytes, size_t at)
+{
+    return (uint32_t(readBigEndian16(bytes, at)) << 16) | readBigEndian16(bytes, at + 2);
+}
+
 // Walks the marker segments from the start of the file up to the first scan, calling
 // visit(marker, offset, total segment length) for each; a visit that answers false ends the
 // walk. Gives the offset of the first scan marker, or nothing for a broken or early-ended

@@ -13,6 +13,15 @@ Status checkImageSize(int64_t width, int64_t height)
     return {};
 }
 
+Status checkDecodeBudget(int64_t width, int64_t height, int64_t bytes)
+{
+    if (bytes <= kDecodeBudgetBytes)
+        return {};
+    return Error { "picture too large: " + std::to_string(width) + " x " + std::to_string(height) + " needs "
+        + std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB to decode (at most " + std::to_string(kDecodeBudgetBytes >> 20)
+        + " MB)" };
+}
+
 Result<PixelBuffer> PixelBuffer::create(int width, int height)
 {
     if (Status size = checkImageSize(width, height); !size)

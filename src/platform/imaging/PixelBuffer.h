@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-// Decoders refuse anything larger before allocating.
+// What decoding one picture may hold at once (the decoder's own buffers and the pixels it
+// gives); each decoder checks its need against it before it allocates anything for the
+// picture. A picture of its own size as 32-bit pixels is the largest a decoder may give.
+constexpr int64_t kDecodeBudgetBytes = int64_t(192) << 20;
 constexpr int kMaxImageSide = 32768;
-constexpr int64_t kMaxImagePixels = 64 * 1024 * 1024;
+constexpr int64_t kMaxImagePixels = kDecodeBudgetBytes / 4;
 
 class PixelBuffer {
 public:
@@ -39,6 +42,8 @@ private:
 
 // Checks a picture size from a file header before anything is allocated for it.
 Status checkImageSize(int64_t width, int64_t height);
+// Checks what a decoder needs for a picture of width x height against the decode budget.
+Status checkDecodeBudget(int64_t width, int64_t height, int64_t bytes);
 
 // Straight (non-premultiplied) channels to a premultiplied pixel.
 uint32_t premultiply(uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue);
