@@ -160,6 +160,8 @@ private:
     int ensureLogin(const WString& site);
     // 4 when the relay cannot be reached, else `otherwise`.
     int unreachableOr(int otherwise);
+    // "the relay at HOST could not be reached", with the certificate check that failed.
+    WString unreachableText(const HttpClient& client) const;
     // The preset of --size, else the setting "image_size"; none (and a message) when wrong.
     std::optional<uint32_t> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
@@ -277,12 +279,18 @@ SiteInfo* SendCommand::loadSite(const std::string& id)
     return site;
 }
 
+WString SendCommand::unreachableText(const HttpClient& client) const
+{
+    std::string certificate = client.certificateProblem();
+    return u"the relay at " + m_server + u" could not be reached" + (certificate.empty() ? WString() : u": " + text(certificate));
+}
+
 int SendCommand::unreachableOr(int otherwise)
 {
     ServiceClient probe(m_identity);
     probe.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
     if (probe.loginCheck(u"") != HTTPERROR_NONE) {
-        fail(u"the relay at " + m_server + u" could not be reached");
+        fail(unreachableText(probe));
         return kExitUnreachable;
     }
     return otherwise;
@@ -307,8 +315,12 @@ int SendCommand::sites(const CommandLine& line)
     case SiteListResult::Loaded:
         break;
     case SiteListResult::NoServer:
-    case SiteListResult::RequestFailed:
         fail(u"the relay at " + m_server + u" could not be reached");
+        return kExitUnreachable;
+    case SiteListResult::RequestFailed:
+        // The list's own request does not say why; a second one does.
+        if (unreachableOr(kExitDone) == kExitDone)
+            fail(u"the relay at " + m_server + u" could not be reached");
         return kExitUnreachable;
     case SiteListResult::AnswerTooLarge:
         fail(u"the relay's answer was too large");

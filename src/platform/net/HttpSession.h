@@ -11,6 +11,11 @@
 // needs it, so it never has to be held in memory: 64 KiB at a time, growing to 512 KiB
 // while the socket takes every piece without a wait. The proxy comes from the environment
 // (http_proxy, https_proxy, no_proxy) as libcurl reads it.
+//
+// TLS (an https server address) is version 1.2 or newer, and the server's certificate must
+// verify against the system's store and, when given, an extra CA file; one that does not
+// ends the exchange as a Connect failure with `certificateProblem` saying which check failed.
+// There is no fallback to plain HTTP.
 
 #include "platform/base/Result.h"
 #include "platform/net/ServerAddress.h"
@@ -42,6 +47,8 @@ struct HttpRequest {
     // An exchange in which no byte moves either way for this long ends (HttpFailure::Stalled),
     // however long it has run in all; zero for none.
     std::chrono::seconds stallLimit { 60 };
+    // A PEM file of authorities trusted besides the system's store (a self-hosted relay's CA).
+    std::string extraCaFile;
 };
 
 enum class HttpFailure {
@@ -60,6 +67,9 @@ struct HttpOutcome {
     int64_t contentLength = -1; // the answer's declared length, -1 when it declares none
     std::string answer;         // what arrived, also when the exchange broke off
     std::string detail;         // libcurl's message, for diagnostics
+    // Why the server's certificate was refused ("the server's certificate has expired"),
+    // empty when it was not.
+    std::string certificateProblem;
 };
 
 class HttpSession {
@@ -96,4 +106,6 @@ private:
     std::atomic<bool> m_aborted { false };
     bool m_tooLarge = false;
     std::string m_answer;
+    // libcurl's own words for the last failure (CURLOPT_ERRORBUFFER).
+    char m_errorText[256] = {};
 };
