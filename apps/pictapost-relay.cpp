@@ -17,9 +17,12 @@
 namespace {
 
 const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
+                       [--insecure-plain-http]
        pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
        pictapost-relay --help | --version
 Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
+It speaks plain HTTP: an address beyond this machine needs --insecure-plain-http, or put
+a TLS front such as nginx before it (relay/deploy/).
 )";
 
 // The password never appears on the command line; a terminal does not echo it.

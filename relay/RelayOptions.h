@@ -2,7 +2,8 @@
 
 // The relay's command line:
 //   pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
-//                   [--empty-identity local|refuse] [--key-file FILE] [--destination-wait SECONDS] [faults]
+//                   [--empty-identity local|refuse] [--key-file FILE] [--destination-wait SECONDS]
+//                   [--insecure-plain-http] [faults]
 //   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
@@ -50,6 +51,8 @@ struct RelayOptions {
     std::filesystem::path keyFile;
     // How long a destination may take to connect, or stall; its answer may take twice that.
     int destinationWaitSeconds = 30;
+    // The relay speaks plain HTTP: it listens beyond loopback only when told so.
+    bool insecurePlainHttp = false;
     FaultPlan faults;
 
     bool addAccount = false;
