@@ -78,6 +78,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
         Status status;
         if (flag == "--listen") {
             status = parseListen(value, options);
+        } else if (flag == "--gallery") {
+            if (value != "on" && value != "off")
+                return Error { "--gallery needs on or off, not \"" + value + "\"" };
+            options.gallery = value == "on";
         } else if (flag == "--data") {
             options.dataFolder = value;
         } else if (flag == "--sites") {

@@ -642,15 +642,22 @@ void RelayServer::loginForm(const Request& request, Response& response)
 
 void RelayServer::gallery(const Request&, Response& response)
 {
+    if (!m_options.gallery) {
+        response.status = 404;
+        return response.set_content(WebPages::message("No gallery", "This relay shows no gallery."), kHtmlType);
+    }
+    std::vector<UploadEntry> shown = m_store->gallery();
+    std::erase_if(shown, [](const UploadEntry& entry) { return !entry.isPublic(); });
     response.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'");
-    response.set_content(WebPages::gallery(m_config, m_store->gallery()), kHtmlType);
+    response.set_content(WebPages::gallery(m_config, shown), kHtmlType);
 }
 
 void RelayServer::storedFile(const Request& request, Response& response, bool thumbnail)
 {
     std::optional<int64_t> id = decimal(request.matches[1].str());
-    std::optional<UploadEntry> entry = id ? m_store->upload(*id) : std::nullopt;
-    if (!entry) {
+    std::optional<UploadEntry> entry = id && m_options.gallery ? m_store->upload(*id) : std::nullopt;
+    // A private file or a draft is as unknown as a missing one: its number says nothing.
+    if (!entry || !entry->isPublic()) {
         response.status = 404;
         return;
     }

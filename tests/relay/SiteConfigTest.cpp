@@ -135,6 +135,8 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
             "--die-after-publish", "2", "--destination-wait", "5", "--insecure-plain-http" });
     ASSERT_TRUE(options) << options.error();
     EXPECT_TRUE(options->insecurePlainHttp);
+    EXPECT_TRUE(options->gallery);
+    EXPECT_FALSE(RelayOptions::parse({ "--gallery", "off" }).value().gallery);
     EXPECT_EQ(options->emptyIdentity, EmptyIdentity::Refused);
     EXPECT_EQ(options->host, "0.0.0.0");
     EXPECT_EQ(options->port, 9000);
@@ -156,7 +158,8 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
-             { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" } })
+             { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" },
+             { "--gallery", "maybe" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
 }
 
