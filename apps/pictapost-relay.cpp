@@ -18,9 +18,13 @@
 namespace {
 
 const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE] [--max-body BYTES]
+                       [--insecure-plain-http] [--gallery on|off]
        pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
        pictapost-relay --help | --version
 Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
+It speaks plain HTTP: an address beyond this machine needs --insecure-plain-http, or put
+a TLS front such as nginx before it (relay/deploy/). The gallery at / shows public files
+only (no drafts, nothing marked private); --gallery off turns it off.
 )";
 
 // The password never appears on the command line; a terminal does not echo it.

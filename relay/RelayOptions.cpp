@@ -5,6 +5,7 @@
 #include "platform/base/Paths.h"
 #include "platform/shell/ProcessPaths.h"
 
+#include <arpa/inet.h>
 #include <charconv>
 
 namespace {
@@ -54,6 +55,21 @@ Status parsePublicUrl(std::string text, RelayOptions& options)
     return {};
 }
 
+// Only this machine reaches an address of 127.0.0.0/8 or ::1; of names, only "localhost"
+// is taken as one (any other could resolve elsewhere).
+bool isLoopback(std::string host)
+{
+    if (host == "localhost")
+        return true;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    in_addr v4 {};
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 } // namespace
 
 Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& arguments)
@@ -64,6 +80,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
 
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& flag = arguments[i];
+        if (flag == "--insecure-plain-http") {
+            options.insecurePlainHttp = true;
+            continue;
+        }
         if (flag == "account") {
             if (arguments.size() != i + 4 || arguments[i + 1] != "add")
                 return Error { "usage: pictapost-relay [--data DIR] account add SITE USER" };
@@ -80,6 +100,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             status = parseListen(value, options);
         } else if (flag == "--public-url") {
             status = parsePublicUrl(value, options);
+        } else if (flag == "--gallery") {
+            if (value != "on" && value != "off")
+                return Error { "--gallery needs on or off, not \"" + value + "\"" };
+            options.gallery = value == "on";
         } else if (flag == "--data") {
             options.dataFolder = value;
         } else if (flag == "--sites") {
@@ -112,6 +136,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
         if (!status)
             return Error { status.error() };
     }
+    // Plain HTTP carries passwords, sessions and private pictures readable by anyone on the path.
+    if (!options.addAccount && !options.insecurePlainHttp && !isLoopback(options.host))
+        return Error { "--listen " + options.host + " reaches beyond this machine over plain HTTP; listen on loopback behind a TLS "
+                       "front (see relay/deploy), or say --insecure-plain-http" };
     if (options.keyFile.empty())
         options.keyFile = options.dataFolder / "credentials.key";
     return options;

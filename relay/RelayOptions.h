@@ -3,7 +3,7 @@
 // The relay's command line:
 //   pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE]
 //                   [--max-body BYTES] [--empty-identity local|refuse] [--key-file FILE]
-//                   [--destination-wait SECONDS] [faults]
+//                   [--destination-wait SECONDS] [--insecure-plain-http] [--gallery on|off] [faults]
 //   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
@@ -54,6 +54,10 @@ struct RelayOptions {
     std::filesystem::path keyFile;
     // How long a destination may take to connect, or stall; its answer may take twice that.
     int destinationWaitSeconds = 30;
+    // The relay speaks plain HTTP: it listens beyond loopback only when told so.
+    bool insecurePlainHttp = false;
+    // The public gallery at / with its files under /files/ and /thumbs/; off answers 404 there.
+    bool gallery = true;
     FaultPlan faults;
 
     bool addAccount = false;

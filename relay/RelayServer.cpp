@@ -729,13 +729,19 @@ Answer RelayServer::finishBrowserLogin(const std::string& token, const RelayStor
 
 void RelayServer::gallery(const Request& request, Response& response)
 {
-    // A page of a bounded size, however many files arrived.
+    if (!m_options.gallery) {
+        response.status = 404;
+        return response.set_content(WebPages::message("No gallery", "This relay shows no gallery."), kHtmlType);
+    }
+    // A page of a bounded size, however many files arrived; private files and drafts are kept
+    // off it (a page may then show fewer).
     constexpr int64_t kFilesPerPage = 100;
     const int64_t page = std::clamp<int64_t>(decimal(request.get_param_value("page")).value_or(1), 1, int64_t(1) << 40);
     std::vector<UploadEntry> files = m_store->gallery((page - 1) * kFilesPerPage, kFilesPerPage + 1);
     const bool hasMore = int64_t(files.size()) > kFilesPerPage;
     if (hasMore)
         files.pop_back();
+    std::erase_if(files, [](const UploadEntry& entry) { return !entry.isPublic(); });
     response.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'");
     response.set_content(WebPages::gallery(m_config, files, page, hasMore), kHtmlType);
 }
@@ -743,8 +749,9 @@ void RelayServer::gallery(const Request& request, Response& response)
 void RelayServer::storedFile(const Request& request, Response& response, bool thumbnail)
 {
     std::optional<int64_t> id = decimal(request.matches[1].str());
-    std::optional<UploadEntry> entry = id ? m_store->upload(*id) : std::nullopt;
-    if (!entry) {
+    std::optional<UploadEntry> entry = id && m_options.gallery ? m_store->upload(*id) : std::nullopt;
+    // A private file or a draft is as unknown as a missing one: its number says nothing.
+    if (!entry || !entry->isPublic()) {
         response.status = 404;
         return;
     }

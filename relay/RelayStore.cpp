@@ -663,3 +663,8 @@ std::optional<UploadEntry> RelayStore::upload(int64_t id)
         return std::nullopt;
     return readEntry(row);
 }
+
+bool UploadEntry::isPublic() const
+{
+    return isDraft != "true" && (privacy.empty() || privacy == "Public" || privacy == "false");
+}

@@ -58,6 +58,10 @@ struct UploadEntry {
     std::string destinationRef; // the destination's id or address of the file
     int64_t size = 0;
     int64_t receivedAt = 0;
+
+    // Whether anyone may see the file in the gallery: neither a draft nor marked private. A
+    // privacy text other than the public ones ("Public", "false", none) counts as private.
+    bool isPublic() const;
 };
 
 enum class StoreOutcome { Stored, AlreadyStored };

@@ -167,6 +167,8 @@ private:
     int loginFailed(const WString& site, const LoginFailure& why);
     // 4 (and what the relay did) when it fails a probe, else `otherwise`.
     int unreachableOr(int otherwise);
+    // "the relay at HOST could not be reached", with the certificate check that failed.
+    WString unreachableText(const HttpClient& client) const;
     // The preset of --size, else the setting "image_size"; none (and a message) when wrong.
     std::optional<uint32_t> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
@@ -287,6 +289,12 @@ SiteInfo* SendCommand::loadSite(const std::string& id)
     return site;
 }
 
+WString SendCommand::unreachableText(const HttpClient& client) const
+{
+    std::string certificate = client.certificateProblem();
+    return u"the relay at " + m_server + u" could not be reached" + (certificate.empty() ? WString() : u": " + text(certificate));
+}
+
 int SendCommand::unreachableOr(int otherwise)
 {
     ServiceClient probe(m_identity);
@@ -315,6 +323,16 @@ int SendCommand::ensureLogin(const WString& site)
 
 int SendCommand::relayFailed(TransportFailure why)
 {
+    // A relay over TLS that could not be reached may have had its certificate refused: one
+    // more request says which check failed.
+    if (why == TransportFailure::Unreachable && m_server.startsWith(u"https://")) {
+        ServiceClient probe(m_identity);
+        probe.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
+        if (probe.loginCheck(u"") != HTTPERROR_NONE && !probe.certificateProblem().empty()) {
+            fail(unreachableText(probe));
+            return kExitUnreachable;
+        }
+    }
     fail(transportFailureText(why, m_server));
     return kExitUnreachable;
 }

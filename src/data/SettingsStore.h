@@ -18,6 +18,9 @@ inline constexpr char16_t kProductKey[] = u"Software\\Corvane\\Pictapost";
 // Sub keys and value names.
 inline constexpr char16_t kOptionsKey[] = u"options";
 inline constexpr char16_t kServerUrl[] = u"server_url";
+// A PEM file of authorities trusted for an https relay besides the system's; the
+// environment's PICTAPOST_CA_FILE wins over it.
+inline constexpr char16_t kCaFile[] = u"ca_file";
 inline constexpr char16_t kSiteVersion[] = u"site_ver";
 inline constexpr char16_t kSubscriberNumber[] = u"sim_num";
 inline constexpr char16_t kLoginId[] = u"id";

@@ -1,5 +1,6 @@
 #include "protocol/HttpClient.h"
 
+#include "data/SettingsStore.h"
 #include "data/UploadNotify.h"
 #include "platform/net/HttpSession.h"
 #include "protocol/ConnectErrorPrompt.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -33,11 +35,24 @@ std::vector<std::string> headerLines(const WString& block)
     return lines;
 }
 
+std::string extraCaFile()
+{
+    if (const char* file = std::getenv("PICTAPOST_CA_FILE"); file && *file)
+        return file;
+    return SettingsStore().readText(u"", kCaFile, u"").toUtf8();
+}
+
 } // namespace
 
 HttpClient::~HttpClient()
 {
     close();
+}
+
+std::string HttpClient::certificateProblem() const
+{
+    std::lock_guard lock(m_lock);
+    return m_certificateProblem;
 }
 
 bool HttpClient::isOpen() const
@@ -66,8 +81,10 @@ HttpError HttpClient::open(HWND owner, HWND notify, const WString& host, uint16_
     if (!server)
         return fail(HTTPERROR_INTERNETCONNECT, TransportFailure::Unreachable);
 
+    std::string caFile = server.value().tls ? extraCaFile() : std::string();
     std::lock_guard lock(m_lock);
     m_server = server.value();
+    m_extraCaFile = std::move(caFile);
     m_agent = agent.toUtf8();
     m_headerBlock = {};
     m_open = true;
@@ -241,6 +258,8 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
         std::lock_guard lock(m_lock);
         open = m_open;
         description.server = m_server;
+        description.extraCaFile = m_extraCaFile;
+        m_certificateProblem.clear();
         description.userAgent = m_agent;
         headerBlock = m_headerBlock;
         fields = m_fields;
@@ -297,6 +316,10 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
     detach();
     session.reset();
     const TransportFailure why = failureOf(outcome);
+    {
+        std::lock_guard lock(m_lock);
+        m_certificateProblem = outcome.certificateProblem;
+    }
 
     if (kind == Kind::Multipart) {
         // Nothing went out: the server could not be reached at all.

@@ -47,7 +47,8 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // `host` may be "https://host" (TLS, verified) and may end in ":port", which wins over
+    // `host` may be "https://host" (TLS, verified against the system's store and the CA file
+    // of PICTAPOST_CA_FILE or the setting "ca_file") and may end in ":port", which wins over
     // `port`. Empty caption or text keep the default connect-error texts.
     HttpError open(HWND owner, HWND notify, const WString& host, uint16_t port, const WString& agent, bool threadedSend,
         uint32_t connectTimeoutMs, const WString& errorCaption = {}, const WString& errorText = {});
@@ -67,6 +68,8 @@ public:
     int32_t contentLength() const { return m_contentLength.load(); }
     // Why the last open() or request failed; None after a success.
     TransportFailure lastFailure() const { return m_failure.load(); }
+    // Why the relay's certificate was refused in the last request; empty when it was not.
+    std::string certificateProblem() const;
     // Body bytes of the last upload that went out, also when it broke off.
     uint64_t bytesSent() const { return m_bytesSent.load(); }
     bool isOpen() const;
@@ -113,6 +116,8 @@ private:
     std::atomic<bool> m_open { false };
     // Guarded by m_lock: close() may come from another thread.
     ServerAddress m_server;
+    std::string m_extraCaFile;
+    std::string m_certificateProblem;
     std::string m_agent;
     WString m_headerBlock;
     MultipartBody m_fields;

@@ -5,8 +5,10 @@
 #include "data/UploadQueue.h"
 #include "platform/base/Files.h"
 #include "platform/net/RawHttpServer.h"
+#include "relay/NginxFront.h"
 #include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
+#include "relay/TestCertificates.h"
 #include "platform/shell/RemoteWindow.h"
 
 #include <gtest/gtest.h>
@@ -1247,4 +1249,68 @@ TEST_F(SendCommandTest, ScheduleInstallsATimerWhoseServiceSendsDueReservations)
     EXPECT_FALSE(fs::exists(units / "pictapost-due.timer"));
     EXPECT_FALSE(fs::is_symlink(units / "timers.target.wants" / "pictapost-due.timer"));
     EXPECT_NE(schedule("status").output.find("timer: off"), std::string::npos);
+}
+
+// The relay behind nginx with the shipped configuration: over HTTPS with the extra CA a
+// picture arrives; a certificate that does not verify stops the command with the check that
+// failed, and nothing goes over plain HTTP instead.
+TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerifyIsRefusedWithItsReason)
+{
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
+    const std::string loopback = "DNS:localhost,IP:127.0.0.1";
+    startRelay();
+
+    const TestCertificates::Pair good = certificates.issue("relay", loopback);
+    ASSERT_FALSE(good.certificate.empty());
+    NginxFront front(m_relay->port(), good.certificate, good.key);
+    ASSERT_NE(front.port(), 0) << front.errorLog();
+    const std::string https = "https://127.0.0.1:" + std::to_string(front.port());
+    m_environment["PICTAPOST_CA_FILE"] = certificates.authority().string();
+    ASSERT_EQ(send({ "sites", "--yes", "--server", https }).status, 0) << front.errorLog();
+    ProgramRun login = send({ "login", "lenspool", "--user", "demo" }, "lenspool-demo\n");
+    ASSERT_EQ(login.status, 0) << login.output;
+    auto files = pictures();
+    ProgramRun sent = send({ "send", "lenspool", files[0], "--title", "Over TLS", "--album", "2" });
+    ASSERT_EQ(sent.status, 0) << sent.output;
+    auto entries = received();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "Over TLS");
+
+    const TestCertificates::Pair otherHost = certificates.issue("other", "DNS:relay.example");
+    const TestCertificates::Pair expired = certificates.issueExpired("expired", loopback);
+    ASSERT_FALSE(otherHost.certificate.empty());
+    ASSERT_FALSE(expired.certificate.empty()) << "openssl ca could not sign a certificate of 2020";
+    struct Case {
+        const char* what;
+        TestCertificates::Pair served;
+        std::string caFile;
+        std::string message;
+    };
+    const std::string authority = certificates.authority().string();
+    const std::string missing = (m_home.path() / "no-such-ca.pem").string();
+    const Case cases[] = {
+        { "the authority not trusted", good, "", "the server's certificate is from an unknown issuer" },
+        { "a certificate for another host", otherHost, authority, "the server's certificate is for another host name" },
+        { "an expired certificate", expired, authority, "the server's certificate has expired" },
+        { "a CA file that is not there", good, missing, "the CA file " + missing + " could not be read" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NginxFront served(m_relay->port(), c.served.certificate, c.served.key);
+        ASSERT_NE(served.port(), 0) << served.errorLog();
+        const std::string address = "https://127.0.0.1:" + std::to_string(served.port());
+        m_environment["PICTAPOST_CA_FILE"] = c.caFile;
+        const size_t before = uploadRequests();
+        for (const std::vector<std::string>& command : { std::vector<std::string> { "sites", "--yes", "--server", address },
+                 std::vector<std::string> { "send", "lenspool", files[1], "--album", "2", "--server", address } }) {
+            SCOPED_TRACE(command[0]);
+            ProgramRun refused = send(command);
+            EXPECT_EQ(refused.status, 4) << refused.output;
+            EXPECT_NE(refused.output.find("the relay at " + address + " could not be reached: " + c.message), std::string::npos)
+                << refused.output;
+        }
+        EXPECT_EQ(uploadRequests(), before) << "nothing may reach the relay past a refused certificate";
+    }
+    EXPECT_EQ(received().size(), 1u);
 }

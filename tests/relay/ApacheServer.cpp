@@ -1,5 +1,7 @@
 #include "ApacheServer.h"
 
+#include "LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -21,33 +23,6 @@ namespace {
 
 constexpr const char* kProgram = "/usr/sbin/apache2";
 constexpr const char* kModules = "/usr/lib/apache2/modules/";
-
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -72,7 +47,7 @@ ApacheServer::ApacheServer(Setup setup) : m_setup(std::move(setup))
     fs::create_directories(root() / "htdocs");
     handOver(root() / "run");
     for (int tries = 0; tries < 3 && m_port == 0; ++tries)
-        startOn(freePort());
+        startOn(freeLoopbackPort());
 }
 
 ApacheServer::~ApacheServer()
@@ -139,7 +114,7 @@ bool ApacheServer::startOn(int port)
             m_pid = -1;
             return false;
         }
-        if (accepts(port)) {
+        if (acceptsOnLoopback(port)) {
             m_port = port;
             return true;
         }

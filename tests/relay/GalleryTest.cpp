@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
@@ -102,10 +103,14 @@ protected:
     }
 
     void upload(int position, const std::string& title, const std::string& field, const std::string& path, const std::string& type,
-        const std::string& bytes)
+        const std::string& bytes, const std::map<std::string, std::string>& changed = {})
     {
         auto fields = uploadFields("lenspool", "20261224160000", position, 2, title);
         fields.emplace_back("albumName", "Seaside");
+        for (auto& [name, value] : fields) {
+            if (auto found = changed.find(name); found != changed.end())
+                value = found->second;
+        }
         auto answer = phone.upload(fields, field, path, type, bytes);
         ASSERT_TRUE(answer);
         ASSERT_EQ(envelopeOf(answer->body).status, "ok") << answer->body;
@@ -223,6 +228,48 @@ TEST_F(GalleryTest, ManyFilesArePagedNewestFirst)
         }
         EXPECT_EQ(html.find("id=\"newer\"") != std::string::npos, c.newer) << c.query;
         EXPECT_EQ(html.find("id=\"older\"") != std::string::npos, c.older) << c.query;
+    }
+}
+
+// Only public files are shown or served to a browser: a private file or a draft is as
+// unknown as a missing one, page, file and thumbnail alike; --gallery off shows nothing.
+TEST_F(GalleryTest, PrivateFilesAndDraftsAreNeitherShownNorServed)
+{
+    const std::string picture = solidPng(40, 30, 20, 200, 20);
+    upload(1, "Open to all", "photo", "/p/open.png", "image/png", picture);
+    upload(2, "Kept private", "photo", "/p/private.png", "image/png", picture, { { "privacy", "Private" } });
+    upload(3, "Still a draft", "photo", "/p/draft.png", "image/png", picture, { { "isDraft", "true" } });
+    upload(4, "Unknown privacy", "photo", "/p/odd.png", "image/png", picture, { { "privacy", "friends" } });
+
+    std::string dom = runChromium(relay.baseUrl() + "/", { "--dump-dom" }, browserProfile.path() / "dom");
+    EXPECT_NE(dom.find("Open to all"), std::string::npos) << dom;
+    for (const char* hidden : { "Kept private", "Still a draft", "Unknown privacy", "/thumbs/2", "/thumbs/3", "/thumbs/4" })
+        EXPECT_EQ(dom.find(hidden), std::string::npos) << hidden << " is on the public page";
+
+    httplib::Client browser("127.0.0.1", relay.port());
+    struct Case {
+        const char* path;
+        int status;
+    };
+    for (const Case& c : { Case { "/files/1", 200 }, Case { "/thumbs/1", 200 }, Case { "/files/2", 404 }, Case { "/thumbs/2", 404 },
+             Case { "/files/3", 404 }, Case { "/thumbs/3", 404 }, Case { "/files/4", 404 }, Case { "/thumbs/4", 404 } }) {
+        auto answer = browser.Get(c.path);
+        ASSERT_TRUE(answer) << c.path;
+        EXPECT_EQ(answer->status, c.status) << c.path;
+        if (c.status == 404) {
+            EXPECT_NE(answer->body, picture) << c.path;
+        }
+    }
+
+    relay.interrupt();
+    RelayProcess closed(data.path(), { "--gallery", "off" });
+    ASSERT_NE(closed.port(), 0) << closed.log();
+    httplib::Client closedBrowser("127.0.0.1", closed.port());
+    for (const char* path : { "/", "/files/1", "/thumbs/1" }) {
+        auto answer = closedBrowser.Get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 404) << path;
+        EXPECT_EQ(answer->body.find("Open to all"), std::string::npos) << path;
     }
 }
 

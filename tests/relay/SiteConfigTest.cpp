@@ -132,8 +132,11 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
 
     auto options = RelayOptions::parse(
         { "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload", "--empty-identity", "refuse",
-            "--die-after-publish", "2", "--destination-wait", "5" });
+            "--die-after-publish", "2", "--destination-wait", "5", "--insecure-plain-http" });
     ASSERT_TRUE(options) << options.error();
+    EXPECT_TRUE(options->insecurePlainHttp);
+    EXPECT_TRUE(options->gallery);
+    EXPECT_FALSE(RelayOptions::parse({ "--gallery", "off" }).value().gallery);
     EXPECT_EQ(options->emptyIdentity, EmptyIdentity::Refused);
     EXPECT_EQ(options->host, "0.0.0.0");
     EXPECT_EQ(options->port, 9000);
@@ -155,8 +158,30 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
-             { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" } })
+             { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" },
+             { "--gallery", "maybe" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
+}
+
+// Plain HTTP stays on this machine unless the operator says otherwise.
+TEST(RelayOptionsTest, ListeningBeyondLoopbackOverPlainHttpNeedsToBeSaid)
+{
+    struct Case {
+        const char* listen;
+        bool alone; // taken without --insecure-plain-http
+    };
+    for (const Case& c : { Case { "127.0.0.1:80", true }, Case { "127.5.6.7:80", true }, Case { "[::1]:80", true },
+             Case { "0.0.0.0:80", false }, Case { "192.168.1.5:80", false }, Case { "[::]:80", false }, Case { "localhost:80", true },
+             Case { "relay.example:80", false } }) {
+        SCOPED_TRACE(c.listen);
+        auto alone = RelayOptions::parse({ "--listen", c.listen });
+        EXPECT_EQ(alone.ok(), c.alone);
+        if (!alone) {
+            EXPECT_NE(alone.error().find("--insecure-plain-http"), std::string::npos) << alone.error();
+        }
+        auto said = RelayOptions::parse({ "--listen", c.listen, "--insecure-plain-http" });
+        EXPECT_TRUE(said.ok());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/net/HttpSession.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h> // the verify result codes only
 
 #include <algorithm>
 #include <mutex>
@@ -40,6 +41,36 @@ bool isNotHttp(CURLcode code)
         return true;
     default:
         return false;
+    }
+}
+
+// A chain that failed reports OpenSSL's verify result. libcurl checks the host name itself
+// once the chain has verified, and before it records the chain's result: a name that does not
+// match leaves its initial value of 1 (or X509_V_OK).
+std::string certificateProblem(CURLcode code, long verifyResult, const std::string& extraCaFile, const std::string& detail)
+{
+    if (code == CURLE_SSL_CACERT_BADFILE)
+        return "the CA file " + extraCaFile + " could not be read";
+    if (code != CURLE_PEER_FAILED_VERIFICATION)
+        return {};
+    switch (verifyResult) {
+    case X509_V_OK:
+    case 1:
+        return "the server's certificate is for another host name";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return "the server's certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "the server's certificate is not valid yet";
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return "the server's certificate is from an unknown issuer";
+    case X509_V_ERR_CERT_REVOKED:
+        return "the server's certificate is revoked";
+    default:
+        return "the server's certificate did not verify (" + detail + ")";
     }
 }
 
@@ -101,7 +132,17 @@ Result<std::unique_ptr<HttpSession>> HttpSession::create(HttpRequest request)
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, r.server.tls ? "https" : "http") == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+    if (r.server.tls) {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+        // The bundle file is replaced; the system's store stays in use through libcurl's CA
+        // folder (/etc/ssl/certs), which OpenSSL searches as well.
+        if (!r.extraCaFile.empty())
+            ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, r.extraCaFile.c_str()) == CURLE_OK;
+    }
     ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, session->m_errorText) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpSession::onWrite) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, session.get()) == CURLE_OK;
     if (r.stallLimit.count() > 0) {
@@ -230,6 +271,9 @@ HttpOutcome HttpSession::perform(std::chrono::milliseconds limit, std::chrono::m
         else
             outcome.failure = isConnectFailure(code) ? HttpFailure::Connect : HttpFailure::Transfer;
         outcome.detail = curl_easy_strerror(code);
+        long verifyResult = X509_V_OK;
+        curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        outcome.certificateProblem = certificateProblem(code, verifyResult, m_request.extraCaFile, m_errorText);
     }
     if (m_tooLarge)
         m_answer.clear();

@@ -11,6 +11,11 @@
 // needs it, so it never has to be held in memory: 64 KiB at a time, growing to 512 KiB
 // while the socket takes every piece without a wait. The proxy comes from the environment
 // (http_proxy, https_proxy, no_proxy) as libcurl reads it.
+//
+// TLS (an https server address) is version 1.2 or newer, and the server's certificate must
+// verify against the system's store and, when given, an extra CA file; one that does not
+// ends the exchange as a Connect failure with `certificateProblem` saying which check failed.
+// There is no fallback to plain HTTP.
 
 #include "platform/base/Result.h"
 #include "platform/net/ServerAddress.h"
@@ -47,6 +52,8 @@ struct HttpRequest {
     // the server paces it (HttpFailure::AnswerLate); zero for none. The time a streamed
     // body takes to go out is not part of it.
     std::chrono::milliseconds answerDeadline { 0 };
+    // A PEM file of authorities trusted besides the system's store (a self-hosted relay's CA).
+    std::string extraCaFile;
 };
 
 enum class HttpFailure {
@@ -69,6 +76,9 @@ struct HttpOutcome {
     int64_t contentLength = -1; // the answer's declared length, -1 when it declares none
     std::string answer;         // what arrived, also when the exchange broke off
     std::string detail;         // libcurl's message, for diagnostics
+    // Why the server's certificate was refused ("the server's certificate has expired"),
+    // empty when it was not.
+    std::string certificateProblem;
 };
 
 class HttpSession {
@@ -109,4 +119,6 @@ private:
     // When the last byte of the request went out; perform()'s thread only.
     std::optional<std::chrono::steady_clock::time_point> m_requestSentAt;
     std::string m_answer;
+    // libcurl's own words for the last failure (CURLOPT_ERRORBUFFER).
+    char m_errorText[256] = {};
 };

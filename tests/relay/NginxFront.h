@@ -1,0 +1,33 @@
+#pragma once
+
+// Debian's nginx (/usr/sbin/nginx) as a child of the test, in front of a relay on loopback:
+// the server block of relay/deploy/pictapost-relay.nginx as shipped, with only its port, host
+// name, certificate and upstream port replaced, in a folder of its own, on 127.0.0.1 on a
+// free port, stopped by its pid.
+
+#include "data/TempFolder.h"
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+class NginxFront {
+public:
+    // Starts nginx and waits until it takes connections; port() is 0 when it did not
+    // (errorLog() tells why).
+    NginxFront(int relayPort, const std::filesystem::path& certificate, const std::filesystem::path& key);
+    ~NginxFront();
+    NginxFront(const NginxFront&) = delete;
+    NginxFront& operator=(const NginxFront&) = delete;
+
+    int port() const { return m_port; }
+    std::string errorLog() const;
+
+private:
+    bool startOn(int port, const std::string& serverBlock);
+    void stop();
+
+    TempFolder m_folder;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
