@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kIncomingPrefix = ".incoming-";
+// The HTTP library hands the body over in pages; one system call per page costs more than
+// the copy into a piece of this size.
+constexpr size_t kWritePiece = 256 * 1024;
 
 std::string randomName()
 {
@@ -43,10 +46,11 @@ std::string hexDigest(crypto_generichash_state state)
 IncomingFile::IncomingFile(int fd, fs::path path) : m_fd(fd), m_path(std::move(path))
 {
     crypto_generichash_init(&m_hash, nullptr, 0, crypto_generichash_BYTES);
+    m_pending.reserve(kWritePiece);
 }
 
 IncomingFile::IncomingFile(IncomingFile&& other) noexcept
-    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size), m_hash(other.m_hash)
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size), m_pending(std::move(other.m_pending)), m_hash(other.m_hash)
 {
     other.m_fd = -1;
 }
@@ -61,16 +65,33 @@ IncomingFile::~IncomingFile()
 
 bool IncomingFile::write(const char* data, size_t length)
 {
+    crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(data), length);
+    m_size += int64_t(length);
+    if (m_pending.size() + length > kWritePiece && !finish())
+        return false;
+    if (length >= kWritePiece)
+        return writeOut(data, length);
+    m_pending.append(data, length);
+    return true;
+}
+
+bool IncomingFile::finish()
+{
+    bool written = writeOut(m_pending.data(), m_pending.size());
+    m_pending.clear();
+    return written;
+}
+
+bool IncomingFile::writeOut(const char* data, size_t length)
+{
     while (length > 0) {
         ssize_t written = ::write(m_fd, data, length);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
-        crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(data), size_t(written));
         data += written;
         length -= size_t(written);
-        m_size += written;
     }
     return true;
 }
@@ -104,6 +125,8 @@ Result<IncomingFile> ReceivedFiles::begin()
 
 Result<std::string> ReceivedFiles::keep(IncomingFile& file, std::string_view extension)
 {
+    if (!file.finish())
+        return errnoError("cannot write", file.m_path);
     if (::fsync(file.m_fd) != 0)
         return errnoError("cannot flush", file.m_path);
     std::string name = randomName() + std::string(extension);

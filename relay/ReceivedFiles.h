@@ -19,7 +19,10 @@ public:
     // An incoming file that was not kept is removed.
     ~IncomingFile();
 
+    // Gathers bytes and writes them in large pieces: the file on disk is whole only once
+    // finish() said so.
     [[nodiscard]] bool write(const char* data, size_t length);
+    [[nodiscard]] bool finish();
     int64_t size() const { return m_size; }
     const std::filesystem::path& path() const { return m_path; }
     // Hex digest of the bytes written so far; what tells one received file from another.
@@ -28,9 +31,11 @@ public:
 private:
     friend class ReceivedFiles;
     IncomingFile(int fd, std::filesystem::path path);
+    bool writeOut(const char* data, size_t length);
     int m_fd;
     std::filesystem::path m_path;
     int64_t m_size = 0;
+    std::string m_pending; // not yet written
     crypto_generichash_state m_hash;
 };
 
@@ -40,7 +45,7 @@ public:
     static Result<ReceivedFiles> open(const std::filesystem::path& folder);
 
     Result<IncomingFile> begin();
-    // Flushes the file, gives it a new name ending in `extension` and makes the rename
+    // Finishes and flushes the file, gives it a new name ending in `extension` and makes the rename
     // durable; gives the stored name.
     Result<std::string> keep(IncomingFile& file, std::string_view extension);
     std::filesystem::path pathOf(const std::string& storedName) const { return m_folder / storedName; }
