@@ -92,6 +92,12 @@ struct Published {
     int64_t collection = 0;
 };
 
+// A login the destination's own authorisation page handed back.
+struct AuthorisedLogin {
+    std::string user;
+    std::string password;
+};
+
 class Destination {
 public:
     virtual ~Destination() = default;
@@ -105,4 +111,21 @@ public:
     virtual DestinationResult<std::string> makeCollection(const DestinationLogin& login, const std::string& title) = 0;
     // Answers only once the destination holds the file, or with what it said.
     virtual DestinationResult<Published> publish(const DestinationLogin& login, const PublishItem& item) = 0;
+
+    // A destination with an authorisation page of its own (a browser login where the user types
+    // the password only into the destination's page): where the browser goes, to come back to
+    // `returnAddress` with the login in the query. Empty: the relay's own login page is used.
+    virtual std::string authorisationAddress(const std::string& returnAddress) const
+    {
+        (void)returnAddress;
+        return {};
+    }
+    // The login in the query the authorisation page came back with (`parameter` gives one of
+    // its values, "" when absent); WrongLogin when the user did not allow it. The relay still
+    // checks the login with checkLogin() before it keeps it.
+    virtual DestinationResult<AuthorisedLogin> authorisedLogin(const std::function<std::string(const std::string&)>& parameter) const
+    {
+        (void)parameter;
+        return DestinationError { DestinationProblem::WrongLogin, "This site has no authorisation page" };
+    }
 };

@@ -3,6 +3,7 @@
 #include "relay/GalleryDestination.h"
 #include "relay/SiteConfig.h"
 #include "relay/WebDavDestination.h"
+#include "relay/WordPressDestination.h"
 
 namespace {
 
@@ -21,10 +22,19 @@ Result<std::unique_ptr<Destination>> makeWebDav(const ConfiguredSite& site, cons
     return std::unique_ptr<Destination>(std::make_unique<WebDavDestination>(std::move(url.value()), services.limits));
 }
 
+Result<std::unique_ptr<Destination>> makeWordPress(const ConfiguredSite& site, const DestinationServices& services)
+{
+    auto url = DestinationHttp::parseUrl(site.destination.url);
+    if (!url)
+        return Error { url.error() };
+    return std::unique_ptr<Destination>(std::make_unique<WordPressDestination>(std::move(url.value()), services.limits));
+}
+
 // The kinds a <destination> may name; a site without one is the gallery's.
 const std::map<std::string, Maker> kKinds {
     { "", &makeGallery },
     { "webdav", &makeWebDav },
+    { "wordpress", &makeWordPress },
 };
 
 } // namespace

@@ -122,6 +122,13 @@ std::string publicHost(const Request& request, const RelayOptions& options, int 
     return plain ? host : options.host + ":" + std::to_string(port);
 }
 
+// The browser login's end: the answer as the ".ppst" document the phone takes over.
+void handOverLogin(Response& response, const Answer& answer)
+{
+    response.set_header("Content-Disposition", "attachment; filename=\"login.ppst\"");
+    response.set_content(answer.text(), "application/pictapost");
+}
+
 // A client that cannot read its modem sends an empty identity; such clients would all
 // share one login. They are taken only from this machine, unless the options say otherwise.
 bool identifies(const Request& request, const RelayOptions& options)
@@ -289,6 +296,7 @@ void RelayServer::addRoutes()
     server.Get("/ppst/v1/history", bound(&RelayServer::history));
     server.Get("/login", bound(&RelayServer::loginPage));
     server.Post("/login", bound(&RelayServer::loginForm));
+    server.Get("/login/authorised", bound(&RelayServer::loginAuthorised));
     server.Get("/", bound(&RelayServer::gallery));
     server.Get(R"(/files/(\d+))", [this](const Request& request, Response& response) { storedFile(request, response, false); });
     server.Get(R"(/thumbs/(\d+))", [this](const Request& request, Response& response) { storedFile(request, response, true); });
@@ -579,11 +587,12 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
 
 void RelayServer::history(const Request& request, Response& response)
 {
-    // listSize is the number of recent groups; listSizeGb is accepted and not used.
+    // listSize is the number of recent groups; listSizeGb is accepted and not used. The
+    // optional groupKey asks for one group whatever came after it.
     int64_t groups = std::clamp<int64_t>(decimal(request.get_param_value("listSize")).value_or(1), 1, kMaxHistoryGroups);
     Answer answer;
     pugi::xml_node history = answer.root().append_child("history");
-    for (const UploadEntry& entry : m_store->history(handsetOf(request), groups)) {
+    for (const UploadEntry& entry : m_store->history(handsetOf(request), groups, request.get_param_value("groupKey"))) {
         pugi::xml_node action = history.append_child("action");
         action.append_child("groupItemNum").text() = std::to_string(entry.itemNumber).c_str();
         action.append_child("site").text() = entry.site.c_str();
@@ -612,6 +621,10 @@ void RelayServer::loginPage(const Request& request, Response& response)
         response.status = 404;
         return response.set_content(WebPages::message("Login expired", "Start the login again from the phone."), kHtmlType);
     }
+    // The ticket names a ticket the store knows: it is plain text.
+    const std::string returnAddress = "http://" + publicHost(request, m_options, m_gate->port()) + "/login/authorised?ticket=" + token;
+    if (std::string address = m_destinations->of(site->id).authorisationAddress(returnAddress); !address.empty())
+        return response.set_redirect(address, 303);
     response.set_content(WebPages::loginPage(site->name, token, ""), kHtmlType);
 }
 
@@ -620,10 +633,7 @@ void RelayServer::loginForm(const Request& request, Response& response)
     std::string token = request.get_param_value("ticket");
     std::optional<RelayStore::Ticket> ticket = m_store->findTicket(token, now());
     const ConfiguredSite* site = ticket ? m_config.site(ticket->site) : nullptr;
-    auto handOver = [&response](const Answer& answer) {
-        response.set_header("Content-Disposition", "attachment; filename=\"login.ppst\"");
-        response.set_content(answer.text(), "application/pictapost");
-    };
+    auto handOver = [&response](const Answer& answer) { handOverLogin(response, answer); };
     const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
     if (!site)
         return handOver(expired);
@@ -631,12 +641,34 @@ void RelayServer::loginForm(const Request& request, Response& response)
     auto account = checkPassword(ticket->site, user, password, ticket->handset);
     if (!account)
         return response.set_content(WebPages::loginPage(site->name, token, account.error() + "."), kHtmlType);
+    handOver(finishBrowserLogin(token, *ticket, *account, user, password));
+}
+
+void RelayServer::loginAuthorised(const Request& request, Response& response)
+{
+    std::string token = request.get_param_value("ticket");
+    std::optional<RelayStore::Ticket> ticket = m_store->findTicket(token, now());
+    const ConfiguredSite* site = ticket ? m_config.site(ticket->site) : nullptr;
+    if (!site)
+        return handOverLogin(response, Answer::failure(kTicketExpired, "The login expired; start it again from the phone"));
+    auto authorised = m_destinations->of(site->id).authorisedLogin([&](const std::string& name) { return request.get_param_value(name); });
+    if (!authorised)
+        return handOverLogin(response, failureOf(authorised.failure()));
+    auto account = checkPassword(ticket->site, authorised->user, authorised->password, ticket->handset);
+    if (!account)
+        return handOverLogin(response, failureOf(account.failure()));
+    handOverLogin(response, finishBrowserLogin(token, *ticket, *account, authorised->user, authorised->password));
+}
+
+Answer RelayServer::finishBrowserLogin(const std::string& token, const RelayStore::Ticket& ticket, int64_t account, const std::string& user,
+    const std::string& password)
+{
     // The ticket is retired in the step that accepts it: of two posts at once, one logs in.
     if (!m_store->claimTicket(token, now()))
-        return handOver(expired);
-    if (!keepLogin(ticket->handset, ticket->site, *account, user, password))
-        return handOver(Answer::failure(kStorageFailed, "The login could not be stored"));
-    handOver(Answer());
+        return Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
+    if (!keepLogin(ticket.handset, ticket.site, account, user, password))
+        return Answer::failure(kStorageFailed, "The login could not be stored");
+    return Answer();
 }
 
 void RelayServer::gallery(const Request&, Response& response)

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <memory>
 
+class Answer;
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -66,6 +68,11 @@ private:
     void history(const httplib::Request&, httplib::Response&);
     void loginPage(const httplib::Request&, httplib::Response&);
     void loginForm(const httplib::Request&, httplib::Response&);
+    // Where a destination's own authorisation page sends the browser back with the login.
+    void loginAuthorised(const httplib::Request&, httplib::Response&);
+    // Retires the browser login's ticket and keeps the checked login; the answer for the phone.
+    Answer finishBrowserLogin(const std::string& token, const RelayStore::Ticket& ticket, int64_t account, const std::string& user,
+        const std::string& password);
     void gallery(const httplib::Request&, httplib::Response&);
     void storedFile(const httplib::Request&, httplib::Response&, bool thumbnail);
 

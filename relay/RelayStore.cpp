@@ -560,14 +560,15 @@ Status RelayStore::rememberForGroup(const Handset& handset, const std::string& s
         .run();
 }
 
-std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t groupCount)
+std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t groupCount, const std::string& groupKey)
 {
     std::lock_guard guard(m_lock);
     auto row = m_database.prepare(std::string(kEntryColumns) +
                                   "JOIN (SELECT group_key, MAX(id) AS newest FROM uploads WHERE user_no = ?1 AND imei_no = ?2 "
+                                  "      AND (?4 = '' OR group_key = ?4) "
                                   "      GROUP BY group_key ORDER BY newest DESC LIMIT ?3) g ON g.group_key = u.group_key "
                                   "WHERE u.user_no = ?1 AND u.imei_no = ?2 ORDER BY g.newest DESC, u.item_num, u.id");
-    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupCount);
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupCount).bind(4, groupKey);
     std::vector<UploadEntry> list;
     while (row.step())
         list.push_back(readEntry(row));

@@ -122,8 +122,9 @@ public:
     // Completes the digests of files stored before the relay kept them.
     Status fillMissingDigests(const std::function<Result<std::string>(const std::string& storedName)>& digestOf);
 
-    // The files of the handset's most recent groups, newest group first.
-    std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount);
+    // The files of the handset's most recent groups, newest group first; with a group key,
+    // the files of that group alone.
+    std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount, const std::string& groupKey = {});
     // Every stored file, by site, newest first.
     std::vector<UploadEntry> gallery();
     std::optional<UploadEntry> upload(int64_t id);
