@@ -208,8 +208,9 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
             if (!waitFor(m_fd, POLLIN, std::min(left, m_limits.bodyIdle)))
                 return stopBody(408);
-            // The library asks for a page at a time; a large body is taken in larger pieces.
-            m_buffer.resize(kReadPiece);
+            // The library asks for a page at a time; a large body is taken in larger pieces,
+            // never more than one byte past its limit.
+            m_buffer.resize(size_t(std::min<int64_t>(int64_t(kReadPiece), m_bodyLimit - m_bodyBytes + 1)));
             m_offset = 0;
             ssize_t got = ::recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
             m_buffer.resize(size_t(std::max<ssize_t>(got, 0)));
