@@ -18,6 +18,20 @@ std::optional<uint32_t> sizePreset(const CommandLine& line)
     return uint32_t((*size)[0] - '0');
 }
 
+namespace {
+
+// Every path the system keeps (upload.xml, reservations, the relay's fields) is text: a name
+// that is not UTF-8 could not be found again under the name it would be kept as.
+bool nameIsText(const std::string& file)
+{
+    if (WString::fromUtf8(file).toUtf8() == file)
+        return true;
+    fail(text(file) + u": the file name is not valid UTF-8 text; rename the file to send it");
+    return false;
+}
+
+} // namespace
+
 bool prepareFiles(const std::vector<std::string>& files, const std::function<std::optional<FileKind>(const WString&)>& kindOf,
     int longerSide, const fs::path& folder, std::vector<PreparedFile>& rows, std::vector<GroupFile>& prepared)
 {
@@ -25,6 +39,8 @@ bool prepareFiles(const std::vector<std::string>& files, const std::function<std
     fs::create_directories(folder, ignored);
     FilePreparer preparer(folder, [](const WString& message, const WString&) { fail(message); }, RowThumbnails::None);
     for (const auto& file : files) {
+        if (!nameIsText(file))
+            return false;
         WString picked = text(fs::absolute(file).lexically_normal().string());
         std::optional<FileKind> kind = kindOf(picked);
         if (!kind) {
@@ -63,6 +79,10 @@ int runPrepare(const CommandLine& line, uint32_t preset)
     bool ok = true;
     std::vector<std::string> files;
     for (const std::string& file : line.positional()) {
+        if (!nameIsText(file)) {
+            ok = false;
+            continue;
+        }
         if (UploadGroupBuilder::kindByName(text(file)) == FileKind::Clip) {
             if (Result<ClipPicture> picture = readClipPicture(text(fs::absolute(file).string())); !picture) {
                 fail(text("cannot prepare " + file + ": " + picture.error()));

@@ -158,7 +158,13 @@ private:
     SiteInfo* loadSite(const std::string& id);
     // Logs in with the stored login when the relay says the site is not logged in.
     int ensureLogin(const WString& site);
-    // 4 when the relay cannot be reached, else `otherwise`.
+    // Says what the relay did; the exit status of a relay that failed us.
+    int relayFailed(TransportFailure why);
+    // What was wrong with a site-list answer that was not taken; empty for a good one.
+    WString unusableListText(SiteListOffer offer) const;
+    // Says why a login failed; its exit status.
+    int loginFailed(const WString& site, const LoginFailure& why);
+    // 4 (and what the relay did) when it fails a probe, else `otherwise`.
     int unreachableOr(int otherwise);
     // The preset of --size, else the setting "image_size"; none (and a message) when wrong.
     std::optional<uint32_t> presetOption(const CommandLine& line);
@@ -267,8 +273,11 @@ void SendCommand::useServer(const CommandLine& line)
 SiteInfo* SendCommand::loadSite(const std::string& id)
 {
     m_catalogue = std::make_unique<SiteCatalogue>(m_settings, SiteCatalogue::defaultIconsFolder());
-    if (!m_catalogue->load(SiteCatalogue::defaultFile())) {
-        fail(u"no site list yet; run 'pictapost-send sites' first");
+    std::error_code error;
+    const bool stored = fs::exists(SiteCatalogue::defaultFile(), error);
+    if (!m_catalogue->load(SiteCatalogue::defaultFile(), SiteLoad::Lookup)) {
+        fail(stored ? u"the stored site list cannot be read; run 'pictapost-send sites' to take the relay's again"
+                    : u"no site list yet; run 'pictapost-send sites' first");
         return nullptr;
     }
     SiteInfo* site = m_catalogue->findSite(text(id));
@@ -281,39 +290,66 @@ int SendCommand::unreachableOr(int otherwise)
 {
     ServiceClient probe(m_identity);
     probe.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (probe.loginCheck(u"") != HTTPERROR_NONE) {
-        fail(u"the relay at " + m_server + u" could not be reached");
-        return kExitUnreachable;
-    }
+    if (probe.loginCheck(u"") != HTTPERROR_NONE)
+        return relayFailed(probe.lastFailure());
     return otherwise;
 }
 
 int SendCommand::ensureLogin(const WString& site)
 {
-    if (siteLoginCheck(m_frame.handle(), site, m_settings, m_identity)
-        || siteLogin(m_frame.handle(), site, std::nullopt, std::nullopt, m_settings, m_identity))
+    TransportFailure checkFailure = TransportFailure::None;
+    if (siteLoginCheck(m_frame.handle(), site, m_settings, m_identity, &checkFailure))
         return kExitDone;
-    int result = unreachableOr(kExitLoginFailed);
-    if (result == kExitLoginFailed)
-        fail(u"login to " + site + u" failed; run 'pictapost-send login " + site + u"'");
-    return result;
+    // A relay that did not answer the check is not asked again.
+    if (checkFailure != TransportFailure::None)
+        return relayFailed(checkFailure);
+    LoginFailure why;
+    if (siteLogin(m_frame.handle(), site, std::nullopt, std::nullopt, m_settings, m_identity, &why))
+        return kExitDone;
+    if (why.transport != TransportFailure::None || !why.browserNotOpened.empty() || why.noHandOver)
+        return loginFailed(site, why);
+    fail(u"login to " + site + u" failed; run 'pictapost-send login " + site + u"'");
+    return kExitLoginFailed;
+}
+
+int SendCommand::relayFailed(TransportFailure why)
+{
+    fail(transportFailureText(why, m_server));
+    return kExitUnreachable;
+}
+
+int SendCommand::loginFailed(const WString& site, const LoginFailure& why)
+{
+    if (why.transport != TransportFailure::None)
+        return relayFailed(why.transport);
+    if (!why.browserNotOpened.empty())
+        fail(text("the relay's login address was not opened: " + why.browserNotOpened));
+    else if (!why.heldBack.empty())
+        fail(why.heldBack);
+    else if (why.noHandOver)
+        fail(u"the browser login to " + site + u" ended before its hand-over came; nothing changed");
+    else
+        fail(u"Incorrect password (or ID)");
+    return kExitLoginFailed;
 }
 
 int SendCommand::sites(const CommandLine& line)
 {
     CommandFrame frame(line.has("--yes"));
     m_catalogue = std::make_unique<SiteCatalogue>(m_settings, SiteCatalogue::defaultIconsFolder());
-    switch (runSiteListCheck({ m_settings, m_identity, *m_catalogue, frame, frame, frame }, SiteCatalogue::defaultFile())) {
+    SiteListReport report;
+    switch (runSiteListCheck({ m_settings, m_identity, *m_catalogue, frame, frame, frame }, SiteCatalogue::defaultFile(), &report)) {
     case SiteListResult::Loaded:
         break;
     case SiteListResult::NoServer:
+        return relayFailed(TransportFailure::Unreachable);
     case SiteListResult::RequestFailed:
-        fail(u"the relay at " + m_server + u" could not be reached");
-        return kExitUnreachable;
-    case SiteListResult::AnswerTooLarge:
-        fail(u"the relay's answer was too large");
-        return kExitUnreachable;
+        return relayFailed(report.transport);
     case SiteListResult::NotLoaded:
+        if (WString unusable = unusableListText(report.offer); !unusable.empty()) {
+            fail(unusable + u"; there is no stored list to fall back on");
+            return kExitUnreachable;
+        }
         fail(u"no site list: the update was refused or could not be saved");
         return kExitUsage;
     case SiteListResult::FolderBusy:
@@ -324,6 +360,10 @@ int SendCommand::sites(const CommandLine& line)
         fail(u"a newer site list was offered and not taken; the stored list stays (take it with --yes)");
         return kExitUsage;
     }
+    // The stored list is shown all the same; the status says it is not the relay's.
+    const WString unusable = unusableListText(report.offer);
+    if (!unusable.empty())
+        fail(unusable + u"; the stored list stays");
     static const char* const kKinds[] = { "", "title", "content", "tag", "blog", "album", "photo", "video", "privacy" };
     static const char* const kLetters[] = { "", "F", "M", "T", "" };
     std::printf("site list version %s\n", m_catalogue->version().toUtf8().c_str());
@@ -340,7 +380,25 @@ int SendCommand::sites(const CommandLine& line)
         std::printf("%-12s %-24s %-8s %s%s [%s]\n", site.id.toUtf8().c_str(), site.name.toUtf8().c_str(), login,
             site.preferred ? "preferred" : "", site.loggedIn ? " logged-in" : "", capabilities.c_str());
     }
-    return kExitDone;
+    return unusable.empty() ? kExitDone : kExitUnreachable;
+}
+
+WString SendCommand::unusableListText(SiteListOffer offer) const
+{
+    switch (offer) {
+    case SiteListOffer::Unreadable:
+        return u"the relay at " + m_server + u" sent a site list that is not a readable XML document";
+    case SiteListOffer::Refused:
+        return u"the relay at " + m_server + u" did not give its site list (its answer's status is not \"ok\")";
+    case SiteListOffer::NoUsableSite:
+        return u"the relay at " + m_server + u" sent a newer site list that declares no usable site";
+    case SiteListOffer::TooManySites:
+        return u"the relay at " + m_server + WString::format(u" sent a site list of more than %d sites", SiteCatalogue::kMaxSites);
+    case SiteListOffer::Newer:
+    case SiteListOffer::NotNewer:
+        break;
+    }
+    return {};
 }
 
 int SendCommand::login(const CommandLine& line)
@@ -363,19 +421,11 @@ int SendCommand::login(const CommandLine& line)
         userId = line.value("--user") ? text(*line.value("--user")) : TerminalLogin::askLine("ID: ");
         password = TerminalLogin::askPassword("Password: ");
     }
-    std::string browserFailure;
+    LoginFailure why;
     bool ok = siteLogin(m_frame.handle(), site->id, kind == kAuthTypeBrowser ? std::nullopt : userId,
-        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity, &browserFailure);
-    if (!ok && !browserFailure.empty()) {
-        fail(text("the relay's login address was not opened: " + browserFailure));
-        return kExitLoginFailed;
-    }
-    if (!ok) {
-        int result = unreachableOr(kExitLoginFailed);
-        if (result == kExitLoginFailed)
-            fail(u"Incorrect password (or ID)");
-        return result;
-    }
+        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity, &why);
+    if (!ok)
+        return loginFailed(site->id, why);
     if (!m_settings.storeLogin(site->id, *userId, *password)) {
         fail(u"the login could not be stored");
         return kExitLoginFailed;
@@ -412,9 +462,10 @@ int SendCommand::fetchAlbums(const SiteInfo& site, const WString& type, AlbumLis
     client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
     AlbumListResult result = requestAlbumList(client, site.id, type, answer);
     if (result == AlbumListResult::Unreachable)
-        return unreachableOr(kExitUnreachable);
+        return relayFailed(client.lastFailure());
     if (result == AlbumListResult::Refused) {
-        fail(u"Can't receive album list");
+        const bool said = answer.result() == 1 && !answer.message.empty();
+        fail(said ? u"Can't receive album list: " + answer.message : WString(u"Can't receive album list: the relay's answer is not an album list"));
         return kExitLoginFailed;
     }
     return kExitDone;
@@ -613,15 +664,16 @@ int SendCommand::lookAt(const WString& key, UploadQueue& group, GroupLook& look)
     look = keptGroups().look(key, group, client);
     switch (look.outcome) {
     case GroupLook::Outcome::Unreachable:
-        fail(u"the relay at " + m_server + u" could not be reached");
-        return kExitUnreachable;
+        return relayFailed(look.transport);
     case GroupLook::Outcome::NoGroup:
         fail(key.empty() ? WString(u"no upload yet") : u"no group " + key + u" is kept");
         return kExitUsage;
     case GroupLook::Outcome::Shown:
         break;
     }
-    if (look.historyFailed)
+    if (look.historyUnreadable)
+        fail(u"the relay at " + m_server + u" sent an upload history that is not a readable XML document; the states shown are the stored ones");
+    else if (look.historyFailed)
         fail(WString::format(u"Failed to get history\n%s\n[errcode : %s", group.message, group.code));
     return kExitDone;
 }
@@ -728,8 +780,8 @@ int SendCommand::retry(const CommandLine& line)
         fail(u"Can't upload to this site.\r\nBecause deleted in preferred list");
         return kExitLoginFailed;
     }
-    if (!siteLogin(m_frame.handle(), texts.site, std::nullopt, std::nullopt, m_settings, m_identity))
-        return unreachableOr(kExitLoginFailed);
+    if (LoginFailure why; !siteLogin(m_frame.handle(), texts.site, std::nullopt, std::nullopt, m_settings, m_identity, &why))
+        return loginFailed(texts.site, why);
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
     RetryStart started = keptGroups().startRetry(group, runner, { m_frame.handle(), progress.handle(), kNoWindow }, m_server);
@@ -887,7 +939,10 @@ int SendCommand::schedule(const CommandLine& line)
         fail(u"usage: pictapost-send schedule on|off|status");
         return kExitUsage;
     }
-    DueTimer timer(DueTimer::userUnitFolder(), runningExecutable());
+    // A packaged program enables the package's units; a build's writes its own.
+    const fs::path program = runningExecutable();
+    DueTimer timer(DueTimer::userUnitFolder(), program,
+        liesInBuildFolder(program) ? std::nullopt : std::optional<fs::path>(PICTAPOST_PACKAGED_USER_UNITS));
     TimerReport report = choice == "on" ? timer.turnOn() : choice == "off" ? timer.turnOff() : timer.status();
     if (report.outcome == TimerReport::Outcome::Done)
         std::printf("%s\n", report.message.c_str());

@@ -2,7 +2,7 @@
 
 // pictapost-send: the command line over the same engine, settings and data folder as the
 // application. Exit status: 0 every file done, 1 a file failed or was stopped, 2 usage or
-// missing input, 3 login failed, 4 the relay could not be reached, 5 the data folder stayed
+// missing input, 3 login failed, 4 the relay failed us (not reached, no usable answer), 5 the data folder stayed
 // locked by another program, 6 no systemd user instance runs (schedule).
 
 #include "platform/base/WString.h"

@@ -14,14 +14,19 @@ namespace {
 
 class HandOverWindow : public Window {
 public:
+    explicit HandOverWindow(WString ticket) : m_ticket(std::move(ticket)) {}
+
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         if (message != WM_COPYDATA)
             return Window::windowProc(message, wParam, lParam);
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        const std::optional<WString> outcome = readLoginHandOver(data);
-        if (!outcome)
+        const std::optional<WString> outcome = readLoginHandOver(data, m_ticket);
+        if (!outcome) {
+            if (data && data->lpData && data->cbData > sizeof(char16_t))
+                std::fprintf(stderr, "pictapost-send: the opened document is not the hand-over of this login; still waiting\n");
             return data && data->lpData ? 0 : 1;
+        }
         text = *outcome;
         handedOver = true;
         return 1;
@@ -29,6 +34,9 @@ public:
 
     WString text = u"Wait...";
     bool handedOver = false;
+
+private:
+    WString m_ticket;
 };
 
 } // namespace
@@ -38,9 +46,9 @@ TerminalLogin::TerminalLogin(std::function<bool()> cancelled)
 {
 }
 
-WString TerminalLogin::waitForLogin(HWND)
+WString TerminalLogin::waitForLogin(HWND, const WString& ticket)
 {
-    HandOverWindow window;
+    HandOverWindow window(ticket);
     auto endpoint = WindowEndpoint::listenForClass(kWaitLoginClass, window.handle());
     if (!endpoint) {
         std::fprintf(stderr, "pictapost-send: cannot wait for the browser: %s\n", endpoint.error().c_str());

@@ -15,7 +15,7 @@ class TerminalLogin : public LoginWaiter {
 public:
     explicit TerminalLogin(std::function<bool()> cancelled);
 
-    WString waitForLogin(HWND owner) override;
+    WString waitForLogin(HWND owner, const WString& ticket) override;
 
     // A line from standard input, the prompt on standard error.
     static WString askLine(const char* prompt);

@@ -112,9 +112,14 @@ SiteLogin SettingsStore::readLogin(const WString& siteId) const
     return login;
 }
 
+uint32_t SettingsStore::loginKindOf(const WString& loginType)
+{
+    return loginType == u"oAuth" ? kAuthTypeBrowser : kAuthTypePassword;
+}
+
 uint32_t SettingsStore::setLoginKind(const WString& siteId, const WString& loginType) const
 {
-    uint32_t kind = loginType == u"oAuth" ? kAuthTypeBrowser : kAuthTypePassword;
+    uint32_t kind = loginKindOf(loginType);
     // Written only when it changes (every start reads the same list); a failed write is
     // ignored, as every caller of the store does.
     if (readNumber(siteId, kAuthType, 0) != kind)

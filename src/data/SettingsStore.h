@@ -63,6 +63,7 @@ public:
     SiteLogin readLogin(const WString& siteId) const;
     // "oAuth" (exactly) gives 1, anything else 2; answers the number written.
     uint32_t setLoginKind(const WString& siteId, const WString& loginType) const;
+    static uint32_t loginKindOf(const WString& loginType);
 
     // True when `subscriberNumber` equals "sim_num"; otherwise stores it and answers false.
     bool checkSubscriber(const WString& subscriberNumber) const;

@@ -44,17 +44,39 @@ fs::path SiteCatalogue::defaultIconsFolder()
     return paths::dataFolder() / "icons";
 }
 
-bool SiteCatalogue::holdAnswer(const WString& answerText, const WString& storedVersion)
+SiteListOffer SiteCatalogue::holdAnswer(const WString& answerText, const WString& storedVersion)
 {
     m_heldAnswer = answerText.toUtf8();
     m_offeredVersion = {};
     if (!loadDocument(answerText, XmlSource::Text))
-        return false;
+        return SiteListOffer::Unreadable;
     XmlNode response = documentElement();
     if (!nodeName(response).equalsNoCase(u"response") || !attributeValue(response, u"status").equalsNoCase(u"ok"))
-        return false;
+        return SiteListOffer::Refused;
     m_offeredVersion = attributeValue(firstChildNamed(response, u"sites"), u"sitever");
-    return m_offeredVersion > storedVersion;
+    if (!(m_offeredVersion > storedVersion))
+        return SiteListOffer::NotNewer;
+    // Stored, such a list would be what every later command has to read.
+    const int32_t sites = countUsableSites(response, kMaxSites);
+    if (sites == 0)
+        return SiteListOffer::NoUsableSite;
+    return sites > kMaxSites ? SiteListOffer::TooManySites : SiteListOffer::Newer;
+}
+
+int32_t SiteCatalogue::countUsableSites(const XmlNode& element, int32_t limit)
+{
+    int32_t count = 0;
+    for (const auto& child : element.childNodes()) {
+        if (count > limit)
+            break;
+        if (!child.isElement())
+            continue;
+        if (nodeName(child).equalsNoCase(u"site"))
+            count += isUsableSiteId(attributeValue(child, u"id")) ? 1 : 0;
+        else
+            count += countUsableSites(child, limit - count);
+    }
+    return count;
 }
 
 bool SiteCatalogue::acceptUpdate(const fs::path& file)
@@ -65,8 +87,9 @@ bool SiteCatalogue::acceptUpdate(const fs::path& file)
     return writeFileAtomically(file, m_heldAnswer).ok();
 }
 
-bool SiteCatalogue::load(const fs::path& file)
+bool SiteCatalogue::load(const fs::path& file, SiteLoad mode)
 {
+    m_mode = mode;
     m_sites.clear();
     m_preferredCount = 0;
     m_version = {};
@@ -74,11 +97,15 @@ bool SiteCatalogue::load(const fs::path& file)
     if (!loadDocument(WString::fromUtf8(file.string()), XmlSource::File))
         return false;
     std::error_code ignored;
-    fs::create_directories(m_iconsFolder, ignored);
+    if (mode == SiteLoad::Full)
+        fs::create_directories(m_iconsFolder, ignored);
     walk(documentElement());
     m_loaded = true;
-    m_clearLogins = false;
-    m_showProgress = false;
+    // A lookup leaves what the next full load owes for it.
+    if (mode == SiteLoad::Full) {
+        m_clearLogins = false;
+        m_showProgress = false;
+    }
     return m_loaded;
 }
 
@@ -98,6 +125,8 @@ void SiteCatalogue::walk(const XmlNode& element)
     for (size_t i = 0; i < children.size(); ++i) {
         pumpDuringWait(1);
         if (nodeName(children[i]).equalsNoCase(u"site")) {
+            if (siteCount() >= kMaxSites)
+                continue;
             readSite(children[i]);
             notifyPopup(UN_UPDATE_PROGRESS, int32_t(i + 1));
         } else {
@@ -116,7 +145,8 @@ void SiteCatalogue::readSite(const XmlNode& element)
     // The id becomes a settings key and a value sent back to the server.
     if (!isUsableSiteId(site->id))
         return;
-    if (m_clearLogins)
+    const bool full = m_mode == SiteLoad::Full;
+    if (m_clearLogins && full)
         (void)m_settings.clearLogin(site->id);
 
     for (const auto& child : element.childNodes()) {
@@ -131,14 +161,14 @@ void SiteCatalogue::readSite(const XmlNode& element)
                 continue;
             (small ? site->iconName : site->icon2Name) = fileName;
             const char16_t* setting = small ? kShortIcon : kLongIcon;
-            if (m_settings.readText(site->id, setting, u"") != fileName)
+            if (full && m_settings.readText(site->id, setting, u"") != fileName)
                 (void)m_settings.writeText(site->id, setting, fileName);
-        } else if (name.equalsNoCase(u"iconfile")) {
+        } else if (name.equalsNoCase(u"iconfile") && full) {
             writeIcon(site->iconName, nodeText(child), *site, true);
-        } else if (name.equalsNoCase(u"icon2file")) {
+        } else if (name.equalsNoCase(u"icon2file") && full) {
             writeIcon(site->icon2Name, nodeText(child), *site, false);
         } else if (name.equalsNoCase(u"loginType")) {
-            site->loginKind = int32_t(m_settings.setLoginKind(site->id, nodeText(child)));
+            site->loginKind = int32_t(full ? m_settings.setLoginKind(site->id, nodeText(child)) : SettingsStore::loginKindOf(nodeText(child)));
         } else if (name.equalsNoCase(u"item")) {
             for (const auto& field : child.childNodes()) {
                 if (auto capability = SiteCapability::fromElement(field))
@@ -148,7 +178,7 @@ void SiteCatalogue::readSite(const XmlNode& element)
     }
 
     site->key = m_nextKey++;
-    if (m_settings.hasLogin(site->id)) {
+    if (full && m_settings.hasLogin(site->id)) {
         site->preferred = true;
         site->loggedIn = true;
         m_sites.insert(m_sites.begin() + m_preferredCount, std::move(site));

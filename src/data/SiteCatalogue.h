@@ -26,8 +26,27 @@ enum class SiteFilter : int32_t {
     NotPreferred = 2,
 };
 
+// What a site-list answer offers.
+enum class SiteListOffer {
+    Newer,        // a later list with at least one usable site
+    NotNewer,     // a good answer whose version is not later than the stored one
+    Unreadable,   // not a well-formed XML document (or more than a document may hold)
+    Refused,      // its status is not "ok"
+    NoUsableSite, // a later version that declares no site that could be used
+    TooManySites, // more sites than kMaxSites
+};
+
+enum class SiteLoad {
+    Full,   // icons written, the sites' settings kept up, preferred sites first
+    Lookup, // the sites and their fields only: nothing is written, no login is looked up
+};
+
 class SiteCatalogue : public XmlDocument {
 public:
+    // A list is read, and loaded at every start, on the UI thread: more sites than this are
+    // not taken, and a stored file's sites past it are not read.
+    static constexpr int32_t kMaxSites = 2000;
+
     // `iconsFolder` receives the decoded icons; `popup` may be null (no progress shown).
     SiteCatalogue(SettingsStore& settings, std::filesystem::path iconsFolder, ProgressPopup* popup = nullptr);
     ~SiteCatalogue() override;
@@ -36,17 +55,19 @@ public:
     static std::filesystem::path defaultIconsFolder();
 
     // Holds a site-list answer and tells whether it offers a list newer than
-    // `storedVersion`: it loads, its status is "ok" (any case) and its "sitever" sorts
-    // after the stored one, code unit by code unit ("10" is not after "9").
-    bool holdAnswer(const WString& answerText, const WString& storedVersion);
+    // `storedVersion` (SiteListOffer::Newer): it loads, its status is "ok" (any case), its
+    // "sitever" sorts after the stored one, code unit by code unit ("10" is not after "9"),
+    // and it declares from one to kMaxSites sites with a usable id.
+    SiteListOffer holdAnswer(const WString& answerText, const WString& storedVersion);
     // The user said yes: progress is shown at the next load, "site_ver" takes the offered
     // version and the held answer is saved to `file`. False when the save failed.
     bool acceptUpdate(const std::filesystem::path& file);
     // The subscriber changed: the next load clears every site's login.
     void setClearLogins() { m_clearLogins = true; }
 
-    // Rebuilds the list from the file; gives the loaded flag.
-    bool load(const std::filesystem::path& file);
+    // Rebuilds the list from the file; gives the loaded flag. A command that only looks a
+    // site up loads it with SiteLoad::Lookup: the file was loaded in full when it was taken.
+    bool load(const std::filesystem::path& file, SiteLoad mode = SiteLoad::Full);
     bool loaded() const { return m_loaded; }
     const WString& version() const { return m_version; }
 
@@ -74,6 +95,8 @@ public:
 
 private:
     void walk(const XmlNode& element);
+    // The "site" elements with a usable id that load() would read, counted up to `limit` + 1.
+    static int32_t countUsableSites(const XmlNode& element, int32_t limit);
     void readSite(const XmlNode& element);
     void writeIcon(const WString& name, const WString& base64, SiteInfo& site, bool isListIcon);
     void notifyPopup(uint32_t code, int32_t value) const;
@@ -90,5 +113,6 @@ private:
     bool m_clearLogins = false;
     bool m_showProgress = false;
     bool m_loaded = false;
+    SiteLoad m_mode = SiteLoad::Full; // of the load under way
     uint32_t m_nextKey = 1; // never reused, so a key posted before a reload finds nothing
 };

@@ -13,6 +13,25 @@ namespace {
 // Readers walk documents recursively; anything deeper is refused rather than risk the stack.
 constexpr int kMaxDepth = 1000;
 
+// Every element, attribute and text run costs the parser some 40 to 64 bytes however short it
+// is written ("<x/>" is four bytes), and the readers as much again. A document with more tags
+// or attributes than this is refused before it is parsed, so that what it costs stays in
+// proportion to what a real one holds: 2,000 sites with every field, or 30,000 albums.
+constexpr size_t kMaxMarkup = 250000;
+
+// '<' opens every element, closing tag, comment and CDATA section, '=' comes with every
+// attribute: their counts bound what the parser would make.
+bool withinMarkupLimit(std::string_view bytes)
+{
+    size_t tags = 0;
+    size_t equals = 0;
+    for (char c : bytes) {
+        tags += c == '<';
+        equals += c == '=';
+    }
+    return tags <= kMaxMarkup && equals <= kMaxMarkup;
+}
+
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 bool isXmlChar(char32_t c)
@@ -188,6 +207,8 @@ std::shared_ptr<const pugi::xml_document> loadStrict(std::string_view bytes, pug
 {
     // Fragment mode keeps text outside the root as nodes, so the check can see it.
     constexpr unsigned kOptions = (pugi::parse_default | pugi::parse_fragment) & ~pugi::parse_escapes;
+    if (!withinMarkupLimit(bytes))
+        return nullptr;
     auto document = std::make_shared<pugi::xml_document>();
     if (!document->load_buffer(bytes.data(), bytes.size(), kOptions, encoding) || !checkWellFormed(*document))
         return nullptr;

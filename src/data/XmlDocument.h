@@ -2,7 +2,8 @@
 
 // Base of every XML reader and XML-backed store. Loading is strict: a document that is not
 // well-formed (two root elements, an undefined entity, a broken tag, bytes that are not
-// text in the document's encoding) fails to load. Missing nodes never fail a read: the node
+// text in the document's encoding) fails to load, and so does one of more than 250,000 tags
+// or attributes, or nested more than 1,000 deep: its cost is bounded whoever wrote it. Missing nodes never fail a read: the node
 // readers give empty text.
 //
 // Answer readers override parse() and call parseSource(); stores call loadDocument() and

@@ -68,12 +68,14 @@ GroupLook KeptGroups::look(const WString& key, UploadQueue& group, ServiceClient
     // upload.xml may name no group yet; the request still goes, as the screen always asked.
     if (client.history(u"1", u"2", groupKey) != HTTPERROR_NONE) {
         look.outcome = GroupLook::Outcome::Unreachable;
+        look.transport = client.lastFailure();
         return look;
     }
     if (!readGroup(groupKey, group))
         return look;
     look.outcome = GroupLook::Outcome::Shown;
-    look.historyFailed = readHistory(group, client.answer()) && group.status == u"failure";
+    look.historyUnreadable = !readHistory(group, client.answer());
+    look.historyFailed = !look.historyUnreadable && group.status == u"failure";
     look.reasons = UploadFailures::load(failureFile(), group.texts.groupKey);
     for (auto& [number, entry] : group.files) {
         // A file that failed before the relay heard of it is failed all the same.

@@ -14,6 +14,7 @@
 
 #include "data/UploadQueue.h"
 #include "engine/UploadRunner.h"
+#include "protocol/TransportFailure.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -40,8 +41,11 @@ struct GroupLook {
         Unreachable, // the history request failed; the group was not touched
     };
     Outcome outcome = Outcome::NoGroup;
+    TransportFailure transport = TransportFailure::None; // what the relay did, when Unreachable
     // The relay's history answered status "failure": its message and code are the group's.
     bool historyFailed = false;
+    // The history answer was no readable document: the states are the stored ones.
+    bool historyUnreadable = false;
     std::map<int64_t, WString> reasons; // why files failed, by number
 };
 

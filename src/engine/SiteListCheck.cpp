@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path& sitesFile)
+SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path& sitesFile, SiteListReport* report)
 {
     parts.frame.setBusy(true);
     parts.waitCursor.show();
@@ -25,19 +25,26 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
         endWait();
         return SiteListResult::NoServer;
     }
-    ServiceClient client(parts.identity);
-    client.connect(parts.frame.window(), kNoWindow, server, UploadRunner::kServerPort);
-    std::error_code ignored;
-    WString version = fs::exists(sitesFile, ignored) ? parts.settings.readText(u"", kSiteVersion, u"1") : WString(u"0");
-    HttpError result = client.siteList(version);
-    endWait();
-    if (result != HTTPERROR_NONE)
-        return client.answerWasTooLarge() ? SiteListResult::AnswerTooLarge : SiteListResult::RequestFailed;
-
-    if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
-        parts.catalogue.setClearLogins();
-    bool accepted = parts.catalogue.holdAnswer(client.answer(), version)
-        && parts.question.askToUpdate(kUpdateQuestionText, kUpdateQuestionCaption, kUpdateQuestionStyle);
+    SiteListReport unused;
+    SiteListReport& said = report ? *report : unused;
+    said = {};
+    {
+        // The answer goes with the client before the file is loaded.
+        ServiceClient client(parts.identity);
+        client.connect(parts.frame.window(), kNoWindow, server, UploadRunner::kServerPort);
+        std::error_code ignored;
+        WString version = fs::exists(sitesFile, ignored) ? parts.settings.readText(u"", kSiteVersion, u"1") : WString(u"0");
+        HttpError result = client.siteList(version);
+        endWait();
+        if (result != HTTPERROR_NONE) {
+            said.transport = client.lastFailure();
+            return SiteListResult::RequestFailed;
+        }
+        if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
+            parts.catalogue.setClearLogins();
+        said.offer = parts.catalogue.holdAnswer(client.answer(), version);
+    }
+    const bool accepted = said.offer == SiteListOffer::Newer && parts.question.askToUpdate(kUpdateQuestionText, kUpdateQuestionCaption, kUpdateQuestionStyle);
     auto folderLock = lockDataFolder(sitesFile.parent_path());
     if (!folderLock)
         return SiteListResult::FolderBusy;

@@ -74,15 +74,16 @@ WString UploadJob::send()
             return u"the kept copy is gone";
         if (Result<OpenedFile> copy = openRegularFile(toPath(path)); !copy)
             return WString::fromUtf8(copy.error());
-        const uint64_t sent = m_client.bytesSent();
-        if (sent == 0)
-            return u"the relay could not be reached";
-        return WString::fromUtf8("connection lost after " + byteSizeText(sent));
+        const TransportFailure why = m_client.lastFailure();
+        if (why == TransportFailure::ConnectionLost || why == TransportFailure::StoppedReading)
+            return transportFailureText(why) + WString::fromUtf8(" after " + byteSizeText(m_client.bytesSent()));
+        return transportFailureText(why);
     }
-    m_answer = m_client.answer();
+    // Read where it is; only an answer that reads is kept (junk would double its cost).
     StatusAnswer reader;
-    if (m_answer.empty() || reader.parseSource(m_answer, XmlSource::Text) != 1)
+    if (m_client.answer().empty() || reader.parseSource(m_client.answer(), XmlSource::Text) != 1)
         return u"the relay's answer was unreadable";
+    m_answer = m_client.answer();
     debugPrint(u"<Pictapost> upload result : %s\r\n", m_answer);
     if (!reader.status.equalsNoCase(u"ok"))
         return WString(u"the relay refused it: ") + (reader.message.empty() ? reader.code : reader.message);

@@ -35,7 +35,7 @@ public:
     // The server's last answer; read it only while the job is not running.
     const WString& answer() const { return m_answer; }
     // Why the last run failed, in a short text for people ("the kept copy is gone",
-    // "connection lost after 3.1 MB", "the relay refused it: ..."); empty otherwise. Read it
+    // "the connection to the relay broke off after 3.1 MB", "the relay refused it: ..."); empty otherwise. Read it
     // only while the job is not running.
     const WString& failureReason() const { return m_failureReason; }
     HWND owner() const { return m_owner; }

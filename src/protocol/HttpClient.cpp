@@ -52,18 +52,19 @@ HttpError HttpClient::open(HWND owner, HWND notify, const WString& host, uint16_
     m_notify.store(notify);
     m_threadedSend = threadedSend;
     close();
+    m_failure.store(TransportFailure::None);
 
     while (!dataLink().bringUp(std::chrono::milliseconds(connectTimeoutMs))) {
         ConnectErrorPrompt* prompt = connectErrorPrompt();
         WString caption = errorCaption.empty() ? WString(kConnectErrorCaption) : errorCaption;
         WString text = errorText.empty() ? WString(kConnectErrorText) : errorText;
         if (!prompt || !prompt->askRetry(owner, caption, text))
-            return fail(HTTPERROR_CHECKCONNECT);
+            return fail(HTTPERROR_CHECKCONNECT, TransportFailure::Unreachable);
     }
     // The proxy is libcurl's business: it reads http_proxy, https_proxy and no_proxy itself.
     auto server = parseServerAddress(host.toUtf8(), port);
     if (!server)
-        return fail(HTTPERROR_INTERNETCONNECT);
+        return fail(HTTPERROR_INTERNETCONNECT, TransportFailure::Unreachable);
 
     std::lock_guard lock(m_lock);
     m_server = server.value();
@@ -122,8 +123,9 @@ void HttpClient::report(WindowPoster& poster, HWND window, WPARAM code, LPARAM v
         poster.post(WM_UPLOAD_NOTIFY, code, value);
 }
 
-HttpError HttpClient::fail(HttpError error)
+HttpError HttpClient::fail(HttpError error, TransportFailure why)
 {
+    m_failure.store(why);
     notify(UN_TRANSPORT_FAILED, 0);
     close();
     return error;
@@ -167,6 +169,7 @@ std::function<size_t(char*, size_t)> HttpClient::bodyReader(StreamedBody& body, 
 {
     return [this, &body, &sent](char* buffer, size_t capacity) {
         size_t filled = readPiece(body, sent, buffer, capacity);
+        m_bodyRanShort = filled == 0 && !body.finished() && isOpen();
         m_notifyPoster.releaseWake();
         m_listenerPoster.releaseWake();
         return filled;
@@ -200,6 +203,33 @@ size_t HttpClient::readPiece(StreamedBody& body, uint64_t& sent, char* buffer, s
     return filled;
 }
 
+TransportFailure HttpClient::failureOf(const HttpOutcome& outcome) const
+{
+    switch (outcome.failure) {
+    case HttpFailure::None:
+        return TransportFailure::None;
+    case HttpFailure::Connect:
+        return TransportFailure::Unreachable;
+    case HttpFailure::Aborted:
+        // libcurl ends a body that ran short through the same abort as a close.
+        return m_bodyRanShort ? TransportFailure::BodyChanged : TransportFailure::Stopped;
+    case HttpFailure::TimedOut:
+    case HttpFailure::AnswerLate:
+        return TransportFailure::StoppedAnswering;
+    case HttpFailure::Stalled:
+        return outcome.requestSent ? TransportFailure::StoppedAnswering : TransportFailure::StoppedReading;
+    case HttpFailure::AnswerTooLarge:
+        return TransportFailure::AnswerTooLarge;
+    case HttpFailure::NoAnswer:
+        return TransportFailure::ClosedWithoutAnswer;
+    case HttpFailure::NotHttp:
+        return TransportFailure::NotHttp;
+    case HttpFailure::Transfer:
+        break;
+    }
+    return TransportFailure::ConnectionLost;
+}
+
 HttpError HttpClient::request(Kind kind, const WString& path, std::string& answer)
 {
     answer.clear();
@@ -215,17 +245,20 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
         headerBlock = m_headerBlock;
         fields = m_fields;
     }
+    // A client whose open() failed keeps that failure's reason.
     if (!open)
-        return fail(HTTPERROR_NOTOPENED);
+        return fail(HTTPERROR_NOTOPENED, m_failure.load() == TransportFailure::None ? TransportFailure::Unreachable : m_failure.load());
     description.method = kind == Kind::Get ? HttpMethod::Get : HttpMethod::Post;
     description.target = (kind == Kind::Get ? fields.queryString(path) : path).toUtf8();
     description.answerLimit = m_answerLimit;
     description.stallLimit = m_stallLimit;
+    description.answerDeadline = m_answerDeadline;
 
     std::optional<StreamedBody> body;
     uint64_t sent = 0;
     m_bytesSent.store(0);
-    m_answerTooLarge.store(false);
+    m_failure.store(TransportFailure::None);
+    m_bodyRanShort = false;
     if (kind == Kind::Form) {
         description.body = fields.formBody();
         headerBlock = WString(kFormHeaders) + headerBlock;
@@ -233,7 +266,7 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
         notify(UN_REQUEST_OPENED, 0);
         auto built = fields.streamedBody();
         if (!built)
-            return fail(HTTPERROR_WRONGARG);
+            return fail(HTTPERROR_WRONGARG, TransportFailure::BodyChanged);
         body.emplace(std::move(built.value()));
         headerBlock = WString::format(kMultipartHeaders, MultipartBody::kBoundary) + headerBlock;
         description.streamedSize = int64_t(body->size());
@@ -243,12 +276,12 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
 
     auto created = HttpSession::create(std::move(description));
     if (!created)
-        return fail(HTTPERROR_OPENREQUEST);
+        return fail(HTTPERROR_OPENREQUEST, TransportFailure::Unreachable);
     std::unique_ptr<HttpSession> session = std::move(created.value());
     if (kind != Kind::Multipart)
         notify(UN_REQUEST_OPENED, 0);
     if (!attach(session.get()))
-        return fail(kind == Kind::Multipart ? HTTPERROR_SENDREQUEST_DISCONNECT : HTTPERROR_SENDREQUEST);
+        return fail(kind == Kind::Multipart ? HTTPERROR_SENDREQUEST_DISCONNECT : HTTPERROR_SENDREQUEST, TransportFailure::Stopped);
 
     HttpOutcome outcome;
     if (kind != Kind::Multipart && m_threadedSend)
@@ -263,24 +296,28 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
         outcome = session->perform();
     detach();
     session.reset();
-    m_answerTooLarge.store(outcome.failure == HttpFailure::AnswerTooLarge);
+    const TransportFailure why = failureOf(outcome);
 
     if (kind == Kind::Multipart) {
         // Nothing went out: the server could not be reached at all.
         if (outcome.failure == HttpFailure::Connect && sent == 0)
-            return fail(HTTPERROR_SENDREQUEST);
-        if (outcome.failure != HttpFailure::None || outcome.answer.empty())
-            return fail(HTTPERROR_SENDREQUEST_DISCONNECT);
+            return fail(HTTPERROR_SENDREQUEST, why);
+        if (outcome.failure != HttpFailure::None)
+            return fail(HTTPERROR_SENDREQUEST_DISCONNECT, why);
+        if (outcome.answer.empty())
+            return fail(HTTPERROR_SENDREQUEST_DISCONNECT, TransportFailure::EmptyAnswer);
     } else {
-        bool broken = outcome.failure == HttpFailure::TimedOut || outcome.failure == HttpFailure::AnswerTooLarge;
+        // A stalled or late answer is not all there: unlike one cut short by a close, it fails.
+        bool broken = outcome.failure == HttpFailure::TimedOut || outcome.failure == HttpFailure::AnswerTooLarge
+            || outcome.failure == HttpFailure::AnswerLate || outcome.failure == HttpFailure::Stalled;
         if (broken || !outcome.headersReceived)
-            return fail(HTTPERROR_SENDREQUEST);
+            return fail(HTTPERROR_SENDREQUEST, why == TransportFailure::None ? TransportFailure::NotHttp : why);
         // An answer cut short (closed meanwhile, connection lost) still counts with what came.
         int32_t declared = kind == Kind::Get ? int32_t(std::clamp<int64_t>(outcome.contentLength, 0, INT32_MAX)) : 0;
         m_contentLength.store(declared);
         notify(UN_TOTAL_SIZE, declared);
         if (outcome.answer.empty())
-            return fail(HTTPERROR_ETC);
+            return fail(HTTPERROR_ETC, why == TransportFailure::None ? TransportFailure::EmptyAnswer : why);
     }
     answer = std::move(outcome.answer);
     notify(UN_ANSWER_RECEIVED, 0);

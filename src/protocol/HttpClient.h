@@ -11,7 +11,8 @@
 // else (notifications, timers, WM_QUIT) stays queued for after the request.
 // The multipart POST streams its body in chunks of at most 2048 bytes with UN_BYTES_SENT
 // after each (a count the window has not read yet takes the newer one in its place) and has
-// no time limit. close() may come from any thread: it ends a transfer
+// no time limit of its own; its answer, like every answer, must be complete kAnswerDeadline
+// after the request went out whole. close() may come from any thread: it ends a transfer
 // in progress at once, even against a server that has stopped reading. An answer above
 // kAnswerLimit fails the request (HTTPERROR_SENDREQUEST, or HTTPERROR_SENDREQUEST_DISCONNECT
 // for an upload) instead of filling memory.
@@ -21,6 +22,7 @@
 #include "platform/win/Message.h"
 #include "protocol/HttpError.h"
 #include "protocol/MultipartBody.h"
+#include "protocol/TransportFailure.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,12 +31,16 @@
 #include <string>
 
 class HttpSession;
+struct HttpOutcome;
 
 class HttpClient {
 public:
     static constexpr std::chrono::milliseconds kSendLimit { 60000 };
     static constexpr size_t kChunkSize = 2048;
-    static constexpr size_t kAnswerLimit = 64 * 1024 * 1024;
+    // Far above any real answer (2,000 sites with their icons take some 20 MB); an answer
+    // is held three times over while it is decoded and read, within what a command may use.
+    static constexpr size_t kAnswerLimit = 32 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kAnswerDeadline { 60000 };
 
     HttpClient() = default;
     virtual ~HttpClient();
@@ -59,8 +65,8 @@ public:
     void close();
 
     int32_t contentLength() const { return m_contentLength.load(); }
-    // The last request failed because its answer passed the answer limit.
-    bool answerWasTooLarge() const { return m_answerTooLarge.load(); }
+    // Why the last open() or request failed; None after a success.
+    TransportFailure lastFailure() const { return m_failure.load(); }
     // Body bytes of the last upload that went out, also when it broke off.
     uint64_t bytesSent() const { return m_bytesSent.load(); }
     bool isOpen() const;
@@ -69,13 +75,15 @@ public:
     void setSendLimit(std::chrono::milliseconds limit) { m_sendLimit = limit; }
     void setAnswerLimit(size_t bytes) { m_answerLimit = bytes; }
     void setStallLimit(std::chrono::seconds limit) { m_stallLimit = limit; }
+    void setAnswerDeadline(std::chrono::milliseconds limit) { m_answerDeadline = limit; }
 
 private:
     enum class Kind { Get, Form, Multipart };
     HttpError request(Kind kind, const WString& path, std::string& answer);
     std::function<size_t(char*, size_t)> bodyReader(StreamedBody& body, uint64_t& sent);
     size_t readPiece(StreamedBody& body, uint64_t& sent, char* buffer, size_t capacity);
-    HttpError fail(HttpError error);
+    HttpError fail(HttpError error, TransportFailure why);
+    TransportFailure failureOf(const HttpOutcome& outcome) const;
     // On the thread that runs the requests, which alone uses the posters.
     void notify(WPARAM code, LPARAM value);
     static void report(WindowPoster& poster, HWND window, WPARAM code, LPARAM value);
@@ -90,12 +98,15 @@ private:
     WindowPoster m_listenerPoster;
     std::atomic<int32_t> m_contentLength { 0 };
     std::atomic<uint64_t> m_bytesSent { 0 };
-    std::atomic<bool> m_answerTooLarge { false };
+    std::atomic<TransportFailure> m_failure { TransportFailure::None };
+    // The body reader ran out before the announced size; the requests' thread only.
+    bool m_bodyRanShort = false;
     bool m_threadedSend = true;
     std::chrono::milliseconds m_sendLimit = kSendLimit;
     size_t m_answerLimit = kAnswerLimit;
     // An upload whose answer never comes fails after this long without a byte moving.
     std::chrono::seconds m_stallLimit { 60 };
+    std::chrono::milliseconds m_answerDeadline = kAnswerDeadline;
 
     mutable std::mutex m_lock;
     // Changed under m_lock; read without it before every chunk of an upload.

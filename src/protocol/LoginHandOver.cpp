@@ -10,7 +10,7 @@ constexpr uint64_t kMaxDocumentBytes = 64 * 1024;
 
 } // namespace
 
-std::optional<WString> readLoginHandOver(const COPYDATASTRUCT* data)
+std::optional<WString> readLoginHandOver(const COPYDATASTRUCT* data, const WString& ticket)
 {
     if (!data || !data->lpData)
         return std::nullopt;
@@ -29,5 +29,8 @@ std::optional<WString> readLoginHandOver(const COPYDATASTRUCT* data)
     StatusAnswer reader;
     if (answer.empty() || reader.parseSource(answer, XmlSource::Text) != 1)
         return path;
+    // Anyone can write a document and open it; only the relay knows the ticket it opened.
+    if (ticket.empty() || reader.ticket != ticket)
+        return std::nullopt;
     return WString(reader.status.equalsNoCase(u"ok") ? u"result ok" : u"result fail");
 }

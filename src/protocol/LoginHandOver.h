@@ -16,5 +16,6 @@ inline constexpr char16_t kWaitLoginClass[] = u"WCE_Pictapost WaitLogin";
 
 // What the waiting window shows after the hand-over: "result ok" (status "ok", any case),
 // "result fail" (an answer of another status), or the path when the document could not be
-// read as an answer. None for a record without text or with an empty text: nothing changes.
-std::optional<WString> readLoginHandOver(const COPYDATASTRUCT* data);
+// read as an answer. None for a record without text or with an empty text, and for a
+// document that names another login than `ticket` (a forged or stale one): nothing changes.
+std::optional<WString> readLoginHandOver(const COPYDATASTRUCT* data, const WString& ticket);

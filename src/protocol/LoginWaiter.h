@@ -12,8 +12,9 @@ class LoginWaiter {
 public:
     virtual ~LoginWaiter() = default;
     // Runs on the user-interface thread and returns once the window is hidden, with the
-    // text it ended with ("result ok" after a successful hand-over).
-    virtual WString waitForLogin(HWND owner) = 0;
+    // text it ended with ("result ok" after a successful hand-over). Only a hand-over
+    // document that names `ticket` counts; any other is left unread.
+    virtual WString waitForLogin(HWND owner, const WString& ticket) = 0;
 };
 
 // Process-wide; null restores the headless default. The object must outlive every login.

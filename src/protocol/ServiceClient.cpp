@@ -7,7 +7,27 @@
 
 namespace {
 constexpr uint32_t kConnectTimeoutMs = 60000;
+
+// The value of `name` in the address's query, as it stands there.
+WString queryValue(const WString& address, std::u16string_view name)
+{
+    const std::u16string_view text = address.view();
+    size_t query = text.find(u'?');
+    if (query == std::u16string_view::npos)
+        return {};
+    size_t end = text.find(u'#', query);
+    std::u16string_view rest = text.substr(query + 1, end == std::u16string_view::npos ? std::u16string_view::npos : end - query - 1);
+    while (!rest.empty()) {
+        size_t amp = rest.find(u'&');
+        std::u16string_view pair = rest.substr(0, amp);
+        if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == u'=')
+            return WString(pair.substr(name.size() + 1));
+        rest = amp == std::u16string_view::npos ? std::u16string_view() : rest.substr(amp + 1);
+    }
+    return {};
 }
+
+} // namespace
 
 ServiceClient::ServiceClient(const DeviceIdentity& identity)
     : m_identity(identity)
@@ -58,11 +78,13 @@ HttpError ServiceClient::oauthLogin(const WString& site)
 {
     addField(u"site", site);
     m_browserFailure.clear();
+    m_loginTicket = {};
     HttpError error = send(Method::Get, u"/ppst/v1/oauth/login");
     if (m_answer.empty())
         return error;
     StatusAnswer reader;
     if (reader.parseSource(m_answer, XmlSource::Text) == 1 && reader.status.equalsNoCase(u"ok") && !reader.callBackUrl.empty()) {
+        m_loginTicket = queryValue(reader.callBackUrl, u"ticket");
         if (Status opened = openInBrowser(reader.callBackUrl.toUtf8()); !opened) {
             m_browserFailure = opened.error();
             debugPrint(u"<Pictapost> browser not opened : %s\r\n", WString::fromUtf8(opened.error()));

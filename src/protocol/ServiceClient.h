@@ -26,6 +26,9 @@ public:
     // browser was not opened (an address that is not http or https, no browser to start).
     HttpError oauthLogin(const WString& site);
     const std::string& browserFailure() const { return m_browserFailure; }
+    // The "ticket" of the call-back address the last oauthLogin opened; its hand-over
+    // document must name the same one. Empty when the address names none.
+    const WString& loginTicket() const { return m_loginTicket; }
     HttpError loginCheck(const WString& site);
     HttpError siteList(const WString& version);
     // Type "B" (any case) asks for blogs, anything else for albums.
@@ -49,4 +52,5 @@ private:
     const DeviceIdentity& m_identity;
     WString m_answer;
     std::string m_browserFailure;
+    WString m_loginTicket;
 };

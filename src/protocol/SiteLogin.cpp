@@ -20,8 +20,11 @@ bool answerSaysOk(const WString& answer)
 
 bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& userId,
     const std::optional<WString>& password, const SettingsStore& settings, const DeviceIdentity& identity,
-    std::string* browserFailure)
+    LoginFailure* failure)
 {
+    LoginFailure ignored;
+    LoginFailure& why = failure ? *failure : ignored;
+    why = {};
     SiteLogin stored;
     if (!userId || !password)
         stored = settings.readLogin(site);
@@ -32,27 +35,42 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
         ServiceClient client(identity);
         client.connect(owner, kNoWindow, host, kServerPort);
         HttpError error = client.authLogin(site, userId.value_or(stored.loginName), password.value_or(stored.password));
-        return error == HTTPERROR_NONE && answerSaysOk(client.answer());
+        why.transport = client.lastFailure();
+        if (error != HTTPERROR_NONE)
+            return false;
+        StatusAnswer reader;
+        if (reader.parseSource(client.answer(), XmlSource::Text) != 1)
+            return false;
+        if (reader.code == WString(kTooManyAttemptsCode))
+            why.heldBack = reader.message;
+        return reader.status == WString(u"ok");
     }
     if (authType == kAuthTypeBrowser) {
         ServiceClient client(identity);
         client.connect(owner, kNoWindow, host, kServerPort);
-        if (client.oauthLogin(site) != HTTPERROR_NONE)
+        if (client.oauthLogin(site) != HTTPERROR_NONE) {
+            why.transport = client.lastFailure();
             return false;
+        }
         if (!client.browserFailure().empty()) {
-            if (browserFailure)
-                *browserFailure = client.browserFailure();
+            why.browserNotOpened = client.browserFailure();
             return false;
         }
         LoginWaiter* waiter = loginWaiter();
-        return waiter && waiter->waitForLogin(owner).equalsNoCase(u"result ok");
+        const WString outcome = waiter ? waiter->waitForLogin(owner, client.loginTicket()) : WString();
+        why.noHandOver = !outcome.equalsNoCase(u"result ok") && !outcome.equalsNoCase(u"result fail");
+        return outcome.equalsNoCase(u"result ok");
     }
     return false;
 }
 
-bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings, const DeviceIdentity& identity)
+bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings, const DeviceIdentity& identity,
+    TransportFailure* transport)
 {
     ServiceClient client(identity);
     client.connect(owner, kNoWindow, settings.readText({}, kServerUrl, {}), kServerPort);
-    return client.loginCheck(site) == HTTPERROR_NONE && answerSaysOk(client.answer());
+    const bool ok = client.loginCheck(site) == HTTPERROR_NONE && answerSaysOk(client.answer());
+    if (transport)
+        *transport = client.lastFailure();
+    return ok;
 }

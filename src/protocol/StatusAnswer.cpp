@@ -6,8 +6,11 @@ void StatusAnswer::parse(const XmlNode& root, int)
     code = {};
     message = {};
     callBackUrl = {};
-    if (nodeName(root).equalsNoCase(u"response"))
+    ticket = {};
+    if (nodeName(root).equalsNoCase(u"response")) {
         status = attributeValue(root, u"status");
+        ticket = attributeValue(root, u"ticket");
+    }
     // The children count whatever the root is called; the last of a kind wins.
     for (const XmlNode& child : root.childNodes()) {
         WString name = nodeName(child);

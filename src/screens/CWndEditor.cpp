@@ -484,16 +484,22 @@ bool CWndEditor::fetchAlbums()
     HWND self = handle();
     AlbumListAnswer answer;
     AlbumListResult result;
+    TransportFailure transport = TransportFailure::None;
     {
         WaitScope wait(m_frame.waitCursor());
         ServiceClient client(m_identity);
         client.connect(self, kNoWindow, m_frame.settings().readText(u"", kServerUrl, u""), UploadRunner::kServerPort);
         result = requestAlbumList(client, m_site.id, m_builder->albumListType(), answer);
+        transport = client.lastFailure();
     }
     if (!isWindow(self))
         return false;
     if (result != AlbumListResult::Received) {
-        messageBox(self, resourceString(kAlbumListFailed), resourceString(kAppTitle), MB_OK);
+        // The stock text, and what the relay did when the request itself failed.
+        WString text = resourceString(kAlbumListFailed);
+        if (transport != TransportFailure::None)
+            text += u"\n" + transportFailureText(transport);
+        messageBox(self, text, resourceString(kAppTitle), MB_OK);
         return false;
     }
     m_albums = std::move(answer);

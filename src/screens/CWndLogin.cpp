@@ -88,8 +88,13 @@ bool CWndLogin::login()
     const WString password = m_passwordEdit.text();
     m_frame.waitCursor().show();
     // What was typed goes as it is, empty texts too: the stored login is not used here.
-    const bool loggedIn = siteLogin(m_frame.window(), m_siteId, userId, password, m_frame.settings());
+    LoginFailure why;
+    const bool loggedIn = siteLogin(m_frame.window(), m_siteId, userId, password, m_frame.settings(), DeviceIdentity::process(), &why);
+    m_heldBack = why.heldBack;
     m_frame.waitCursor().hide();
+    m_failureText = why.transport != TransportFailure::None ? transportFailureText(why.transport)
+        : !why.browserNotOpened.empty()                      ? u"the relay's login address was not opened: " + WString::fromUtf8(why.browserNotOpened)
+                                                             : WString();
     if (!loggedIn)
         return false;
     // A browser login types no ID; the site id keeps the login (and the site's place on the

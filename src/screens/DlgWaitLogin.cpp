@@ -43,10 +43,11 @@ bool DlgWaitLogin::createWindow()
     return true;
 }
 
-WString DlgWaitLogin::waitForLogin(HWND)
+WString DlgWaitLogin::waitForLogin(HWND, const WString& ticket)
 {
     if (m_waiting || (!isCreated() && !createWindow()))
         return {};
+    m_ticket = ticket;
     auto endpoint = WindowEndpoint::listenForClass(kWaitLoginClass, handle());
     if (!endpoint) // the user still reads "Wait..." and closes; no hand-over can come
         debugPrint(u"<Pictapost> login hand-over not possible : %s\r\n", WString::fromUtf8(endpoint.error()));
@@ -110,7 +111,7 @@ void DlgWaitLogin::paint()
 LRESULT DlgWaitLogin::onHandOver(LPARAM lParam)
 {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    const std::optional<WString> outcome = readLoginHandOver(data);
+    const std::optional<WString> outcome = readLoginHandOver(data, m_ticket);
     if (!outcome)
         return data && data->lpData ? 0 : 1;
     m_text = *outcome;

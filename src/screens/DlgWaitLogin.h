@@ -22,7 +22,7 @@ public:
     ~DlgWaitLogin() override;
 
     // A nested wait (a second login while one waits) refuses at once with an empty text.
-    WString waitForLogin(HWND owner) override;
+    WString waitForLogin(HWND owner, const WString& ticket) override;
     bool isWaiting() const { return m_waiting; }
     // "none" before the first wait, "Wait...", "result ok", "result fail", or the path of a
     // document that could not be read.
@@ -43,5 +43,6 @@ private:
     Font m_font;
     ButtonPress m_press;
     WString m_text = u"none";
+    WString m_ticket; // the login being waited for; its hand-over names it
     bool m_waiting = false;
 };

@@ -612,7 +612,16 @@ void CMainFrame::runLoginSequence()
         }
         return;
     }
-    if (CDlgMsgbox::Show(handle(), resourceString(kLoginRetryText), appTitle, kMsgboxQuestion) == IDYES)
+    // A held-back attempt says so and how long to wait; the screen stays for the next try.
+    if (const WString notice = m_login->heldBackNotice(); !notice.empty()) {
+        CDlgMsgbox::Show(handle(), notice, appTitle, kMsgboxNotice);
+        return;
+    }
+    // A relay that failed is named; the stock question would call the password wrong.
+    WString question = resourceString(kLoginRetryText);
+    if (WString why = m_login->failureText(); !why.empty())
+        question = why.substr(0, 1).upper() + why.substr(1) + u".\nRetry again?";
+    if (CDlgMsgbox::Show(handle(), question, appTitle, kMsgboxQuestion) == IDYES)
         return;
     switchState(m_previousMenu == kMenuEditor ? FrameState::FS_EDITOR : FrameState::FS_PREFERRED_LIST);
 }

@@ -10,6 +10,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/shell/DocumentType.h"
+#include "platform/shell/ProcessPaths.h"
 #include "platform/shell/RemoteWindow.h"
 #include "platform/shell/SingleInstanceLock.h"
 #include "platform/shell/WindowEndpoint.h"
@@ -48,7 +49,7 @@ WString CUploadApp::commandLineFrom(int argc, char** argv)
 
 // Sent even when empty (then only the terminating zero, 2 bytes): the waiting window
 // ignores an empty text itself.
-void CUploadApp::handOverCommandLine() const
+void CUploadApp::handOverCommandLine()
 {
     auto waiting = RemoteWindow::findByClass(kWaitLoginClass);
     if (!waiting)
@@ -58,13 +59,15 @@ void CUploadApp::handOverCommandLine() const
     const WString path = m_commandLine.empty() ? m_commandLine
                                                : WString::fromUtf8(std::filesystem::absolute(toPath(m_commandLine), error).string());
     std::string bytes(reinterpret_cast<const char*>(path.c_str()), (path.length() + 1) * sizeof(char16_t));
-    // Nothing to do when the hand-over fails: this start goes on as any other.
-    (void)waiting->sendCopyData(0, bytes);
+    // A failed hand-over, or an empty one, leaves this start to go on as any other.
+    const bool sent = waiting->sendCopyData(0, bytes).ok();
+    m_handedOver = sent && !path.empty();
 }
 
 bool CUploadApp::initInstance()
 {
-    if (bringRunningInstanceForward())
+    // The waiting login may be the command line's, with no instance to bring forward.
+    if (bringRunningInstanceForward() || m_handedOver)
         return false;
     createDataFolders();
     writeRegistrations();
@@ -150,11 +153,14 @@ void CUploadApp::createDataFolders() const
     }
 }
 
-// Both are rewritten at every start; their results are ignored.
+// Both are rewritten at every start; their results are ignored. An installed program finds
+// its document type registered by its package, under the same desktop entry name.
 void CUploadApp::writeRegistrations() const
 {
     (void)SettingsStore().writeText(u"", kServerUrl, m_relayHost);
+    if (!liesInBuildFolder(m_executable))
+        return;
     const DocumentType loginDocument { "application/pictapost", "*.ppst", "Pictapost login result", "Pictapost",
-        "pictapost.desktop" };
+        "org.pictapost.Pictapost.desktop" };
     (void)registerDocumentType(loginDocument, m_executable, paths::xdgDataHome());
 }

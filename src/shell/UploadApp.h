@@ -57,12 +57,13 @@ public:
     static constexpr std::chrono::milliseconds kInstanceSearchPause { 250 };
 
 private:
-    void handOverCommandLine() const;
+    void handOverCommandLine();
     bool bringRunningInstanceForward();
     void createDataFolders() const;
     void writeRegistrations() const;
 
     WString m_commandLine;
+    bool m_handedOver = false; // a document went to a waiting login: this start has done its work
     std::filesystem::path m_executable;
     WString m_relayHost;
     std::function<void(std::chrono::milliseconds)> m_retryWait;

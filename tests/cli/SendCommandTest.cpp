@@ -520,6 +520,9 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
     // A site that requires more than files: the count is still what is refused.
     std::vector<std::string> tooMany { "send", "lenspool" };
     tooMany.insert(tooMany.end(), 129, files[0]);
+    // A real picture whose name is not UTF-8: it exists, but could not be kept by its name.
+    const std::string notText = (m_home.path() / "photo-\xff.bmp").string();
+    fs::copy_file(files[0], notText);
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
@@ -542,6 +545,8 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
         { { "send", "tagtide", files[0], "--title", "t", "--tags", "x" }, "", 3, "login to tagtide failed" },
         { { "login", "tagtide", "--user", "demo" }, "wrong\n", 3, "Incorrect password (or ID)" },
         { { "albums", "lenspool", "--server", "127.0.0.1:1" }, "", 4, "could not be reached" },
+        { { "send", "tagtide", notText, "--title", "t", "--tags", "x" }, "", 2, "the file name is not valid UTF-8 text" },
+        { { "prepare", "--size", "1", notText, "--out", (m_home.path() / "out").string() }, "", 2, "the file name is not valid UTF-8 text" },
     };
     for (const auto& c : cases) {
         ProgramRun run = send(c.arguments, c.input);
@@ -549,6 +554,19 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
     EXPECT_TRUE(received().empty()) << "nothing was sent";
+}
+
+TEST_F(SendCommandTest, LoginHeldBackByTheRelaySaysHowLongToWait)
+{
+    startRelay();
+    ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
+    // Wrong passwords until the relay holds one back; each wait doubles, so one soon outlasts a start.
+    ProgramRun heldBack;
+    for (int attempt = 0; attempt < 10 && heldBack.output.find("Too many attempts") == std::string::npos; ++attempt)
+        heldBack = send({ "login", "tagtide", "--user", "demo" }, "wrong\n");
+    EXPECT_EQ(heldBack.status, 3) << heldBack.output;
+    EXPECT_NE(heldBack.output.find("Too many attempts; try again in "), std::string::npos) << heldBack.output;
+    EXPECT_EQ(heldBack.output.find("Incorrect password"), std::string::npos) << "a held-back attempt is not called wrong:\n" << heldBack.output;
 }
 
 TEST_F(SendCommandTest, ReservationIsStoredListedAndHandedOverWhenDue)
@@ -600,35 +618,66 @@ TEST_F(SendCommandTest, InterruptStopsTheFileBeingSent)
     EXPECT_NE(sent.output.find("2/2 picture-2.bmp not sent"), std::string::npos) << sent.output;
 }
 
-TEST_F(SendCommandTest, BrowserLoginEndsWithTheHandOver)
+// The browser posts the relay's login form and keeps its document; a hand-written document
+// handed over first is left unread, the relay's ends the wait. Ctrl-C during a wait ends it
+// and says so.
+TEST_F(SendCommandTest, BrowserLoginEndsWithTheHandOverOfItsOwnTicket)
 {
     startRelay();
     ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
-    fs::path document = m_home.path() / "login.ppst";
-    std::ofstream(document) << "<?xml version=\"1.0\"?><response status=\"OK\"/>\r\n";
+    const fs::path browser = m_home.path() / "browser";
+    std::ofstream(browser) << R"sh(#!/bin/sh
+dir="$(dirname "$0")"
+curl -fsS --max-time 10 -o "$dir/login.part" --data-urlencode "ticket=${1##*ticket=}" \
+  --data-urlencode confirm=yes --data-urlencode userId=demo --data-urlencode password=inkwell-demo "${1%%/login*}/login" && mv "$dir/login.part" "$dir/login.ppst"
+)sh";
+    fs::permissions(browser, fs::perms::owner_all);
+    m_environment["PICTAPOST_BROWSER"] = browser.string();
+    const fs::path forged = m_home.path() / "forged.ppst";
+    std::ofstream(forged) << "<?xml version=\"1.0\"?><response status=\"OK\"/>\r\n";
+    const fs::path document = m_home.path() / "login.ppst";
     // The hand-over as a second start of the application sends it: the path in UTF-16 with
     // its terminator, to the waiting window's class.
     ::setenv("PICTAPOST_RUNTIME_DIR", runtime().c_str(), 1);
-    bool handedOver = false;
-    ProgramRun login = send({ "login", "inkwell" }, "", [&](const std::string& output, pid_t) {
-        if (handedOver || output.find("waiting for the hand-over") == std::string::npos)
-            return;
-        for (int i = 0; i < 500 && !handedOver; ++i) {
+    auto handOver = [](const fs::path& file) {
+        for (int i = 0; i < 500; ++i) {
             if (auto window = RemoteWindow::findByClass(u"WCE_Pictapost WaitLogin")) {
-                std::u16string path = WString::fromUtf8(document.string()).units();
+                std::u16string path = WString::fromUtf8(file.string()).units();
                 std::string bytes(reinterpret_cast<const char*>(path.c_str()), (path.size() + 1) * sizeof(char16_t));
-                handedOver = window->sendCopyData(0, bytes).ok();
-            } else {
-                ::usleep(20000);
+                return window->sendCopyData(0, bytes).ok();
             }
+            ::usleep(20000);
+        }
+        return false;
+    };
+    int step = 0;
+    ProgramRun login = send({ "login", "inkwell" }, "", [&](const std::string& output, pid_t) {
+        if (step == 0 && output.find("waiting for the hand-over") != std::string::npos) {
+            EXPECT_TRUE(handOver(forged));
+            step = 1;
+        } else if (step == 1 && output.find("not the hand-over of this login; still waiting") != std::string::npos) {
+            for (int i = 0; i < 500 && !fs::exists(document); ++i)
+                ::usleep(20000);
+            EXPECT_TRUE(handOver(document));
+            step = 2;
         }
     });
-    ::unsetenv("PICTAPOST_RUNTIME_DIR");
-    ASSERT_TRUE(handedOver) << login.output;
+    EXPECT_EQ(step, 2) << login.output;
     EXPECT_EQ(login.status, 0) << login.output;
     EXPECT_NE(login.output.find("logged in to inkwell"), std::string::npos) << login.output;
     ProgramRun sites = send({ "sites" });
     EXPECT_NE(sites.output.find("preferred logged-in"), std::string::npos) << sites.output;
+
+    m_environment["PICTAPOST_BROWSER"] = "/bin/true";
+    bool interrupted = false;
+    ProgramRun stopped = send({ "login", "inkwell" }, "", [&](const std::string& output, pid_t pid) {
+        if (!interrupted && output.find("waiting for the hand-over") != std::string::npos)
+            interrupted = ::kill(pid, SIGINT) == 0;
+    });
+    ::unsetenv("PICTAPOST_RUNTIME_DIR");
+    EXPECT_EQ(stopped.status, 3) << stopped.output;
+    EXPECT_NE(stopped.output.find("the browser login to inkwell ended before its hand-over came"), std::string::npos) << stopped.output;
+    EXPECT_EQ(stopped.output.find("Incorrect password"), std::string::npos) << stopped.output;
 }
 
 namespace {
@@ -758,7 +807,7 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
     RawHttpServer huge(RawHttpServer::ok("<response status=\"ok\">" + std::string(65 * 1024 * 1024, 'x') + "</response>"));
     ProgramRun tooLarge = send({ "sites", "--yes", "--server", huge.host() });
     EXPECT_EQ(tooLarge.status, 4) << tooLarge.output;
-    EXPECT_NE(tooLarge.output.find("the relay's answer was too large"), std::string::npos) << tooLarge.output;
+    EXPECT_NE(tooLarge.output.find("the relay at " + huge.host() + " sent an answer larger than 32 MB"), std::string::npos) << tooLarge.output;
 
     // A browser login whose call-back address is no web address ends at once.
     RawHttpServer hostile(RawHttpServer::ok("<response status=\"ok\"><call_back_url>file:///etc/passwd</call_back_url></response>"));
@@ -766,6 +815,68 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
     EXPECT_EQ(login.status, 3) << login.output;
     EXPECT_NE(login.output.find("the relay's login address was not opened: not an http or https address"), std::string::npos)
         << login.output;
+}
+
+// A relay whose every answer is junk just under the answer limit, cut short or no HTTP at
+// all: each command says what the relay did, keeps its memory bounded and stores nothing of
+// it. The peak memory of each run is printed beside the limit.
+TEST_F(SendCommandTest, HostileAnswersAreSaidAndCostBoundedMemory)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's shadow memory and quarantine come on top of every allocation.
+    constexpr long kPeakMiB = 512;
+#else
+    constexpr long kPeakMiB = 256;
+#endif
+    startRelay();
+    signIn();
+    const std::string storedList = readFile(data() / "sites.xml").value();
+    const auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[1], "--album", "1" }).status, 0) << "a group for status to show";
+    // Just under the answer limit, streamed: the test itself never holds it.
+    const RawHttpServer::Reply junk = RawHttpServer::okRepeated("<response status=\"ok\"><sites sitever=\"99\">", "<x/>", 8 * 1024 * 1024 - 16, "</sites></response>");
+    const RawHttpServer::Reply cutShort = RawHttpServer::ok("<response status=\"ok\"><sites sitever=\"99\"><site id=\"a\"><x/><x/>");
+    const RawHttpServer::Reply noSite = RawHttpServer::ok("<response status=\"ok\"><sites sitever=\"99\"><x/><x/></sites></response>");
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        RawHttpServer::Reply reply;
+        int status;
+        const char* says;
+    };
+    const std::vector<std::string> sendOne { "send", "lenspool", files[0], "--album", "1" };
+    const Case cases[] = {
+        { "site list of 8 million elements", { "sites", "--yes" }, junk, 4, "sent a site list that is not a readable XML document" },
+        { "site list without a site", { "sites", "--yes" }, noSite, 4, "sent a newer site list that declares no usable site" },
+        { "site list cut short", { "sites", "--yes" }, cutShort, 4, "not a readable XML document" },
+        { "album list of 8 million elements", { "albums", "lenspool" }, junk, 3, "the relay's answer is not an album list" },
+        { "history of 8 million elements", { "status" }, junk, 1, "sent an upload history that is not a readable XML document" },
+        { "upload answer of 8 million elements", sendOne, junk, 1, "the relay's answer was unreadable" },
+        { "garbage status line", { "albums", "lenspool" }, { RawHttpServer::Behaviour::Answer, "SSH-2.0-x\r\n\r\n" }, 4, "sent something that is not an HTTP answer" },
+        { "closed without answering", { "albums", "lenspool" }, { RawHttpServer::Behaviour::HangUp, "" }, 4, "closed the connection without answering" },
+        { "answer over the limit", { "albums", "lenspool" }, RawHttpServer::okRepeated("", " ", 33 * 1024 * 1024, ""), 4, "sent an answer larger than 32 MB" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Everything the command asks before its own request is answered as the relay would.
+        const std::string junkPath = c.command[0] == "sites" ? "/ppst/v1/sites" : c.command[0] == "albums" ? "/ppst/v1/albums"
+            : c.command[0] == "status" ? "/ppst/v1/history" : "/ppst/v1/upload";
+        const std::string okAnswer = "<response status=\"ok\"><albums><album id=\"1\"><title>A</title></album></albums></response>";
+        RawHttpServer hostile([&](const RawHttpServer::Request& request) {
+            return request.requestLine().find(" " + junkPath) != std::string::npos ? c.reply : RawHttpServer::ok(okAnswer);
+        });
+        std::vector<std::string> arguments = c.command;
+        arguments.insert(arguments.end(), { "--server", hostile.host() });
+        ProgramRun run = send(arguments);
+        std::printf("[ peak     ] %-40s %6ld MiB (limit %ld MiB)\n", c.what, run.peakKilobytes / 1024, kPeakMiB);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_LT(run.peakKilobytes, kPeakMiB * 1024) << "peak memory in KiB";
+        EXPECT_EQ(readFile(data() / "sites.xml").value(), storedList) << "the stored list stays";
+        if (c.command[0] == "sites") {
+            EXPECT_NE(run.output.find("lenspool"), std::string::npos) << "the stored list is shown:\n" << run.output;
+        }
+    }
 }
 
 TEST_F(SendCommandTest, PicturesArePreparedWithoutTheMediaLibraryAndClipsAreRefused)

@@ -108,36 +108,45 @@ protected:
 
 TEST_F(SiteCatalogueTest, OffersAnUpdateOnlyForAGoodAnswerWithALaterVersionInCodeUnitOrder)
 {
+    const std::string one = siteXml("a", "");
+    std::string tooMany;
+    for (int i = 0; i <= SiteCatalogue::kMaxSites; ++i)
+        tooMany += "<site id=\"s" + std::to_string(i) + "\"/>";
     struct Case {
         const char* stored;
         std::string text;
-        bool offered;
+        SiteListOffer offered;
     };
     const Case cases[] = {
-        { "20", answer("21", ""), true },
-        { "9", answer("10", ""), false },
-        { "1", answer("1", ""), false },
-        { "0", answer("1", "", "OK"), true },
-        { "0", answer("5", "", "failure"), false },
-        { "0", "<response status=\"ok\"><sites sitever=\"5\"></response>", false },
-        { "0", "<RESPONSE STATUS=\"ok\"><SITES SITEVER=\"2\"/></RESPONSE>", true },
+        { "20", answer("21", one), SiteListOffer::Newer },
+        { "9", answer("10", one), SiteListOffer::NotNewer },
+        { "1", answer("1", one), SiteListOffer::NotNewer },
+        { "0", answer("1", one, "OK"), SiteListOffer::Newer },
+        { "0", answer("5", one, "failure"), SiteListOffer::Refused },
+        { "0", "<response status=\"ok\"><sites sitever=\"5\"></response>", SiteListOffer::Unreadable },
+        { "0", "<RESPONSE STATUS=\"ok\"><SITES SITEVER=\"2\"><SITE ID=\"a\"/></SITES></RESPONSE>", SiteListOffer::Newer },
+        { "0", answer("2", ""), SiteListOffer::NoUsableSite },
+        { "0", answer("2", "<site id=\"..\"/><site name=\"no id\"/>" + std::string(1000, ' ')), SiteListOffer::NoUsableSite },
+        { "0", answer("2", "<x/><x/><x/>"), SiteListOffer::NoUsableSite },
+        { "0", answer("2", tooMany), SiteListOffer::TooManySites },
+        { "0", answer("2", tooMany.substr(tooMany.find("/>") + 2)), SiteListOffer::Newer },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(m_catalogue->holdAnswer(WString::fromUtf8(c.text), WString::fromUtf8(c.stored)), c.offered)
-            << "stored " << c.stored << ", answer " << c.text;
+            << "stored " << c.stored << ", answer " << c.text.substr(0, 200);
     }
 }
 
 TEST_F(SiteCatalogueTest, AcceptedUpdateWritesTheVersionAndTheAnswerAsReceived)
 {
     std::string text = answer("7", siteXml("a", "<loginType>x</loginType>"));
-    ASSERT_TRUE(m_catalogue->holdAnswer(WString::fromUtf8(text), u"3"));
+    ASSERT_EQ(m_catalogue->holdAnswer(WString::fromUtf8(text), u"3"), SiteListOffer::Newer);
     ASSERT_TRUE(m_catalogue->acceptUpdate(sitesFile()));
     EXPECT_EQ(m_settings->readText(u"", kSiteVersion, u"1"), u"7");
     EXPECT_EQ(readFile(sitesFile()).value(), text);
 
     // A save that fails still moves the version on, so the same list is not offered again.
-    ASSERT_TRUE(m_catalogue->holdAnswer(WString::fromUtf8(answer("8", "")), u"7"));
+    ASSERT_EQ(m_catalogue->holdAnswer(WString::fromUtf8(answer("8", siteXml("b", ""))), u"7"), SiteListOffer::Newer);
     EXPECT_FALSE(m_catalogue->acceptUpdate(m_dir / "missing" / "sites.xml"));
     EXPECT_EQ(m_settings->readText(u"", kSiteVersion, u"1"), u"8");
     EXPECT_EQ(readFile(sitesFile()).value(), text) << "the old list stays whole";
@@ -324,7 +333,7 @@ TEST_F(SiteCatalogueTest, CapabilitiesAreReadInOrderWithTheirLetters)
 TEST_F(SiteCatalogueTest, LoadReportsProgressAndKeepsWaitingMessagesForTheLoop)
 {
     std::string text = answer("3", siteXml("a", "") + "<note/>" + siteXml("b", ""));
-    ASSERT_TRUE(m_catalogue->holdAnswer(WString::fromUtf8(text), u"1"));
+    ASSERT_EQ(m_catalogue->holdAnswer(WString::fromUtf8(text), u"1"), SiteListOffer::Newer);
     ASSERT_TRUE(m_catalogue->acceptUpdate(sitesFile()));
     CountingWindow other;
     for (int i = 0; i < 6; ++i)
@@ -373,4 +382,28 @@ TEST_F(SiteCatalogueTest, LoadingTheSameListAgainRewritesNothing)
     EXPECT_EQ(readFile(m_dir / "icons" / "a.png").value(), "Hey") << "a changed icon is written";
     EXPECT_EQ(m_settings->readNumber(u"a", kAuthType, 0), kAuthTypePassword);
     EXPECT_GE(writes, 1);
+}
+
+// A command that only looks a site up reads the list and writes nothing: no icon, no setting,
+// no login cleared, while the site and its fields are all there.
+TEST_F(SiteCatalogueTest, LookupReadsTheSitesAndWritesNothing)
+{
+    ASSERT_TRUE(m_settings->storeLogin(u"b", u"bob", u"pw"));
+    ASSERT_TRUE(writeFileAtomically(sitesFile(), answer("4", siteXml("a", "<iconname>a.png</iconname><iconfile>SGk=</iconfile><loginType>oAuth</loginType>"
+        "<item><title required=\"T\"/></item>") + siteXml("b", "<loginType>x</loginType>"))).ok());
+    m_catalogue->setClearLogins();
+    int writes = 0;
+    RegistryWatch watchA = m_settings->watch(SettingsStore::keyPath(u"a"), [&] { ++writes; });
+    RegistryWatch watchB = m_settings->watch(SettingsStore::keyPath(u"b"), [&] { ++writes; });
+    ASSERT_TRUE(m_catalogue->load(sitesFile(), SiteLoad::Lookup));
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(fs::exists(m_dir / "icons")) << "no icon folder, no icon";
+    EXPECT_EQ(m_settings->readLogin(u"b").loginName, u"bob") << "no login is cleared";
+    const SiteInfo* a = m_catalogue->findSite(u"a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->loginKind, int32_t(kAuthTypeBrowser));
+    EXPECT_EQ(a->iconName, u"a.png");
+    EXPECT_EQ(a->capabilities.size(), 1u);
+    ASSERT_NE(m_catalogue->findSite(u"b"), nullptr);
+    EXPECT_EQ(m_catalogue->findSite(u"b")->loginKind, int32_t(kAuthTypePassword));
 }

@@ -111,6 +111,35 @@ TEST(XmlDocumentLoad, RefusesNestingDeeperThanReadersCanWalk)
     EXPECT_FALSE(document.loadDocument(nested(200000), XmlSource::Text)) << "no stack overflow, just a refusal";
 }
 
+// Short markup costs the parser far more than its bytes: past the limit a document is refused
+// whatever it holds, while one just under it loads whole.
+TEST(XmlDocumentLoad, RefusesMoreTagsOrAttributesThanARealDocumentHolds)
+{
+    auto repeated = [](const std::string& open, const std::string& inner, size_t count, const std::string& close) {
+        std::string xml = open;
+        xml.reserve(inner.size() * count + open.size() + close.size());
+        for (size_t i = 0; i < count; ++i)
+            xml += inner;
+        return xml + close;
+    };
+    const struct {
+        const char* what;
+        std::string xml;
+        bool loads;
+    } cases[] = {
+        { "tags just under the limit", repeated("<r>", "<x/>", 249998, "</r>"), true },
+        { "one tag too many", repeated("<r>", "<x/>", 249999, "</r>"), false },
+        { "15 million empty elements", repeated("<r>", "<x/>", 15000000, "</r>"), false },
+        { "attributes past the limit", repeated("<r>", "<x a='' b=''/>", 125001, "</r>"), false },
+        { "a long text run", repeated("<r>", "-", 1000000, "</r>"), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlDocument document;
+        EXPECT_EQ(document.loadDocument(WString::fromUtf8(c.xml), XmlSource::Text), c.loads);
+    }
+}
+
 TEST(XmlDocumentLoad, ExpandsReferencesInTextAndAttributes)
 {
     XmlDocument document;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -140,6 +141,71 @@ TEST_F(HttpClientTest, FailuresGiveTheirCodeAndReportTransportFailed)
         EXPECT_EQ(m_notify.count(UN_TRANSPORT_FAILED), 1);
         EXPECT_FALSE(client.isOpen());
     }
+}
+
+// Each way a relay can misbehave is told apart, so that the message says what it did.
+TEST_F(HttpClientTest, HostileAnswersNameWhatTheRelayDid)
+{
+    // Larger than the socket buffers take, so that a relay that stops reading is seen to.
+    WString file = writeFile("a.jpg", std::string(32 * 1024 * 1024, 'p'));
+    const std::string okHead = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    struct Case {
+        const char* what;
+        RawHttpServer::Reply reply;
+        bool refuse;
+        bool multipart;
+        TransportFailure expected;
+    };
+    const Case cases[] = {
+        { "refused", {}, true, false, TransportFailure::Unreachable },
+        { "hung up before answering", { Behaviour::HangUp, "" }, false, false, TransportFailure::ClosedWithoutAnswer },
+        { "upload hung up before answering", { Behaviour::HangUp, "" }, false, true, TransportFailure::ClosedWithoutAnswer },
+        { "garbage status line", { Behaviour::Answer, "SSH-2.0-OpenSSH_9.2\r\n\r\n<response/>" }, false, false, TransportFailure::NotHttp },
+        { "10 MB header line", { Behaviour::Answer, okHead + "X-Junk: " + std::string(10 * 1024 * 1024, 'j') + "\r\n\r\n<r/>" }, false, false,
+            TransportFailure::NotHttp },
+        { "dripped GET answer", { Behaviour::Answer, okHead + "\r\n" + std::string(4000, ' ') + "<r/>", 0, {}, std::chrono::milliseconds(100) }, false,
+            false, TransportFailure::StoppedAnswering },
+        { "dripped upload answer", { Behaviour::Answer, okHead + "\r\n" + std::string(4000, ' ') + "<r/>", 0, {}, std::chrono::milliseconds(100) },
+            false, true, TransportFailure::StoppedAnswering },
+        { "upload never answered", { Behaviour::NeverAnswer, "" }, false, true, TransportFailure::StoppedAnswering },
+        { "stopped reading the upload", { Behaviour::StopReading, "" }, false, true, TransportFailure::StoppedReading },
+        { "empty answer", RawHttpServer::ok(""), false, false, TransportFailure::EmptyAnswer },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpServer server(c.reply);
+        std::string host = c.refuse ? "127.0.0.1:" + std::to_string(RawHttpServer::refusingPort()) : server.host();
+        HttpClient client;
+        client.setAnswerDeadline(std::chrono::seconds(1));
+        client.setStallLimit(std::chrono::seconds(2));
+        open(client, host);
+        client.addField(u"photo", file, true);
+        std::string answer;
+        auto request = std::async(std::launch::async, [&] { return c.multipart ? client.postMultipart(u"/up", answer) : client.get(u"/x", answer); });
+        ASSERT_EQ(request.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "every hostile answer ends the request";
+        EXPECT_NE(request.get(), HTTPERROR_NONE);
+        EXPECT_EQ(client.lastFailure(), c.expected) << transportFailureText(client.lastFailure()).toUtf8();
+        pumpPendingMessages();
+    }
+}
+
+// A copy cut down while it goes out is not a lost connection.
+TEST_F(HttpClientTest, FileCutDownDuringTheUploadSaysTheFileChanged)
+{
+    fs::path file = m_folder / "photo.jpg";
+    std::ofstream(file, std::ios::binary) << std::string(4 * 1024 * 1024, 'p');
+    RawHttpServer server({ Behaviour::Answer, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<a/>", 64 * 1024, std::chrono::milliseconds(500) });
+    HttpClient client;
+    open(client, server.host());
+    client.addField(u"photo", WString::fromUtf8(file.string()), true);
+    std::string answer;
+    auto upload = std::async(std::launch::async, [&] { return client.postMultipart(u"/up", answer); });
+    while (server.bodyBytesSoFar() < 64 * 1024 && upload.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) { }
+    fs::resize_file(file, 1000);
+    ASSERT_EQ(upload.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(upload.get(), HTTPERROR_SENDREQUEST_DISCONNECT);
+    EXPECT_EQ(client.lastFailure(), TransportFailure::BodyChanged);
+    pumpPendingMessages();
 }
 
 TEST_F(HttpClientTest, SilentServerHitsTheSendLimitWhileTheWaitKeepsNotificationsForLater)

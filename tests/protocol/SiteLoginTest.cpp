@@ -20,12 +20,14 @@ const DeviceIdentity kIdentity(u"", u"", u"R1", u"", u"");
 class FakeWaiter : public LoginWaiter {
 public:
     explicit FakeWaiter(WString finalText) : m_finalText(std::move(finalText)) {}
-    WString waitForLogin(HWND) override
+    WString waitForLogin(HWND, const WString& ticket) override
     {
         ++shown;
+        this->ticket = ticket;
         return m_finalText;
     }
     int shown = 0;
+    WString ticket; // the one the last wait was for
 
 private:
     WString m_finalText;
@@ -83,6 +85,29 @@ TEST_F(SiteLoginTest, PasswordLoginSucceedsOnlyOnAnExactOk)
     }
 }
 
+TEST_F(SiteLoginTest, AttemptTheRelayHeldBackIsToldApartFromAWrongPassword)
+{
+    struct Case {
+        const char* answer;
+        const char16_t* heldBack;
+    };
+    const Case cases[] = {
+        { R"(<response status="failure"><error code="107">Too many attempts; try again in 8 s</error></response>)",
+            u"Too many attempts; try again in 8 s" },
+        { R"(<response status="failure"><error code="103">Incorrect ID or password</error></response>)", u"" },
+        { R"(<response status="failure"/>)", u"" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        RawHttpServer server(RawHttpServer::ok(c.answer));
+        useServer(server, kAuthTypePassword);
+        LoginFailure why;
+        EXPECT_FALSE(siteLogin(kNoWindow, u"s1", WString(u"me"), WString(u"pw"), *m_settings, kIdentity, &why));
+        EXPECT_EQ(why.heldBack, WString(c.heldBack));
+        EXPECT_TRUE(why.browserNotOpened.empty());
+    }
+}
+
 TEST_F(SiteLoginTest, MissingIdOrPasswordComesFromTheStoredLogin)
 {
     RawHttpServer server(RawHttpServer::ok(R"(<response status="ok"/>)"));
@@ -111,7 +136,7 @@ TEST_F(SiteLoginTest, UnknownLoginKindMakesNoRequest)
 TEST_F(SiteLoginTest, BrowserLoginWaitsForTheHandOver)
 {
     BrowserRecorder browser;
-    const std::string okWithUrl = R"(<response status="ok"><call_back_url>http://127.0.0.1/cb</call_back_url></response>)";
+    const std::string okWithUrl = R"(<response status="ok"><call_back_url>http://127.0.0.1/cb?x=1&amp;ticket=t0k3n#top</call_back_url></response>)";
     struct Case {
         const char* what;
         std::string answer;
@@ -131,6 +156,7 @@ TEST_F(SiteLoginTest, BrowserLoginWaitsForTheHandOver)
         setLoginWaiter(&waiter);
         EXPECT_EQ(siteLogin(kNoWindow, u"s1", std::nullopt, std::nullopt, *m_settings, kIdentity), c.expected);
         EXPECT_EQ(waiter.shown, 1) << "the waiting window follows every successful request";
+        EXPECT_EQ(waiter.ticket, WString(c.answer == okWithUrl ? u"t0k3n" : u"")) << "the wait is for the call-back address's ticket";
         EXPECT_EQ(server.requests().at(0).requestLine(), "GET /ppst/v1/oauth/login?site=s1 HTTP/1.1");
         bool hasCallBack = c.answer == okWithUrl;
         EXPECT_EQ(browser.openedAddress(std::chrono::milliseconds(hasCallBack ? 3000 : 200)).has_value(), hasCallBack);
@@ -141,7 +167,7 @@ TEST_F(SiteLoginTest, BrowserLoginWaitsForTheHandOver)
     RawHttpServer server(RawHttpServer::ok(okWithUrl));
     useServer(server, kAuthTypeBrowser);
     EXPECT_FALSE(siteLogin(kNoWindow, u"s1", std::nullopt, std::nullopt, *m_settings, kIdentity));
-    EXPECT_EQ(browser.openedAddress(), "http://127.0.0.1/cb");
+    EXPECT_EQ(browser.openedAddress(), "http://127.0.0.1/cb?x=1&ticket=t0k3n#top");
 }
 
 TEST_F(SiteLoginTest, BrowserLoginWithAFailedRequestShowsNoWindow)

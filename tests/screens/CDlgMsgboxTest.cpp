@@ -21,7 +21,8 @@ protected:
         fs::create_directories(screenshotPath("x").parent_path());
     }
     // Runs the box; `act` plays the user once the box is up and may look at it first.
-    int run(uint32_t flags, std::function<void(CDlgMsgbox&)> act, const char* screenshot = nullptr)
+    int run(uint32_t flags, std::function<void(CDlgMsgbox&)> act, const char* screenshot = nullptr,
+        const WString& text = u"Your site lists\r\nhave been updated.\r\nContinue to update?")
     {
         m_user.then([this, act, screenshot](Window& active) {
             auto* box = dynamic_cast<CDlgMsgbox*>(&active);
@@ -34,7 +35,7 @@ protected:
             act(*box);
             return true;
         });
-        return CDlgMsgbox::Show(m_owner.handle(), u"Your site lists\r\nhave been updated.\r\nContinue to update?", u"Snapdeck", flags);
+        return CDlgMsgbox::Show(m_owner.handle(), text, u"Snapdeck", flags);
     }
     static void tap(CDlgMsgbox& box, CDlgMsgbox::ButtonId id) { tapAt(centreOf(box, box.button(id).rect)); }
 
@@ -201,6 +202,12 @@ TEST_F(CDlgMsgboxTest, Screenshots)
     run(kMsgboxSaved, [](CDlgMsgbox& b) { tap(b, CDlgMsgbox::CloseButton); }, "msgbox-saved-portrait");
     m_display.turn();
     run(kMsgboxNotice, [](CDlgMsgbox& b) { tap(b, CDlgMsgbox::OkButton); }, "msgbox-notice-landscape");
+    // The login question when the relay, not the password, failed: the longest text it asks.
+    const WString relayFailed = u"The relay closed the connection without answering.\nRetry again?";
+    run(kMsgboxQuestion, [](CDlgMsgbox& b) { tap(b, CDlgMsgbox::NoButton); }, "msgbox-relay-failed-landscape", relayFailed);
+    m_display.turn();
+    run(kMsgboxQuestion, [](CDlgMsgbox& b) { tap(b, CDlgMsgbox::NoButton); }, "msgbox-relay-failed-portrait", relayFailed);
+    m_display.turn();
     run(kMsgboxSaved, [](CDlgMsgbox& b) { tap(b, CDlgMsgbox::CloseButton); }, "msgbox-saved-landscape");
     EXPECT_TRUE(fs::exists(screenshotPath("msgbox-saved-landscape")));
 }

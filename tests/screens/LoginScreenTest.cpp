@@ -13,6 +13,7 @@
 #include "engine/WaitCursor.h"
 #include "platform/win/Keys.h"
 #include "protocol/LoginHandOver.h"
+#include "platform/net/RawHttpServer.h"
 #include "relay/RelayProcess.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
@@ -187,6 +188,7 @@ TEST_F(LoginScreenTest, PasswordLoginStoresOnlyWhatTheRelayTook)
         typeInto(login->idEdit(), c.id);
         typeInto(login->passwordEdit(), c.password);
         EXPECT_EQ(login->login(), c.loggedIn);
+        EXPECT_TRUE(login->failureText().empty()) << "the relay answered: the stock question stands";
         const SiteLogin stored = settings->readLogin(u"lenspool");
         EXPECT_EQ(stored.loginName, c.loggedIn ? WString(c.id) : WString());
         EXPECT_EQ(stored.password, c.loggedIn ? WString(c.password) : WString());
@@ -203,6 +205,13 @@ TEST_F(LoginScreenTest, PasswordLoginStoresOnlyWhatTheRelayTook)
     typeInto(login->idEdit(), u"someone");
     chooseSite(u"lenspool", kAuthTypePassword);
     EXPECT_EQ(login->idEdit().text(), u"demo");
+
+    // A relay that hangs up is named as what failed, not the password.
+    RawHttpServer hangsUp({ RawHttpServer::Behaviour::HangUp, "" });
+    ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(hangsUp.host())));
+    typeInto(login->passwordEdit(), u"lenspool-demo");
+    EXPECT_FALSE(login->login());
+    EXPECT_EQ(login->failureText(), u"the relay closed the connection without answering");
 }
 
 TEST_F(LoginScreenTest, LoginThatCannotBeStoredIsAFailure)
@@ -225,17 +234,24 @@ TEST_F(LoginScreenTest, LoginThatCannotBeStoredIsAFailure)
     EXPECT_TRUE(settings->readLogin(u"lenspool").password.empty());
 }
 
-// A browser login: the wait shows "Wait...", the document comes over the hand-over from
-// another thread as a second start would send it, "close" ends the wait, and a site logged
-// in without a typed ID keeps its login under the site id.
+// A browser login: the wait shows "Wait...", the documents come over the hand-over from
+// another thread as a second start would send them: a hand-written one is left unread, the
+// one naming the login's ticket ends it. "close" ends the wait, and a site logged in without
+// a typed ID keeps its login under the site id.
 TEST_F(LoginScreenTest, BrowserLoginWaitsForTheHandOverAndKeepsTheSiteLoggedIn)
 {
     startRelay();
-    ::setenv("PICTAPOST_BROWSER", "/bin/true", 1);
+    // The browser keeps the address it was given: the ticket is in it.
+    const fs::path opened = temp.path() / "opened-address";
+    const fs::path browser = temp.path() / "browser";
+    ASSERT_TRUE(writeFileAtomically(browser, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + ".new' && mv '" + opened.string() + ".new' '" + opened.string() + "'\n"));
+    fs::permissions(browser, fs::perms::owner_all);
+    ::setenv("PICTAPOST_BROWSER", browser.c_str(), 1);
     DlgWaitLogin wait(*frame);
     setLoginWaiter(&wait);
+    const fs::path forged = temp.path() / "forged.ppst";
+    ASSERT_TRUE(writeFileAtomically(forged, "<response status=\"OK\"/>\r\n"));
     const fs::path document = temp.path() / "login.ppst";
-    ASSERT_TRUE(writeFileAtomically(document, "<response status=\"OK\"/>\r\n"));
 
     std::vector<WString> seen;
     std::thread sender;
@@ -253,19 +269,27 @@ TEST_F(LoginScreenTest, BrowserLoginWaitsForTheHandOverAndKeepsTheSiteLoggedIn)
     steps.onTick = [&] {
         if (!wait.isWaiting())
             return;
-        if (step == 0) {
+        std::error_code error;
+        if (step == 0 && fs::exists(opened, error)) {
             seen.push_back(wait.text());
             EXPECT_EQ(frame->lockWindows, std::vector<HWND> { wait.handle() }) << "the frame takes no input meanwhile";
             EXPECT_EQ(frame->waitDepth, 0) << "the wait wheel does not cover the text";
             EXPECT_EQ(captionWindow(), frame.get()) << "the task bar keeps the application's title";
-            sender = std::thread([path = document.string()] {
+            const std::string address = readFile(opened).value();
+            const std::string ticket = address.substr(address.find("ticket=") + 7);
+            ASSERT_TRUE(writeFileAtomically(document, "<response status=\"OK\" ticket=\"" + ticket + "\"/>\r\n"));
+            sender = std::thread([forgedPath = forged.string(), path = document.string()] {
                 // Another process, as the browser's start of the program is.
-                const char* argv[] = { PICTAPOST_HANDOVER_SENDER, path.c_str(), nullptr };
-                pid_t child = 0;
-                ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-                int status = 0;
-                ::waitpid(child, &status, 0);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiting window took the hand-over";
+                auto handOver = [](const std::string& file) {
+                    const char* argv[] = { PICTAPOST_HANDOVER_SENDER, file.c_str(), nullptr };
+                    pid_t child = 0;
+                    EXPECT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+                    int status = 0;
+                    ::waitpid(child, &status, 0);
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                };
+                EXPECT_EQ(handOver(forgedPath), 2) << "a document without the login's ticket is left unread";
+                EXPECT_EQ(handOver(path), 0) << "the waiting window took the hand-over";
             });
             step = 1;
         } else if (step == 1 && wait.text() != u"Wait...") {

@@ -28,6 +28,21 @@ bool isConnectFailure(CURLcode code)
     }
 }
 
+// Answers that came from a peer which does not speak HTTP, or not within its limits. libcurl
+// gives "out of memory" for a header line longer than it takes (100 KB).
+bool isNotHttp(CURLcode code)
+{
+    switch (code) {
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_OUT_OF_MEMORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // libcurl drops a custom header whose value is blank; "Name;" is its way to send "Name:".
 std::string headerToSend(const std::string& line)
 {
@@ -178,6 +193,12 @@ HttpOutcome HttpSession::perform(std::chrono::milliseconds limit, std::chrono::m
             outcome.failure = HttpFailure::TimedOut;
             break;
         }
+        if (!m_requestSentAt && requestWentOut())
+            m_requestSentAt = now;
+        if (m_requestSentAt && m_request.answerDeadline.count() > 0 && now - *m_requestSentAt >= m_request.answerDeadline) {
+            outcome.failure = HttpFailure::AnswerLate;
+            break;
+        }
         if (betweenSteps && now - lastStep >= step) {
             betweenSteps();
             lastStep = now;
@@ -188,6 +209,7 @@ HttpOutcome HttpSession::perform(std::chrono::milliseconds limit, std::chrono::m
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(std::max<int64_t>(wait.count(), 1)), nullptr);
     }
 
+    outcome.requestSent = m_requestSentAt.has_value() || requestWentOut();
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     outcome.headersReceived = status != 0;
@@ -201,6 +223,10 @@ HttpOutcome HttpSession::perform(std::chrono::milliseconds limit, std::chrono::m
             outcome.failure = HttpFailure::Aborted;
         else if (code == CURLE_OPERATION_TIMEDOUT)
             outcome.failure = HttpFailure::Stalled;
+        else if (code == CURLE_GOT_NOTHING)
+            outcome.failure = HttpFailure::NoAnswer;
+        else if (isNotHttp(code))
+            outcome.failure = HttpFailure::NotHttp;
         else
             outcome.failure = isConnectFailure(code) ? HttpFailure::Connect : HttpFailure::Transfer;
         outcome.detail = curl_easy_strerror(code);
@@ -209,6 +235,25 @@ HttpOutcome HttpSession::perform(std::chrono::milliseconds limit, std::chrono::m
         m_answer.clear();
     outcome.answer = std::move(m_answer);
     return outcome;
+}
+
+// The request line and headers go out with the first send; a body has gone when libcurl
+// counts all of its bytes as sent.
+bool HttpSession::requestWentOut() const
+{
+    if (!connected())
+        return false;
+    curl_off_t uploaded = 0;
+    if (curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK)
+        return false;
+    const int64_t bodySize = m_request.readBody ? m_request.streamedSize : m_request.method == HttpMethod::Post ? int64_t(m_request.body.size()) : 0;
+    return uploaded >= bodySize;
+}
+
+bool HttpSession::connected() const
+{
+    curl_off_t connectedAt = 0;
+    return curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connectedAt) == CURLE_OK && connectedAt > 0;
 }
 
 void HttpSession::abort()

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,14 @@ struct HttpRequest {
     int64_t streamedSize = -1;
     std::function<size_t(char* buffer, size_t capacity)> readBody;
     // Answers above this size end the transfer (HttpFailure::AnswerTooLarge).
-    size_t answerLimit = 64 * 1024 * 1024;
+    size_t answerLimit = 32 * 1024 * 1024;
     // An exchange in which no byte moves either way for this long ends (HttpFailure::Stalled),
     // however long it has run in all; zero for none.
     std::chrono::seconds stallLimit { 60 };
+    // The whole answer must have come this long after the request went out whole, however
+    // the server paces it (HttpFailure::AnswerLate); zero for none. The time a streamed
+    // body takes to go out is not part of it.
+    std::chrono::milliseconds answerDeadline { 0 };
 };
 
 enum class HttpFailure {
@@ -52,10 +57,14 @@ enum class HttpFailure {
     TimedOut,       // the time limit of perform() ran out
     AnswerTooLarge, // the answer passed answerLimit
     Stalled,        // nothing moved for stallLimit
+    AnswerLate,     // the answer was not complete within answerDeadline
+    NoAnswer,       // the server closed the connection without a byte of answer
+    NotHttp,        // what came back is not an HTTP answer (status line, header lines)
 };
 
 struct HttpOutcome {
     HttpFailure failure = HttpFailure::None;
+    bool requestSent = false; // the request, with its whole body, went out
     bool headersReceived = false;
     int64_t contentLength = -1; // the answer's declared length, -1 when it declares none
     std::string answer;         // what arrived, also when the exchange broke off
@@ -81,6 +90,8 @@ private:
     explicit HttpSession(HttpRequest request);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
+    bool requestWentOut() const;
+    bool connected() const;
 
     static constexpr size_t kSmallestFill = 64 * 1024;
     static constexpr size_t kLargestFill = 512 * 1024;
@@ -95,5 +106,7 @@ private:
     void* m_headerList = nullptr;
     std::atomic<bool> m_aborted { false };
     bool m_tooLarge = false;
+    // When the last byte of the request went out; perform()'s thread only.
+    std::optional<std::chrono::steady_clock::time_point> m_requestSentAt;
     std::string m_answer;
 };

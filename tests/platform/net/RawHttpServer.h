@@ -69,6 +69,12 @@ public:
         // `pauseFor`, then reads on.
         size_t pauseAfter = 0;
         std::chrono::milliseconds pauseFor { 0 };
+        // When set, `bytes` go out four at a time with this pause between (a dripping peer).
+        std::chrono::milliseconds dripEvery { 0 };
+        // After `bytes`, `unit` so many times and then `tail`: a huge answer never held whole.
+        std::string unit {};
+        size_t unitCount = 0;
+        std::string tail {};
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -119,6 +125,18 @@ public:
         return { Behaviour::Answer, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body };
     }
 
+    // "200 OK" whose body is `head`, `unit` `count` times, then `tail`.
+    static Reply okRepeated(const std::string& head, const std::string& unit, size_t count, const std::string& tail)
+    {
+        Reply reply = ok(head);
+        const size_t length = head.size() + unit.size() * count + tail.size();
+        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n" + head;
+        reply.unit = unit;
+        reply.unitCount = count;
+        reply.tail = tail;
+        return reply;
+    }
+
     // A port on which nothing listens (bound, then closed again).
     static uint16_t refusingPort()
     {
@@ -134,6 +152,13 @@ public:
     }
 
 private:
+    // Waits `length`; false when the server is stopping meanwhile.
+    bool pause(std::chrono::milliseconds length) const
+    {
+        pollfd stop { m_stop, POLLIN, 0 };
+        return ::poll(&stop, 1, int(length.count())) == 0;
+    }
+
     // Waits until fd is readable; false when the server is stopping.
     bool waitReadable(int fd) const
     {
@@ -210,11 +235,33 @@ private:
         }
         switch (reply.behaviour) {
         case Behaviour::Answer:
+            if (reply.unitCount > 0) {
+                std::string piece;
+                for (size_t i = 0; i < 65536 / std::max<size_t>(reply.unit.size(), 1); ++i)
+                    piece += reply.unit;
+                const size_t perPiece = piece.size() / reply.unit.size();
+                std::string rest = reply.bytes;
+                for (size_t left = reply.unitCount; left > 0 || !rest.empty();) {
+                    if (rest.empty()) {
+                        const size_t units = std::min(left, perPiece);
+                        rest = piece.substr(0, units * reply.unit.size());
+                        left -= units;
+                    }
+                    ssize_t put = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+                    if (put <= 0)
+                        break;
+                    rest.erase(0, size_t(put));
+                }
+                reply.bytes = reply.tail;
+            }
             for (size_t sent = 0; sent < reply.bytes.size();) {
-                ssize_t put = ::send(connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+                const bool drip = reply.dripEvery.count() > 0;
+                ssize_t put = ::send(connection, reply.bytes.data() + sent, drip ? std::min<size_t>(4, reply.bytes.size() - sent) : reply.bytes.size() - sent, MSG_NOSIGNAL);
                 if (put <= 0)
                     break;
                 sent += size_t(put);
+                if (drip && !pause(reply.dripEvery))
+                    break;
             }
             ::shutdown(connection, SHUT_WR);
             // Let the client read everything before the socket goes away.
