@@ -20,6 +20,7 @@ constexpr size_t kSmallBody = 64 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 constexpr size_t kDrainBytes = 1 << 20;
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr size_t kReadPiece = 256 * 1024; // what a body's read takes from the socket at once
 
 const char* reasonOf(int status)
 {
@@ -229,15 +230,20 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
             if (!waitFor(m_fd, POLLIN, std::min(left, m_limits.bodyIdle)))
                 return stopBody(408);
-            ssize_t got = ::recv(m_fd, data, size, 0);
+            // The library asks for a page at a time; a large body is taken in larger pieces,
+            // never more than one byte past its limit.
+            m_buffer.resize(size_t(std::min<int64_t>(int64_t(kReadPiece), m_bodyLimit - m_bodyBytes + 1)));
+            m_offset = 0;
+            ssize_t got = ::recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
+            m_buffer.resize(size_t(std::max<ssize_t>(got, 0)));
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
-            if (got > 0) {
-                m_bodyBytes += got;
-                if (m_bodyBytes > m_bodyLimit)
-                    return stopBody(413);
-            }
-            return got;
+            if (got <= 0)
+                return got;
+            m_bodyBytes += got;
+            if (m_bodyBytes > m_bodyLimit)
+                return stopBody(413);
+            return read(data, size);
         }
     }
 

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kIncomingPrefix = ".incoming-";
+// The HTTP library hands the body over in pages; one system call per page costs more than
+// the copy into a piece of this size, and digesting it beside the receiving halves the time.
+constexpr size_t kWritePiece = 256 * 1024;
 
 std::string randomName()
 {
@@ -40,19 +43,21 @@ std::string hexDigest(crypto_generichash_state state)
 
 } // namespace
 
-IncomingFile::IncomingFile(int fd, fs::path path) : m_fd(fd), m_path(std::move(path))
+IncomingFile::IncomingFile(int fd, fs::path path) : m_fd(fd), m_path(std::move(path)), m_writer(std::make_unique<PieceWriter>(fd))
 {
-    crypto_generichash_init(&m_hash, nullptr, 0, crypto_generichash_BYTES);
+    m_filling.reserve(kWritePiece);
 }
 
 IncomingFile::IncomingFile(IncomingFile&& other) noexcept
-    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size), m_hash(other.m_hash)
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size), m_filling(std::move(other.m_filling)),
+      m_writer(std::move(other.m_writer))
 {
     other.m_fd = -1;
 }
 
 IncomingFile::~IncomingFile()
 {
+    m_writer.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
         ::unlink(m_path.c_str());
@@ -61,23 +66,19 @@ IncomingFile::~IncomingFile()
 
 bool IncomingFile::write(const char* data, size_t length)
 {
-    while (length > 0) {
-        ssize_t written = ::write(m_fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(data), size_t(written));
-        data += written;
-        length -= size_t(written);
-        m_size += written;
-    }
-    return true;
+    m_size += int64_t(length);
+    m_filling.append(data, length);
+    return m_filling.size() < kWritePiece || m_writer->hand(m_filling);
+}
+
+bool IncomingFile::finish()
+{
+    return (m_filling.empty() || m_writer->hand(m_filling)) && m_writer->drain();
 }
 
 std::string IncomingFile::digest() const
 {
-    return hexDigest(m_hash);
+    return hexDigest(m_writer->hashed());
 }
 
 Result<ReceivedFiles> ReceivedFiles::open(const fs::path& folder)
@@ -104,6 +105,8 @@ Result<IncomingFile> ReceivedFiles::begin()
 
 Result<std::string> ReceivedFiles::keep(IncomingFile& file, std::string_view extension)
 {
+    if (!file.finish())
+        return errnoError("cannot write", file.m_path);
     if (::fsync(file.m_fd) != 0)
         return errnoError("cannot flush", file.m_path);
     std::string name = randomName() + std::string(extension);

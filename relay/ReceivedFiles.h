@@ -5,10 +5,11 @@
 // client's own file name is never used for storing. Safe from any thread.
 
 #include "platform/base/Result.h"
+#include "relay/PieceWriter.h"
 
 #include <filesystem>
+#include <memory>
 #include <set>
-#include <sodium.h>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,13 @@ public:
     // An incoming file that was not kept is removed.
     ~IncomingFile();
 
+    // Gathers bytes into large pieces, written behind while the next one fills: the file on
+    // disk is whole only once finish() said so.
     [[nodiscard]] bool write(const char* data, size_t length);
+    [[nodiscard]] bool finish();
     int64_t size() const { return m_size; }
     const std::filesystem::path& path() const { return m_path; }
-    // Hex digest of the bytes written so far; what tells one received file from another.
+    // Hex digest of the file once finished; what tells one received file from another.
     std::string digest() const;
 
 private:
@@ -31,7 +35,8 @@ private:
     int m_fd;
     std::filesystem::path m_path;
     int64_t m_size = 0;
-    crypto_generichash_state m_hash;
+    std::string m_filling;
+    std::unique_ptr<PieceWriter> m_writer;
 };
 
 class ReceivedFiles {
@@ -40,7 +45,7 @@ public:
     static Result<ReceivedFiles> open(const std::filesystem::path& folder);
 
     Result<IncomingFile> begin();
-    // Flushes the file, gives it a new name ending in `extension` and makes the rename
+    // Finishes and flushes the file, gives it a new name ending in `extension` and makes the rename
     // durable; gives the stored name.
     Result<std::string> keep(IncomingFile& file, std::string_view extension);
     std::filesystem::path pathOf(const std::string& storedName) const { return m_folder / storedName; }

@@ -511,7 +511,7 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
                 return false;
             }
             return form.append(data, length);
-        });
+        }) && form.finish();
     if (cut)
         return;
     if (int status = HttpGate::cutStatus()) {

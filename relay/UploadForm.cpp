@@ -123,6 +123,11 @@ bool UploadForm::append(const char* data, size_t length)
     return true;
 }
 
+bool UploadForm::finish()
+{
+    return !m_file || m_file->finish() || refuse("cannot write the received file");
+}
+
 std::string UploadForm::field(const std::string& name) const
 {
     auto found = m_fields.find(name);

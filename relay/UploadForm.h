@@ -28,6 +28,8 @@ public:
 
     bool beginPart(const httplib::MultipartFormData& part);
     bool append(const char* data, size_t length);
+    // Once the body has ended: the received file is whole on disk.
+    bool finish();
 
     // Empty when every part was taken; else what was wrong.
     const std::string& problem() const { return m_problem; }
