@@ -151,6 +151,9 @@ private:
     int schedule(const CommandLine& line);
 
     void useServer(const CommandLine& line);
+    // Before a command changes anything: whether the data and settings folders take a write
+    // (else kExitFolderUnwritable, and why); then the data folder's leftover temporaries go.
+    static int checkFolders();
     // The data folder's lock; null (and a message) when another program keeps it.
     static std::optional<FileLock> lockFolder();
     // The stored catalogue; null (and a message) when there is none or the site is unknown.
@@ -210,9 +213,12 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         if (line->has("--help"))
             return help();
         showDebugLinesIfAsked(*line);
-        // Preparing files reaches no relay and leaves the settings alone.
-        if (command.handler != &SendCommand::prepare)
+        // Preparing files reaches no relay and leaves the settings and data folder alone.
+        if (command.handler != &SendCommand::prepare) {
             useServer(*line);
+            if (int trouble = checkFolders(); trouble != kExitDone)
+                return trouble;
+        }
         // A browser login, from `login` or from a send that has to log in again, waits for
         // the hand-over as the login-waiting window does.
         TerminalLogin waiter([] { return gInterrupted.load(); });
@@ -247,13 +253,24 @@ std::optional<FileLock> SendCommand::lockFolder()
     return std::move(folderLock).value();
 }
 
+int SendCommand::checkFolders()
+{
+    for (const auto& [folder, name] : { std::pair { paths::dataFolder(), "data folder" }, std::pair { paths::configFolder(), "settings folder" } }) {
+        if (auto trouble = writeTrouble(folder, name)) {
+            fail(text(trouble->message));
+            return kExitFolderUnwritable;
+        }
+    }
+    sweepDataFolder(paths::dataFolder());
+    return kExitDone;
+}
+
 void SendCommand::useServer(const CommandLine& line)
 {
     WString stored = m_settings.readText(u"", kServerUrl, u"");
     m_server = line.value("--server") ? text(*line.value("--server")) : stored.empty() ? m_builtInHost : stored;
-    // The login procedures read the host from the settings, as the application's screens do.
-    if (m_server != stored)
-        (void)m_settings.writeText(u"", kServerUrl, m_server);
+    // For this run only: a one-off --server never moves later commands or the due timer.
+    m_settings.setRelayHostForRun(m_server);
 }
 
 SiteInfo* SendCommand::loadSite(const std::string& id)
@@ -780,7 +797,7 @@ int SendCommand::schedule(const CommandLine& line)
         fail(u"usage: pictapost-send schedule on|off|status");
         return kExitUsage;
     }
-    DueTimer timer(DueTimer::userUnitFolder(), runningExecutable());
+    DueTimer timer(DueTimer::userUnitFolder(), runningExecutable(), m_server.toUtf8());
     TimerReport report = choice == "on" ? timer.turnOn() : choice == "off" ? timer.turnOff() : timer.status();
     if (report.outcome == TimerReport::Outcome::Done)
         std::printf("%s\n", report.message.c_str());

@@ -1,9 +1,47 @@
 #include "data/DataFolderLock.h"
 
-Result<FileLock> lockDataFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait)
+namespace fs = std::filesystem;
+
+namespace {
+
+// The kept files' folders, where a killed writer may have left a temporary.
+constexpr const char* kSweptFolders[] = { "", "icons", "Upload", "reservation" };
+
+} // namespace
+
+std::optional<FolderTrouble> writeTrouble(const fs::path& folder, const std::string& name)
+{
+    WriteProbe probe = probeWritable(folder);
+    switch (probe.problem) {
+    case WriteProblem::None:
+        return std::nullopt;
+    case WriteProblem::ReadOnly:
+        return FolderTrouble { probe.problem, "the " + name + " " + folder.string() + " is read-only; nothing was changed" };
+    case WriteProblem::NoSpace:
+        return FolderTrouble { probe.problem, "no space left on the device holding the " + name + " " + folder.string() + "; nothing was changed" };
+    case WriteProblem::Other:
+        break;
+    }
+    return FolderTrouble { probe.problem, "the " + name + " " + folder.string() + " cannot be written (" + probe.detail + "); nothing was changed" };
+}
+
+Result<FileLock> lockDataFolder(const fs::path& folder, std::chrono::milliseconds wait)
 {
     auto lock = FileLock::onFile(folder / ".lock", FileLock::Mode::Exclusive, wait);
-    if (!lock)
-        return Error { "the data folder " + folder.string() + " is busy (" + lock.error() + "); nothing was changed" };
-    return lock;
+    if (lock)
+        return lock;
+    // A lock file that cannot be opened is not another program's doing.
+    if (auto trouble = writeTrouble(folder, "data folder"))
+        return Error { trouble->message };
+    return Error { "the data folder " + folder.string() + " is busy (" + lock.error() + "); nothing was changed" };
+}
+
+void sweepDataFolder(const fs::path& folder)
+{
+    // When another program holds the lock, its own start sweeps or a later one will.
+    auto folderLock = FileLock::onFile(folder / ".lock", FileLock::Mode::Exclusive, std::chrono::milliseconds(0));
+    if (!folderLock)
+        return;
+    for (const char* below : kSweptFolders)
+        (void)sweepTemporaries(folder / below);
 }

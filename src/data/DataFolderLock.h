@@ -6,14 +6,30 @@
 // the relay.
 
 #include "platform/base/FileLock.h"
+#include "platform/base/Files.h"
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 inline constexpr std::chrono::seconds kDataFolderLockWait { 5 };
 
 // The exclusive lock of the data folder at `folder` (its ".lock" file). When another process
 // holds it longer than kDataFolderLockWait, an error that says so; the caller then changes
-// nothing.
+// nothing. A folder that cannot be written is named as such, never as busy.
 Result<FileLock> lockDataFolder(const std::filesystem::path& folder,
     std::chrono::milliseconds wait = kDataFolderLockWait);
+
+// Why nothing can be written in a folder, in words for the user ("the data folder ... is
+// read-only; ...", "no space left on the device holding the data folder ...; ...").
+struct FolderTrouble {
+    WriteProblem problem;
+    std::string message;
+};
+// Nothing when `folder` (called `name` in the message) takes a write.
+std::optional<FolderTrouble> writeTrouble(const std::filesystem::path& folder, const std::string& name);
+
+// At a program's start, while no other program holds the lock: removes the temporaries that
+// killed writers left in the data folder and its folders of kept files.
+void sweepDataFolder(const std::filesystem::path& folder);

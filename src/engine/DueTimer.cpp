@@ -43,7 +43,12 @@ std::vector<std::string> serviceEnvironment()
 
 } // namespace
 
-DueTimer::DueTimer(fs::path unitFolder, fs::path program) : m_unitFolder(std::move(unitFolder)), m_program(std::move(program)) { }
+DueTimer::DueTimer(fs::path unitFolder, fs::path program, std::string relayHost)
+    : m_unitFolder(std::move(unitFolder))
+    , m_program(std::move(program))
+    , m_relayHost(std::move(relayHost))
+{
+}
 
 fs::path DueTimer::userUnitFolder()
 {
@@ -55,7 +60,7 @@ std::string DueTimer::serviceText() const
     std::string text = "[Unit]\nDescription=Pictapost: send the reservations that are due\n\n[Service]\nType=oneshot\n";
     for (const std::string& setting : serviceEnvironment())
         text += "Environment=" + unitWord(setting).value_or("") + "\n";
-    text += "ExecStart=" + unitWord(m_program.string()).value_or("") + " run-due\n";
+    text += "ExecStart=" + unitWord(m_program.string()).value_or("") + " run-due --server " + unitWord(m_relayHost).value_or("") + "\n";
     return text;
 }
 
@@ -73,7 +78,7 @@ fs::path DueTimer::wantsLink() const
 
 Status DueTimer::install() const
 {
-    std::vector<std::string> words { m_program.string() };
+    std::vector<std::string> words { m_program.string(), m_relayHost };
     for (const std::string& setting : serviceEnvironment())
         words.push_back(setting);
     for (const std::string& word : words) {

@@ -28,8 +28,9 @@ public:
     static constexpr char kTimerName[] = "pictapost-due.timer";
 
     // Units in `unitFolder` whose service runs `program run-due` on the data and config
-    // folders this process uses.
-    DueTimer(std::filesystem::path unitFolder, std::filesystem::path program);
+    // folders this process uses, against the relay at `relayHost` (the one the timer was
+    // turned on for, not whatever the settings name later).
+    DueTimer(std::filesystem::path unitFolder, std::filesystem::path program, std::string relayHost);
     // The user's unit folder: $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
     static std::filesystem::path userUnitFolder();
 
@@ -62,4 +63,5 @@ private:
 
     std::filesystem::path m_unitFolder;
     std::filesystem::path m_program;
+    std::string m_relayHost;
 };

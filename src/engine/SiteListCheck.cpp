@@ -20,7 +20,7 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
         parts.frame.setBusy(false);
     };
 
-    WString server = parts.settings.readText(u"", kServerUrl, u"");
+    WString server = parts.settings.relayHost();
     if (server.empty()) {
         endWait();
         return SiteListResult::NoServer;

@@ -25,7 +25,7 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
     SiteLogin stored;
     if (!userId || !password)
         stored = settings.readLogin(site);
-    WString host = settings.readText({}, kServerUrl, {});
+    WString host = settings.relayHost();
     uint32_t authType = settings.readNumber(site, kAuthType, 0);
 
     if (authType == kAuthTypePassword) {
@@ -53,6 +53,6 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
 bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settings, const DeviceIdentity& identity)
 {
     ServiceClient client(identity);
-    client.connect(owner, kNoWindow, settings.readText({}, kServerUrl, {}), kServerPort);
+    client.connect(owner, kNoWindow, settings.relayHost(), kServerPort);
     return client.loginCheck(site) == HTTPERROR_NONE && answerSaysOk(client.answer());
 }

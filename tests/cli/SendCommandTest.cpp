@@ -43,6 +43,8 @@ protected:
         m_relay = std::make_unique<RelayProcess>(m_relayData.path(), std::move(faults));
         ASSERT_NE(m_relay->port(), 0) << m_relay->log();
         m_server = "127.0.0.1:" + std::to_string(m_relay->port());
+        // The relay the runs use when no --server names one: a --server lasts only for its run.
+        m_environment["PICTAPOST_RELAY_HOST"] = m_server;
     }
     struct Started {
         pid_t pid = -1;

@@ -1,0 +1,70 @@
+#include "data/InstallationSerial.h"
+
+#include "data/DataFolderLock.h"
+#include "platform/base/Files.h"
+
+#include <algorithm>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSerialDigits = 15;
+
+bool isSerial(const std::string& text)
+{
+    return text.size() == kSerialDigits && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The stored serial, or "" when there is none (or something else stands in the file).
+std::string storedSerial(const fs::path& file)
+{
+    auto bytes = readFile(file, 64);
+    if (!bytes)
+        return {};
+    std::string text = bytes.value();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return isSerial(text) ? text : std::string();
+}
+
+} // namespace
+
+std::string generateSerial()
+{
+    std::random_device random;
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::string serial;
+    for (size_t i = 0; i + 1 < kSerialDigits; ++i)
+        serial += char('0' + digit(random));
+    // Luhn: from the right of the final number, every second digit (starting beside the
+    // check digit) is doubled.
+    int sum = 0;
+    for (size_t i = 0; i < serial.size(); ++i) {
+        int value = serial[serial.size() - 1 - i] - '0';
+        if (i % 2 == 0)
+            value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+        sum += value;
+    }
+    return serial + char('0' + (10 - sum % 10) % 10);
+}
+
+Result<std::string> installationSerial(const fs::path& dataFolder)
+{
+    const fs::path file = dataFolder / "installation-id";
+    if (std::string serial = storedSerial(file); !serial.empty())
+        return serial;
+    std::error_code ignored;
+    fs::create_directories(dataFolder, ignored);
+    auto folderLock = lockDataFolder(dataFolder);
+    if (!folderLock)
+        return Error { folderLock.error() };
+    // Another program may have stored one while this one waited for the lock.
+    if (std::string serial = storedSerial(file); !serial.empty())
+        return serial;
+    std::string serial = generateSerial();
+    if (Status written = writeFileAtomically(file, serial + "\n"); !written)
+        return Error { written.error() };
+    return serial;
+}
