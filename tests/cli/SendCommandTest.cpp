@@ -943,7 +943,7 @@ TEST_F(SendCommandTest, LoginKilledAtAnyWriteLeavesTheOldOrTheNewLoginWhole)
         ++killed;
     }
     EXPECT_GE(killed, 2) << "the login was never killed while it wrote";
-    ProgramRun sent = send({ "send", "tagtide", pictures()[0], "--title", "after" });
+    ProgramRun sent = send({ "send", "tagtide", pictures()[0], "--title", "after", "--tags", "t" });
     EXPECT_EQ(sent.status, 0) << "the stored login logs in again:\n" << sent.output;
 }
 
