@@ -4,8 +4,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The kept files' folders, where a killed writer may have left a temporary.
-constexpr const char* kSweptFolders[] = { "", "icons", "Upload", "reservation" };
+// The kept files' folders, where a killed writer may have left a temporary; the prepared
+// copies are one folder deeper, per group and per command.
+constexpr const char* kSweptFolders[] = { "", "icons", "reservation" };
+constexpr char kCopiesFolder[] = "Upload";
 
 } // namespace
 
@@ -44,4 +46,10 @@ void sweepDataFolder(const fs::path& folder)
         return;
     for (const char* below : kSweptFolders)
         (void)sweepTemporaries(folder / below);
+    (void)sweepTemporaries(folder / kCopiesFolder);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder / kCopiesFolder, error)) {
+        if (entry.is_directory(error) && !entry.is_symlink(error))
+            (void)sweepTemporaries(entry.path());
+    }
 }

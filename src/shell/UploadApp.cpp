@@ -1,5 +1,6 @@
 #include "shell/UploadApp.h"
 
+#include "data/DataFolderLock.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
 #include "engine/UploadRunner.h"
@@ -8,7 +9,9 @@
 #include "shell/CMainFrame.h"
 #include "toolkit/HapticFeedback.h"
 #include "platform/base/Files.h"
+#include "platform/base/Debug.h"
 #include "platform/base/Paths.h"
+#include "platform/controls/MessageBoxWindow.h"
 #include "platform/shell/DocumentType.h"
 #include "platform/shell/RemoteWindow.h"
 #include "platform/shell/SingleInstanceLock.h"
@@ -85,7 +88,19 @@ bool CUploadApp::createMainFrame()
 
 int CUploadApp::run()
 {
-    if (!initInstance() || !createMainFrame()) {
+    if (!initInstance()) {
+        exitInstance();
+        return 0;
+    }
+    if (!m_folderTrouble.empty()) {
+        // Every screen would fail on it, each naming some other cause: the user hears the
+        // real one once, and the application ends.
+        debugPrint(u"<Pictapost> folder trouble: %s\r\n", m_folderTrouble);
+        (void)messageBox(kNoWindow, m_folderTrouble, u"Pictapost", MB_OK | MB_ICONERROR);
+        exitInstance();
+        return 1;
+    }
+    if (!createMainFrame()) {
         exitInstance();
         return 0;
     }
@@ -140,14 +155,21 @@ bool CUploadApp::bringRunningInstanceForward()
     return false;
 }
 
-// Failures are ignored: the parts that use a folder fail later on their own.
-void CUploadApp::createDataFolders() const
+// A folder that cannot be made shows as trouble of the folder holding it.
+void CUploadApp::createDataFolders()
 {
     fs::path data = paths::dataFolder();
     for (const char* folder : { "icons", "Upload", "reservation" }) {
         std::error_code ignored;
         fs::create_directories(data / folder, ignored);
     }
+    for (const auto& [folder, name] : { std::pair { data, "data folder" }, std::pair { paths::configFolder(), "settings folder" } }) {
+        if (auto trouble = writeTrouble(folder, name)) {
+            m_folderTrouble = WString::fromUtf8(trouble->message);
+            return;
+        }
+    }
+    sweepDataFolder(data);
 }
 
 // Both are rewritten at every start; their results are ignored.

@@ -3,7 +3,8 @@
 // The application object: the first code of the process. Construction reads the device
 // identity, starts the upload runner's worker and hands the command line to a
 // login-waiting window of a running instance; initInstance() keeps the application to one
-// instance, prepares the data folders and writes the relay host and the document-type
+// instance, prepares the data folders (a folder that takes no write is told to the user in a
+// message box instead of the frame) and writes the relay host and the document-type
 // registration; createMainFrame() opens the main frame on the display; exitInstance()
 // releases what start-up set up: the haptics, then the runner.
 
@@ -44,6 +45,8 @@ public:
     int run();
 
     CMainFrame* mainFrame() const { return m_frame.get(); }
+    // After initInstance(): why the data or settings folder takes no write, or "".
+    const WString& folderTrouble() const { return m_folderTrouble; }
     UploadRunner& runner() { return *m_runner; }
 
     // The main window: the one a second start brings forward.
@@ -59,7 +62,7 @@ public:
 private:
     void handOverCommandLine() const;
     bool bringRunningInstanceForward();
-    void createDataFolders() const;
+    void createDataFolders();
     void writeRegistrations() const;
 
     WString m_commandLine;
@@ -73,4 +76,5 @@ private:
     std::unique_ptr<UploadRunner> m_runner;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<CMainFrame> m_frame;
+    WString m_folderTrouble;
 };
