@@ -120,12 +120,14 @@ uint32_t SettingsStore::setLoginKind(const WString& siteId, const WString& login
     return kind;
 }
 
-bool SettingsStore::checkSubscriber(const WString& subscriberNumber) const
+bool SettingsStore::subscriberChanged(const WString& subscriberNumber) const
 {
-    if (readText(u"", kSubscriberNumber, u"") == subscriberNumber)
-        return true;
-    (void)writeText(u"", kSubscriberNumber, subscriberNumber);
-    return false;
+    return readText(u"", kSubscriberNumber, u"") != subscriberNumber;
+}
+
+bool SettingsStore::storeSubscriber(const WString& subscriberNumber) const
+{
+    return !subscriberChanged(subscriberNumber) || writeText(u"", kSubscriberNumber, subscriberNumber);
 }
 
 void SettingsStore::setRelayHostForRun(const WString& host)

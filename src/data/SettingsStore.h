@@ -72,8 +72,12 @@ public:
     // Before the store is shared with other threads.
     void setRelayHostForRun(const WString& host);
 
-    // True when `subscriberNumber` equals "sim_num"; otherwise stores it and answers false.
-    bool checkSubscriber(const WString& subscriberNumber) const;
+    // True when `subscriberNumber` differs from "sim_num". The new number is stored only once
+    // the old subscriber's logins are gone (storeSubscriber), so that a run ended in between
+    // finds the change again rather than the old logins under the new number.
+    bool subscriberChanged(const WString& subscriberNumber) const;
+    // Writes "sim_num" when it differs; false when that write failed.
+    bool storeSubscriber(const WString& subscriberNumber) const;
 
     // The full key path of a sub key: "Software\Corvane\Pictapost\<subKey>".
     static WString keyPath(const WString& subKey);

@@ -34,7 +34,9 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
     if (result != HTTPERROR_NONE)
         return client.answerWasTooLarge() ? SiteListResult::AnswerTooLarge : SiteListResult::RequestFailed;
 
-    if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
+    const WString& subscriber = parts.identity.subscriberNumber();
+    const bool newSubscriber = parts.settings.subscriberChanged(subscriber);
+    if (newSubscriber)
         parts.catalogue.setClearLogins();
     bool accepted = parts.catalogue.holdAnswer(client.answer(), version)
         && parts.question.askToUpdate(kUpdateQuestionText, kUpdateQuestionCaption, kUpdateQuestionStyle);
@@ -45,6 +47,9 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
         return SiteListResult::NotLoaded;
     if (!parts.catalogue.load(sitesFile))
         return SiteListResult::NotLoaded;
+    // The old subscriber's logins went with the load; a failed write finds the change again.
+    if (newSubscriber)
+        (void)parts.settings.storeSubscriber(subscriber);
     parts.frame.sitesChanged();
     return SiteListResult::Loaded;
 }

@@ -157,16 +157,19 @@ TEST_F(SettingsStoreTest, LoginKindIsBrowserOnlyForExactOAuth)
     }
 }
 
-TEST_F(SettingsStoreTest, SubscriberCheckStoresOnlyAChangedNumber)
+TEST_F(SettingsStoreTest, SubscriberCheckStoresOnlyAChangedNumberAndOnlyWhenAsked)
 {
     int writes = 0;
     RegistryWatch watch = m_store->watch(kProductKey, [&writes] { ++writes; });
-    EXPECT_FALSE(m_store->checkSubscriber(u"+4912345"));
+    EXPECT_TRUE(m_store->subscriberChanged(u"+4912345"));
+    EXPECT_EQ(writes, 0) << "telling a change stores nothing";
+    ASSERT_TRUE(m_store->storeSubscriber(u"+4912345"));
     EXPECT_EQ(writes, 1);
-    EXPECT_TRUE(m_store->checkSubscriber(u"+4912345"));
+    EXPECT_FALSE(m_store->subscriberChanged(u"+4912345"));
+    ASSERT_TRUE(m_store->storeSubscriber(u"+4912345"));
     EXPECT_EQ(writes, 1) << "an unchanged number writes nothing";
-    EXPECT_FALSE(m_store->checkSubscriber(u"+4999999"));
-    EXPECT_TRUE(m_store->checkSubscriber(u"+4999999"));
+    EXPECT_TRUE(m_store->subscriberChanged(u"+4999999"));
+    ASSERT_TRUE(m_store->storeSubscriber(u"+4999999"));
     EXPECT_EQ(m_store->readText(u"", kSubscriberNumber, u""), u"+4999999");
 }
 

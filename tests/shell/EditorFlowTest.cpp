@@ -69,7 +69,7 @@ protected:
         for (const char* name : { "harbour.jpg", "dunes.jpg" })
             ASSERT_TRUE(writeFileAtomically(data.path() / "pictures" / name, fixtures::jpeg(fixtures::quadrants(320, 240))));
         ASSERT_TRUE(settings.writeText(u"", kServerUrl, WString::format(u"127.0.0.1:%d", relay.port())));
-        (void)settings.checkSubscriber(identity.subscriberNumber());
+        (void)settings.storeSubscriber(identity.subscriberNumber());
         // A stored login makes the site preferred; the editor logs in with it when it must.
         ASSERT_TRUE(settings.storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
     }
