@@ -154,6 +154,10 @@ private:
     // Before a command changes anything: whether the data and settings folders take a write
     // (else kExitFolderUnwritable, and why); then the data folder's leftover temporaries go.
     static int checkFolders();
+    // kExitFolderUnwritable when a folder took no write after all (the disk filled while
+    // the command ran), else `otherwise`.
+    static int unwritableOr(int otherwise);
+    static bool toldFolderTrouble();
     // The data folder's lock; null (and a message) when another program keeps it.
     static std::optional<FileLock> lockFolder();
     // The stored catalogue; null (and a message) when there is none or the site is unknown.
@@ -253,16 +257,28 @@ std::optional<FileLock> SendCommand::lockFolder()
     return std::move(folderLock).value();
 }
 
-int SendCommand::checkFolders()
+bool SendCommand::toldFolderTrouble()
 {
     for (const auto& [folder, name] : { std::pair { paths::dataFolder(), "data folder" }, std::pair { paths::configFolder(), "settings folder" } }) {
         if (auto trouble = writeTrouble(folder, name)) {
             fail(text(trouble->message));
-            return kExitFolderUnwritable;
+            return true;
         }
     }
+    return false;
+}
+
+int SendCommand::checkFolders()
+{
+    if (toldFolderTrouble())
+        return kExitFolderUnwritable;
     sweepDataFolder(paths::dataFolder());
     return kExitDone;
+}
+
+int SendCommand::unwritableOr(int otherwise)
+{
+    return toldFolderTrouble() ? kExitFolderUnwritable : otherwise;
 }
 
 void SendCommand::useServer(const CommandLine& line)
@@ -324,7 +340,7 @@ int SendCommand::sites(const CommandLine& line)
         return kExitUnreachable;
     case SiteListResult::NotLoaded:
         fail(u"no site list: the update was refused or could not be saved");
-        return kExitUsage;
+        return unwritableOr(kExitUsage);
     case SiteListResult::FolderBusy:
         fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program; nothing was changed"));
         return kExitFolderBusy;
@@ -387,7 +403,7 @@ int SendCommand::login(const CommandLine& line)
     }
     if (!m_settings.storeLogin(site->id, *userId, *password)) {
         fail(u"the login could not be stored");
-        return kExitLoginFailed;
+        return unwritableOr(kExitLoginFailed);
     }
     std::printf("logged in to %s as %s\n", site->id.toUtf8().c_str(), userId->toUtf8().c_str());
     return kExitDone;
@@ -539,12 +555,12 @@ int SendCommand::send(const CommandLine& line)
     auto rowFolder = CommandRowFolder::create(paths::dataFolder());
     if (!rowFolder) {
         fail(text(rowFolder.error()));
-        return kExitFolderBusy;
+        return unwritableOr(kExitFolderBusy);
     }
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
     if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, presetLongerSide(*preset), rowFolder->path(),
             rows, input.files))
-        return kExitUsage;
+        return unwritableOr(kExitUsage);
     if (WString problem = builder.validate(input); !problem.empty()) {
         fail(problem);
         return kExitUsage;
@@ -571,7 +587,7 @@ int SendCommand::send(const CommandLine& line)
                         : startNewGroup(paths::dataFolder(), builder, input, runner, { m_frame.handle(), progress.handle(), kNoWindow }, m_server);
     if (group.outcome != NewGroup::Outcome::Stored) {
         fail(text(group.problem));
-        return group.outcome == NewGroup::Outcome::FolderBusy ? kExitFolderBusy : kExitFileFailed;
+        return group.outcome == NewGroup::Outcome::FolderBusy ? kExitFolderBusy : unwritableOr(kExitFileFailed);
     }
     if (at) {
         std::printf("reserved %zu files for %s: %s\n", group.records.size(), line.value("--at")->c_str(), group.reservationPath.toUtf8().c_str());
@@ -763,7 +779,7 @@ int SendCommand::runDue(const CommandLine&)
         if (checked == DueCheckResult::LoginFailed)
             result = std::max(result, unreachableOr(kExitLoginFailed));
         else if (checked == DueCheckResult::SaveFailed)
-            result = std::max(result, int(kExitFileFailed));
+            result = std::max(result, unwritableOr(kExitFileFailed));
         else if (checked == DueCheckResult::FolderBusy && !folderBusy) {
             // The next run of the timer tries again; this one ends once its run has ended.
             fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program"));

@@ -897,6 +897,8 @@ public:
     }
     const std::string& problem() const { return m_problem; }
     bool makeReadOnly() { return ::mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    // Frees `bytes` of a full file system again.
+    void makeRoom(size_t bytes) { ASSERT_EQ(::truncate((m_folder / "filler").c_str(), off_t(std::max<size_t>(fs::file_size(m_folder / "filler"), bytes) - bytes)), 0); }
     // Writes a filler until the file system has no block left.
     void fill()
     {
@@ -1075,6 +1077,14 @@ TEST_F(SendCommandTest, ReadOnlyAndFullDataFoldersAreNamedForWhatTheyAre)
             EXPECT_NE(run.output.find(expected), std::string::npos) << c.arguments[0] << ":\n" << run.output;
         }
         EXPECT_EQ(readFile(data() / "sites.xml").value(), sitesBefore);
+        if (full) {
+            // Room for the start's check, not for the prepared copy: the disk fills while the
+            // command runs, and it is still named for what it is.
+            mount.makeRoom(8192);
+            ProgramRun run = send({ "send", "lenspool", files[2], "--album", "1", "--size", "5" });
+            EXPECT_EQ(run.status, 7) << run.output;
+            EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+        }
         m_relay.reset();
     }
 }

@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(relay.port(), 0) << relay.log();
-        ::setenv("PICTAPOST_DATA_DIR", data.path().c_str(), 1);
+        ASSERT_TRUE(dataFolderInUse);
         for (const char* folder : { "icons", "Upload", "reservation" })
             fs::create_directories(data.path() / folder);
         fs::create_directories(data.path() / "pictures");
@@ -121,6 +121,8 @@ protected:
     TempFolder relayData;
     RelayProcess relay { relayData.path() };
     TempFolder data;
+    // Before the identity, which is read with the data folder's installation serial.
+    const bool dataFolderInUse = ::setenv("PICTAPOST_DATA_DIR", data.path().c_str(), 1) == 0;
     std::unique_ptr<Registry> registry = std::move(Registry::open(data.path() / "registry.sqlite").value());
     DataProtection protection { KeySource { data.path() / "user.key", false } };
     SettingsStore settings { *registry, protection };
