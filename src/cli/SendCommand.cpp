@@ -157,7 +157,8 @@ private:
     // kExitFolderUnwritable when a folder took no write after all (the disk filled while
     // the command ran), else `otherwise`.
     static int unwritableOr(int otherwise);
-    static bool toldFolderTrouble();
+    // Tells the trouble, when there is one.
+    static bool told(const std::optional<FolderTrouble>& trouble);
     // The data folder's lock; null (and a message) when another program keeps it.
     static std::optional<FileLock> lockFolder();
     // The stored catalogue; null (and a message) when there is none or the site is unknown.
@@ -257,28 +258,21 @@ std::optional<FileLock> SendCommand::lockFolder()
     return std::move(folderLock).value();
 }
 
-bool SendCommand::toldFolderTrouble()
-{
-    for (const auto& [folder, name] : { std::pair { paths::dataFolder(), "data folder" }, std::pair { paths::configFolder(), "settings folder" } }) {
-        if (auto trouble = writeTrouble(folder, name)) {
-            fail(text(trouble->message));
-            return true;
-        }
-    }
-    return false;
-}
-
 int SendCommand::checkFolders()
 {
-    if (toldFolderTrouble())
-        return kExitFolderUnwritable;
-    sweepDataFolder(paths::dataFolder());
-    return kExitDone;
+    return told(startOnFolders(paths::dataFolder(), paths::configFolder())) ? kExitFolderUnwritable : kExitDone;
 }
 
 int SendCommand::unwritableOr(int otherwise)
 {
-    return toldFolderTrouble() ? kExitFolderUnwritable : otherwise;
+    return told(foldersTrouble(paths::dataFolder(), paths::configFolder())) ? kExitFolderUnwritable : otherwise;
+}
+
+bool SendCommand::told(const std::optional<FolderTrouble>& trouble)
+{
+    if (trouble)
+        fail(text(trouble->message));
+    return trouble.has_value();
 }
 
 void SendCommand::useServer(const CommandLine& line)

@@ -38,18 +38,28 @@ Result<FileLock> lockDataFolder(const fs::path& folder, std::chrono::millisecond
     return Error { "the data folder " + folder.string() + " is busy (" + lock.error() + "); nothing was changed" };
 }
 
-void sweepDataFolder(const fs::path& folder)
+std::optional<FolderTrouble> foldersTrouble(const fs::path& dataFolder, const fs::path& settingsFolder)
 {
+    if (auto trouble = writeTrouble(dataFolder, "data folder"))
+        return trouble;
+    return writeTrouble(settingsFolder, "settings folder");
+}
+
+std::optional<FolderTrouble> startOnFolders(const fs::path& dataFolder, const fs::path& settingsFolder)
+{
+    if (auto trouble = foldersTrouble(dataFolder, settingsFolder))
+        return trouble;
     // When another program holds the lock, its own start sweeps or a later one will.
-    auto folderLock = FileLock::onFile(folder / ".lock", FileLock::Mode::Exclusive, std::chrono::milliseconds(0));
+    auto folderLock = FileLock::onFile(dataFolder / ".lock", FileLock::Mode::Exclusive, std::chrono::milliseconds(0));
     if (!folderLock)
-        return;
+        return std::nullopt;
     for (const char* below : kSweptFolders)
-        (void)sweepTemporaries(folder / below);
-    (void)sweepTemporaries(folder / kCopiesFolder);
+        (void)sweepTemporaries(dataFolder / below);
+    (void)sweepTemporaries(dataFolder / kCopiesFolder);
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder / kCopiesFolder, error)) {
+    for (const auto& entry : fs::directory_iterator(dataFolder / kCopiesFolder, error)) {
         if (entry.is_directory(error) && !entry.is_symlink(error))
             (void)sweepTemporaries(entry.path());
     }
+    return std::nullopt;
 }

@@ -29,7 +29,10 @@ struct FolderTrouble {
 };
 // Nothing when `folder` (called `name` in the message) takes a write.
 std::optional<FolderTrouble> writeTrouble(const std::filesystem::path& folder, const std::string& name);
+// The first of the data and the settings folder that takes no write.
+std::optional<FolderTrouble> foldersTrouble(const std::filesystem::path& dataFolder, const std::filesystem::path& settingsFolder);
 
-// At a program's start, while no other program holds the lock: removes the temporaries that
-// killed writers left in the data folder and its folders of kept files.
-void sweepDataFolder(const std::filesystem::path& folder);
+// At a program's start: foldersTrouble(); when there is none, and no other program holds the
+// data folder's lock, the temporaries that killed writers left in the data folder and its
+// folders of kept files are removed.
+std::optional<FolderTrouble> startOnFolders(const std::filesystem::path& dataFolder, const std::filesystem::path& settingsFolder);

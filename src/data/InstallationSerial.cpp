@@ -4,7 +4,9 @@
 #include "platform/base/Files.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -64,6 +66,11 @@ Result<std::string> installationSerial(const fs::path& dataFolder)
     if (std::string serial = storedSerial(file); !serial.empty())
         return serial;
     std::string serial = generateSerial();
+    // The relay takes whoever sends it for this handset: only the user may read it. The
+    // atomic write keeps the mode of the file it replaces.
+    UniqueFd placeholder(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (placeholder.get() >= 0)
+        ::fchmod(placeholder.get(), 0600);
     if (Status written = writeFileAtomically(file, serial + "\n"); !written)
         return Error { written.error() };
     return serial;

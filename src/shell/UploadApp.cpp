@@ -8,8 +8,8 @@
 #include "protocol/LoginHandOver.h"
 #include "shell/CMainFrame.h"
 #include "toolkit/HapticFeedback.h"
-#include "platform/base/Files.h"
 #include "platform/base/Debug.h"
+#include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/shell/DocumentType.h"
@@ -26,7 +26,6 @@ CUploadApp::CUploadApp(WString commandLine, fs::path executable, WString relayHo
     , m_executable(std::move(executable))
     , m_relayHost(std::move(relayHost))
     , m_retryWait([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
-    , m_identity(DeviceIdentity::process())
     , m_runner(std::make_unique<UploadRunner>())
     , m_settings(std::make_unique<SettingsStore>())
 {
@@ -76,7 +75,10 @@ bool CUploadApp::initInstance()
 
 bool CUploadApp::createMainFrame()
 {
-    m_frame = std::make_unique<CMainFrame>(CMainFrame::Services { *m_settings, m_identity, *m_runner, SiteCatalogue::defaultFile() });
+    // Read here, not at construction: a start that only hands over writes nothing, and the
+    // identity may generate the data folder's serial.
+    m_frame = std::make_unique<CMainFrame>(
+        CMainFrame::Services { *m_settings, DeviceIdentity::process(), *m_runner, SiteCatalogue::defaultFile() });
     if (!m_frame->createFrame()) {
         m_frame.reset();
         return false;
@@ -163,13 +165,8 @@ void CUploadApp::createDataFolders()
         std::error_code ignored;
         fs::create_directories(data / folder, ignored);
     }
-    for (const auto& [folder, name] : { std::pair { data, "data folder" }, std::pair { paths::configFolder(), "settings folder" } }) {
-        if (auto trouble = writeTrouble(folder, name)) {
-            m_folderTrouble = WString::fromUtf8(trouble->message);
-            return;
-        }
-    }
-    sweepDataFolder(data);
+    if (auto trouble = startOnFolders(data, paths::configFolder()))
+        m_folderTrouble = WString::fromUtf8(trouble->message);
 }
 
 // Both are rewritten at every start; their results are ignored.

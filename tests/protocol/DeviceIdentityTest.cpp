@@ -96,6 +96,8 @@ TEST(DeviceIdentityTest, EachDataFolderKeepsOneGeneratedSerialThatProgramsStarti
     EXPECT_TRUE(std::all_of(serial.begin(), serial.end(), ::isdigit)) << serial;
     EXPECT_TRUE(passesLuhn(serial)) << serial << " is not in the form of an IMEI";
     EXPECT_EQ(installationSerial(first).value(), serial) << "a later start reads the stored one";
+    EXPECT_EQ(fs::status(first / "installation-id").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "whoever reads it can act as this handset at the relay";
 
     auto second = installationSerial(home.path() / "second");
     ASSERT_TRUE(second.ok()) << second.error();

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <random>
@@ -19,10 +19,6 @@ Error errnoError(const std::string& what, const fs::path& path)
 {
     return Error { what + " " + path.string() + ": " + std::strerror(errno) };
 }
-
-} // namespace
-
-namespace {
 
 constexpr char kTemporaryMark[] = ".tmp";
 
