@@ -158,7 +158,7 @@ private:
     // the command ran), else `otherwise`.
     static int unwritableOr(int otherwise);
     // Tells the trouble, when there is one.
-    static bool told(const std::optional<FolderTrouble>& trouble);
+    static bool told(const std::optional<std::string>& trouble);
     // The data folder's lock; null (and a message) when another program keeps it.
     static std::optional<FileLock> lockFolder();
     // The stored catalogue; null (and a message) when there is none or the site is unknown.
@@ -268,10 +268,10 @@ int SendCommand::unwritableOr(int otherwise)
     return told(foldersTrouble(paths::dataFolder(), paths::configFolder())) ? kExitFolderUnwritable : otherwise;
 }
 
-bool SendCommand::told(const std::optional<FolderTrouble>& trouble)
+bool SendCommand::told(const std::optional<std::string>& trouble)
 {
     if (trouble)
-        fail(text(trouble->message));
+        fail(text(*trouble));
     return trouble.has_value();
 }
 

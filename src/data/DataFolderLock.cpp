@@ -11,20 +11,20 @@ constexpr char kCopiesFolder[] = "Upload";
 
 } // namespace
 
-std::optional<FolderTrouble> writeTrouble(const fs::path& folder, const std::string& name)
+std::optional<std::string> writeTrouble(const fs::path& folder, const std::string& name)
 {
     WriteProbe probe = probeWritable(folder);
     switch (probe.problem) {
     case WriteProblem::None:
         return std::nullopt;
     case WriteProblem::ReadOnly:
-        return FolderTrouble { probe.problem, "the " + name + " " + folder.string() + " is read-only; nothing was changed" };
+        return "the " + name + " " + folder.string() + " is read-only; nothing was changed";
     case WriteProblem::NoSpace:
-        return FolderTrouble { probe.problem, "no space left on the device holding the " + name + " " + folder.string() + "; nothing was changed" };
+        return "no space left on the device holding the " + name + " " + folder.string() + "; nothing was changed";
     case WriteProblem::Other:
         break;
     }
-    return FolderTrouble { probe.problem, "the " + name + " " + folder.string() + " cannot be written (" + probe.detail + "); nothing was changed" };
+    return "the " + name + " " + folder.string() + " cannot be written (" + probe.detail + "); nothing was changed";
 }
 
 Result<FileLock> lockDataFolder(const fs::path& folder, std::chrono::milliseconds wait)
@@ -34,18 +34,18 @@ Result<FileLock> lockDataFolder(const fs::path& folder, std::chrono::millisecond
         return lock;
     // A lock file that cannot be opened is not another program's doing.
     if (auto trouble = writeTrouble(folder, "data folder"))
-        return Error { trouble->message };
+        return Error { *trouble };
     return Error { "the data folder " + folder.string() + " is busy (" + lock.error() + "); nothing was changed" };
 }
 
-std::optional<FolderTrouble> foldersTrouble(const fs::path& dataFolder, const fs::path& settingsFolder)
+std::optional<std::string> foldersTrouble(const fs::path& dataFolder, const fs::path& settingsFolder)
 {
     if (auto trouble = writeTrouble(dataFolder, "data folder"))
         return trouble;
     return writeTrouble(settingsFolder, "settings folder");
 }
 
-std::optional<FolderTrouble> startOnFolders(const fs::path& dataFolder, const fs::path& settingsFolder)
+std::optional<std::string> startOnFolders(const fs::path& dataFolder, const fs::path& settingsFolder)
 {
     if (auto trouble = foldersTrouble(dataFolder, settingsFolder))
         return trouble;

@@ -21,18 +21,14 @@ inline constexpr std::chrono::seconds kDataFolderLockWait { 5 };
 Result<FileLock> lockDataFolder(const std::filesystem::path& folder,
     std::chrono::milliseconds wait = kDataFolderLockWait);
 
-// Why nothing can be written in a folder, in words for the user ("the data folder ... is
-// read-only; ...", "no space left on the device holding the data folder ...; ...").
-struct FolderTrouble {
-    WriteProblem problem;
-    std::string message;
-};
-// Nothing when `folder` (called `name` in the message) takes a write.
-std::optional<FolderTrouble> writeTrouble(const std::filesystem::path& folder, const std::string& name);
+// Why nothing can be written in `folder` (called `name`), in words for the user ("the data
+// folder ... is read-only; ...", "no space left on the device holding the data folder ...;
+// ..."); nothing when it takes a write.
+std::optional<std::string> writeTrouble(const std::filesystem::path& folder, const std::string& name);
 // The first of the data and the settings folder that takes no write.
-std::optional<FolderTrouble> foldersTrouble(const std::filesystem::path& dataFolder, const std::filesystem::path& settingsFolder);
+std::optional<std::string> foldersTrouble(const std::filesystem::path& dataFolder, const std::filesystem::path& settingsFolder);
 
 // At a program's start: foldersTrouble(); when there is none, and no other program holds the
 // data folder's lock, the temporaries that killed writers left in the data folder and its
 // folders of kept files are removed.
-std::optional<FolderTrouble> startOnFolders(const std::filesystem::path& dataFolder, const std::filesystem::path& settingsFolder);
+std::optional<std::string> startOnFolders(const std::filesystem::path& dataFolder, const std::filesystem::path& settingsFolder);

@@ -166,7 +166,7 @@ void CUploadApp::createDataFolders()
         fs::create_directories(data / folder, ignored);
     }
     if (auto trouble = startOnFolders(data, paths::configFolder()))
-        m_folderTrouble = WString::fromUtf8(trouble->message);
+        m_folderTrouble = WString::fromUtf8(*trouble);
 }
 
 // Both are rewritten at every start; their results are ignored.
