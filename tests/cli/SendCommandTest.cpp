@@ -1023,12 +1023,13 @@ TEST_F(SendCommandTest, TemporariesOfKilledWritersAreSweptAtStart)
 {
     ASSERT_EQ(send({ "reservations" }).status, 0);
     const std::vector<fs::path> left { data() / ".upload.xml.tmp123", data() / ".sites.xml.tmp4", data() / "reservation" / ".1700000000.xml.tmp55",
-        data() / "icons" / ".a.png.tmp9", data() / "Upload" / ".photo.jpg.tmp77", data() / "Upload" / "20990101000001" / ".p.jpg.tmp3" };
+        data() / "icons" / ".a.png.tmp9", data() / "Upload" / ".photo.jpg.tmp77", data() / "Upload" / "20990101000001" / ".p.jpg.tmp3",
+        data() / ".empty.xml.tmp5" };
     const std::vector<fs::path> kept { data() / "upload.xml.tmp1", data() / ".notes.tmp", data() / "notes.txt", data() / ".live.xml.tmp8",
         data() / ".young.xml.tmp6" };
     for (const fs::path& file : left) {
         fs::create_directories(file.parent_path());
-        ASSERT_TRUE(writeFileAtomically(file, "torn").ok());
+        ASSERT_TRUE(writeFileAtomically(file, file.filename() == ".empty.xml.tmp5" ? "" : "torn").ok());
         fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
     for (const fs::path& file : kept)
