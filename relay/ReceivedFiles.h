@@ -21,6 +21,7 @@ public:
 
     [[nodiscard]] bool write(const char* data, size_t length);
     int64_t size() const { return m_size; }
+    const std::filesystem::path& path() const { return m_path; }
     // Hex digest of the bytes written so far; what tells one received file from another.
     std::string digest() const;
 

@@ -74,6 +74,12 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             status = setNumber(flag, value, 0, int64_t(1) << 40, options.faults.cutUploadAfter);
         } else if (flag == "--fail-upload") {
             status = setNumber(flag, value, 1, int64_t(1) << 40, options.faults.failUpload);
+        } else if (flag == "--die-after-publish") {
+            status = setNumber(flag, value, 1, int64_t(1) << 40, options.faults.dieAfterPublish);
+        } else if (flag == "--destination-wait") {
+            status = setNumber(flag, value, 1, 3600, options.destinationWaitSeconds);
+        } else if (flag == "--key-file") {
+            options.keyFile = value;
         } else if (flag == "--empty-body") {
             options.faults.emptyBodyFor = value;
         } else if (flag == "--not-xml") {
@@ -84,5 +90,7 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
         if (!status)
             return Error { status.error() };
     }
+    if (options.keyFile.empty())
+        options.keyFile = options.dataFolder / "credentials.key";
     return options;
 }

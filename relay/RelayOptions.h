@@ -2,12 +2,14 @@
 
 // The relay's command line:
 //   pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
-//                   [--empty-identity local|refuse] [faults]
+//                   [--empty-identity local|refuse] [--key-file FILE] [--destination-wait SECONDS] [faults]
 //   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
 //   --cut-upload-after N     an upload's connection is cut once N bytes of its parts arrived
 //   --fail-upload N          the Nth upload request answers status "failure"
+//   --die-after-publish N    the relay kills itself once the destination took the Nth upload
+//                            request's file, before it records that
 //   --empty-body OP          answers of OP ("upload", "sites", "auth/login", ... or "all") are empty
 //   --not-xml OP             answers of OP are a body that is not XML
 
@@ -22,6 +24,7 @@ struct FaultPlan {
     int delayMilliseconds = 0;
     int64_t cutUploadAfter = -1;
     int64_t failUpload = 0;
+    int64_t dieAfterPublish = 0;
     std::string emptyBodyFor;
     std::string notXmlFor;
 
@@ -42,6 +45,11 @@ struct RelayOptions {
     std::filesystem::path sitesFile;
     int64_t maxBodyBytes = 512ll * 1024 * 1024;
     EmptyIdentity emptyIdentity = EmptyIdentity::LocalOnly;
+    // The key that seals the destination logins the relay keeps; "credentials.key" in the
+    // data folder unless given.
+    std::filesystem::path keyFile;
+    // How long a destination may take to connect, or stall; its answer may take twice that.
+    int destinationWaitSeconds = 30;
     FaultPlan faults;
 
     bool addAccount = false;

@@ -1,17 +1,22 @@
 #include "relay/RelayServer.h"
 
 #include "relay/Answer.h"
+#include "relay/Decimal.h"
 #include "relay/HttpGate.h"
 #include "relay/UploadForm.h"
 #include "relay/WebPages.h"
 
+#include "platform/protect/DataProtection.h"
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <httplib.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +37,10 @@ constexpr const char* kTicketExpired = "105";
 constexpr const char* kWrongLoginKind = "106";
 constexpr const char* kStorageFailed = "500";
 constexpr const char* kInjectedFailure = "501";
+constexpr const char* kDestinationUnreachable = "510";
+constexpr const char* kDestinationRefused = "511";
+constexpr const char* kDestinationBadAnswer = "512";
+constexpr const char* kSendingInterrupted = "513";
 
 constexpr const char* kXmlType = "text/xml; charset=utf-8";
 constexpr const char* kHtmlType = "text/html; charset=utf-8";
@@ -49,18 +58,50 @@ Handset handsetOf(const Request& request)
     return { request.get_header_value("userNo"), request.get_header_value("imeiNo") };
 }
 
-// Decimal digits only (the handset's counts and positions); nullopt otherwise.
-std::optional<int64_t> decimal(const std::string& text)
+const char* errorCodeOf(DestinationProblem problem)
 {
-    if (text.empty() || text.size() > 12)
-        return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
+    switch (problem) {
+    case DestinationProblem::WrongLogin:
+        return kWrongLogin;
+    case DestinationProblem::UnknownCollection:
+        return kUnknownCollection;
+    case DestinationProblem::Refused:
+        return kDestinationRefused;
+    case DestinationProblem::Unreachable:
+        return kDestinationUnreachable;
+    case DestinationProblem::BadAnswer:
+        return kDestinationBadAnswer;
+    case DestinationProblem::Failed:
+        break;
     }
-    return value;
+    return kStorageFailed;
+}
+
+Answer failureOf(const DestinationError& error)
+{
+    return Answer::failure(errorCodeOf(error.problem), error.message);
+}
+
+// What a sealed login is bound to: it opens only for the row it was written for.
+std::string sealContext(const Handset& handset, const std::string& site, const std::string& user)
+{
+    return handset.userNo + '\n' + handset.imeiNo + '\n' + site + '\n' + user + '\n';
+}
+
+// Names one file of one handset's group for its destination, the same on every retry,
+// without telling anything about the handset.
+std::string identifierOf(const UploadEntry& entry)
+{
+    std::string key;
+    for (const std::string* part : { &entry.handset.userNo, &entry.handset.imeiNo, &entry.site, &entry.groupKey, &entry.fileDigest,
+             &entry.title, &entry.content, &entry.tags })
+        key += std::to_string(part->size()) + ':' + *part;
+    key += std::to_string(entry.itemNumber);
+    unsigned char hash[16];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
 }
 
 bool isGroupKey(const std::string& key)
@@ -79,6 +120,13 @@ std::string publicHost(const Request& request, const RelayOptions& options, int 
         return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
     });
     return plain ? host : options.host + ":" + std::to_string(port);
+}
+
+// The browser login's end: the answer as the ".ppst" document the phone takes over.
+void handOverLogin(Response& response, const Answer& answer)
+{
+    response.set_header("Content-Disposition", "attachment; filename=\"login.ppst\"");
+    response.set_content(answer.text(), "application/pictapost");
 }
 
 // A client that cannot read its modem sends an empty identity; such clients would all
@@ -137,8 +185,14 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     if (!version)
         return Error { version.error() };
     std::unique_ptr<RelayServer> server(new RelayServer(options, std::move(config.value()), std::move(store.value()),
-        std::move(files.value()), std::move(version.value())));
+        std::move(files.value()), std::move(version.value()), std::make_unique<DataProtection>(KeySource { options.keyFile, false })));
     server->m_thumbnails.removeAllBut(storedNames);
+    const std::chrono::seconds wait(options.destinationWaitSeconds);
+    auto destinations = DestinationSet::create(server->m_config,
+        { *server->m_store, server->m_files, server->m_thumbnails, DestinationLimits { wait, wait, 2 * wait } });
+    if (!destinations)
+        return Error { options.sitesFile.string() + ": " + destinations.error() };
+    server->m_destinations.emplace(std::move(destinations.value()));
     return server;
 }
 
@@ -157,12 +211,14 @@ public:
     }
 };
 
-RelayServer::RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version)
+RelayServer::RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version,
+    std::unique_ptr<DataProtection> sealer)
     : m_options(std::move(options))
     , m_config(std::move(config))
     , m_store(std::move(store))
     , m_files(std::move(files))
     , m_thumbnails(m_options.dataFolder / "thumbs")
+    , m_sealer(std::move(sealer))
     , m_version(std::move(version))
     , m_server(std::make_unique<RequestRouter>())
 {
@@ -240,6 +296,7 @@ void RelayServer::addRoutes()
     server.Get("/ppst/v1/history", bound(&RelayServer::history));
     server.Get("/login", bound(&RelayServer::loginPage));
     server.Post("/login", bound(&RelayServer::loginForm));
+    server.Get("/login/authorised", bound(&RelayServer::loginAuthorised));
     server.Get("/", bound(&RelayServer::gallery));
     server.Get(R"(/files/(\d+))", [this](const Request& request, Response& response) { storedFile(request, response, false); });
     server.Get(R"(/thumbs/(\d+))", [this](const Request& request, Response& response) { storedFile(request, response, true); });
@@ -275,25 +332,66 @@ void RelayServer::authLogin(const Request& request, Response& response)
         return send(response, "auth/login", Answer::failure(kUnknownSite, "Unknown site"));
     if (site->browserLogin)
         return send(response, "auth/login", Answer::failure(kWrongLoginKind, "This site logs in through the browser"));
-    auto account = checkPassword(siteId, request.get_param_value("userId"), request.get_param_value("password"), handsetOf(request));
+    const std::string user = request.get_param_value("userId"), password = request.get_param_value("password");
+    auto account = checkPassword(siteId, user, password, handsetOf(request));
     if (!account)
-        return send(response, "auth/login", Answer::failure(kWrongLogin, account.error()));
-    if (!m_store->recordLogin(handsetOf(request), siteId, *account, now()))
+        return send(response, "auth/login", failureOf(account.failure()));
+    if (!keepLogin(handsetOf(request), siteId, *account, user, password))
         return send(response, "auth/login", Answer::failure(kStorageFailed, "The login could not be stored"));
     send(response, "auth/login", Answer());
 }
 
-Result<int64_t> RelayServer::checkPassword(const std::string& site, const std::string& user, const std::string& password,
+DestinationResult<int64_t> RelayServer::checkPassword(const std::string& site, const std::string& user, const std::string& password,
     const Handset& handset)
 {
     const std::vector<std::string> keys { "account\n" + site + "\n" + user, "handset\n" + handset.userNo + "\n" + handset.imeiNo };
     if (int64_t wait = m_throttle.admit(keys, LoginThrottle::Clock::now()))
-        return Error { "Too many attempts; try again in " + std::to_string(wait) + " s" };
-    std::optional<int64_t> account = m_store->verifyAccount(site, user, password);
-    m_throttle.finish(keys, account ? LoginThrottle::Outcome::Succeeded : LoginThrottle::Outcome::Failed, LoginThrottle::Clock::now());
+        return DestinationError { DestinationProblem::WrongLogin, "Too many attempts; try again in " + std::to_string(wait) + " s" };
+    Destination& destination = m_destinations->of(site);
+    auto checked = destination.checkLogin(user, password);
+    m_throttle.finish(keys, checked ? LoginThrottle::Outcome::Succeeded : LoginThrottle::Outcome::Failed, LoginThrottle::Clock::now());
+    if (!checked)
+        return checked.failure();
+    // A destination's users that are not the relay's own get a row on their first login.
+    auto account = m_store->accountOf(site, user);
     if (!account)
-        return Error { "Incorrect ID or password" };
+        return DestinationError { DestinationProblem::Failed, "The login could not be stored" };
     return *account;
+}
+
+Status RelayServer::keepLogin(const Handset& handset, const std::string& site, int64_t account, const std::string& user,
+    const std::string& password)
+{
+    if (m_destinations->of(site).keepsPassword()) {
+        auto sealed = m_sealer->protect(sealContext(handset, site, user) + password);
+        if (!sealed)
+            return Error { sealed.error() };
+        if (Status kept = m_store->keepCredential(handset, site, user + '\n' + *sealed); !kept)
+            return kept;
+    }
+    return m_store->recordLogin(handset, site, account, now());
+}
+
+std::optional<DestinationLogin> RelayServer::loginOf(const Handset& handset, const std::string& site)
+{
+    std::optional<int64_t> account = m_store->loginAccount(handset, site);
+    if (!account)
+        return std::nullopt;
+    DestinationLogin login { *account, {}, {} };
+    if (!m_destinations->of(site).keepsPassword())
+        return login;
+    std::optional<std::string> kept = m_store->credential(handset, site);
+    size_t newline = kept ? kept->find('\n') : std::string::npos;
+    if (newline == std::string::npos)
+        return std::nullopt;
+    login.user = kept->substr(0, newline);
+    auto opened = m_sealer->unprotect(std::string_view(*kept).substr(newline + 1));
+    const std::string context = sealContext(handset, site, login.user);
+    if (!opened || !opened->starts_with(context))
+        return std::nullopt;
+    login.password = opened->substr(context.size());
+    sodium_memzero(opened->data(), opened->size());
+    return login;
 }
 
 void RelayServer::oauthLogin(const Request& request, Response& response)
@@ -330,14 +428,17 @@ void RelayServer::collections(const Request& request, Response& response, const 
     const ConfiguredSite* site = m_config.site(siteId);
     if (!site)
         return send(response, operation, Answer::failure(kUnknownSite, "Unknown site"));
-    std::optional<int64_t> account = m_store->loginAccount(handsetOf(request), siteId);
-    if (!account)
+    std::optional<DestinationLogin> login = loginOf(handsetOf(request), siteId);
+    if (!login)
         return send(response, operation, Answer::failure(kNotLoggedIn, "Not logged in"));
+    auto list = m_destinations->of(siteId).collections(*login);
+    if (!list)
+        return send(response, operation, failureOf(list.failure()));
     Answer answer;
     pugi::xml_node albums = answer.root().append_child("albums");
-    for (const Collection& collection : m_store->collections(*account, site->collectionKind)) {
+    for (const DestinationCollection& collection : *list) {
         pugi::xml_node album = albums.append_child("album");
-        album.append_attribute("id") = std::to_string(collection.id).c_str();
+        album.append_attribute("id") = collection.id.c_str();
         album.append_child("title").text() = collection.title.c_str();
         album.append_child("photoCount").text() = std::to_string(collection.itemCount).c_str();
     }
@@ -389,8 +490,8 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         return send(response, "upload", Answer::failure(kUnknownSite, "Unknown site"));
     if (!isGroupKey(entry.groupKey) || !groupCount || !itemNumber)
         return send(response, "upload", Answer::failure(kBadRequest, "groupKey, groupCnt and groupItemNum are required"));
-    std::optional<int64_t> account = m_store->loginAccount(entry.handset, entry.site);
-    if (!account)
+    std::optional<DestinationLogin> login = loginOf(entry.handset, entry.site);
+    if (!login)
         return send(response, "upload", Answer::failure(kNotLoggedIn, "Not logged in"));
     if (!form.hasFile())
         return send(response, "upload", Answer::failure(kBadRequest, "No photo or video"));
@@ -399,32 +500,33 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
     entry.content = form.field("content");
     entry.tags = form.field("tags");
     entry.fileDigest = form.file().digest();
-    // A retry of an upload that is already here changes nothing.
+    // A group's files go to the destination one at a time: a twin request waits, then finds
+    // its file sent; a kind makes a group's post once.
+    KeyedLocks::Held groupLock = m_groupLocks.lock(entry.handset.userNo + '\n' + entry.handset.imeiNo + '\n' + entry.site + '\n' + entry.groupKey);
+    // A retry of an upload that the destination took changes nothing.
     if (m_store->hasStored(entry))
         return send(response, "upload", Answer());
 
-    entry.account = *account;
+    entry.account = login->account;
     entry.groupCount = *groupCount;
     entry.type = form.field("type");
     entry.privacy = form.field("privacy");
     entry.isDraft = form.field("isDraft");
     entry.receivedAt = now();
+    entry.contentType = form.contentType();
+    entry.size = form.file().size();
 
+    Destination& destination = m_destinations->of(entry.site);
     std::string blogId = form.field("blogId"), albumId = form.field("albumId"), albumName = form.field("albumName");
-    const std::string& kind = site->collectionKind;
-    if (!blogId.empty() || !albumId.empty()) {
-        std::optional<int64_t> id = decimal(blogId.empty() ? albumId : blogId);
-        std::optional<int64_t> found = id ? m_store->collection(*account, kind, *id) : std::nullopt;
-        if (!found)
-            return send(response, "upload", Answer::failure(kUnknownCollection, "Unknown " + kind));
-        entry.collection = *found;
-    } else if (!albumName.empty()) {
+    std::string collectionId = blogId.empty() ? albumId : blogId;
+    if (collectionId.empty() && !albumName.empty()) {
         // A name without an id is a new album the user typed.
-        auto created = m_store->findOrCreateCollection(*account, kind, albumName);
-        if (!created)
-            return send(response, "upload", Answer::failure(kStorageFailed, "The album could not be created"));
-        entry.collection = *created;
+        auto made = destination.makeCollection(*login, albumName);
+        if (!made)
+            return send(response, "upload", failureOf(made.failure()));
+        collectionId = *made;
     }
+    entry.collectionTitle = albumName.empty() ? collectionId : albumName;
 
     if (requestNumber == m_options.faults.failUpload) {
         entry.status = "failure";
@@ -434,39 +536,77 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         return send(response, "upload", Answer::failure(entry.errorCode, entry.errorMessage));
     }
 
-    entry.contentType = form.contentType();
-    entry.size = form.file().size();
-    auto storedName = m_files.keep(form.file(), form.extension());
-    if (!storedName)
-        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be stored"));
-    entry.storedName = *storedName;
-    auto outcome = m_store->recordUpload(entry);
-    if (!outcome || *outcome == StoreOutcome::AlreadyStored) {
-        // A twin request stored it first, or the row could not be written.
-        std::error_code ignored;
-        fs::remove(m_files.pathOf(entry.storedName), ignored);
-        if (!outcome)
-            return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
-    } else if (entry.contentType.starts_with("image/")) {
-        m_thumbnails.prepare(m_files.pathOf(entry.storedName));
+    // The intent is on disk before the file leaves: after a crash the retry knows to look
+    // for the file at the destination.
+    auto attempt = m_store->beginUpload(entry);
+    if (!attempt)
+        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
+    Remembered group { m_store->groupMemo(entry.handset, entry.site, entry.groupKey),
+        [&](const std::string& memo) { return m_store->rememberForGroup(entry.handset, entry.site, entry.groupKey, memo); } };
+    Remembered memo { attempt->memo, [&](const std::string& value) { return m_store->rememberForFile(attempt->id, value); } };
+    PublishItem item;
+    item.file = &form.file();
+    item.contentType = entry.contentType;
+    item.extension = form.extension();
+    item.type = entry.type;
+    item.title = entry.title;
+    item.content = entry.content;
+    item.tags = entry.tags;
+    item.privacy = entry.privacy;
+    item.isDraft = entry.isDraft;
+    item.collectionId = collectionId;
+    item.groupKey = entry.groupKey;
+    item.itemNumber = entry.itemNumber;
+    item.groupCount = entry.groupCount;
+    item.identifier = identifierOf(entry);
+    item.retried = attempt->retried;
+    item.group = &group;
+    item.memo = &memo;
+    auto published = destination.publish(*login, item);
+    if (!published) {
+        entry.status = "failure";
+        entry.errorCode = errorCodeOf(published.failure().problem);
+        entry.errorMessage = published.failure().message;
+        (void)m_store->finishUpload(attempt->id, entry); // the answer reports the failure either way
+        return send(response, "upload", failureOf(published.failure()));
+    }
+    if (requestNumber == m_options.faults.dieAfterPublish)
+        ::raise(SIGKILL);
+    entry.storedName = published->storedName;
+    entry.collection = published->collection;
+    entry.destinationRef = published->reference;
+    if (!m_store->finishUpload(attempt->id, entry)) {
+        if (!entry.storedName.empty()) {
+            std::error_code ignored;
+            fs::remove(m_files.pathOf(entry.storedName), ignored);
+        }
+        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
     }
     send(response, "upload", Answer());
 }
 
 void RelayServer::history(const Request& request, Response& response)
 {
-    // listSize is the number of recent groups; listSizeGb is accepted and not used.
+    // listSize is the number of recent groups; listSizeGb is accepted and not used. The
+    // optional groupKey asks for one group whatever came after it.
     int64_t groups = std::clamp<int64_t>(decimal(request.get_param_value("listSize")).value_or(1), 1, kMaxHistoryGroups);
     Answer answer;
     pugi::xml_node history = answer.root().append_child("history");
-    for (const UploadEntry& entry : m_store->history(handsetOf(request), groups)) {
+    for (const UploadEntry& entry : m_store->history(handsetOf(request), groups, request.get_param_value("groupKey"))) {
         pugi::xml_node action = history.append_child("action");
         action.append_child("groupItemNum").text() = std::to_string(entry.itemNumber).c_str();
         action.append_child("site").text() = entry.site.c_str();
         action.append_child("groupkey").text() = entry.groupKey.c_str();
         pugi::xml_node result = action.append_child("result");
-        result.append_attribute("status") = entry.status.c_str();
-        if (entry.status != "ok")
+        // A file still "sending" is on its way, or was when the relay stopped: nothing says the
+        // destination has it until it answers or a retry finds out.
+        const bool unconfirmed = entry.status == "sending";
+        result.append_attribute("status") = unconfirmed ? "failure" : entry.status.c_str();
+        if (unconfirmed)
+            answer.addCdata(result, "error", "The destination has not confirmed this file: it is still being sent, or the relay "
+                                             "stopped before the destination answered; send it again if it does not arrive")
+                .append_attribute("code") = kSendingInterrupted;
+        else if (entry.status != "ok")
             answer.addCdata(result, "error", entry.errorMessage).append_attribute("code") = entry.errorCode.c_str();
     }
     send(response, "history", answer);
@@ -481,6 +621,10 @@ void RelayServer::loginPage(const Request& request, Response& response)
         response.status = 404;
         return response.set_content(WebPages::message("Login expired", "Start the login again from the phone."), kHtmlType);
     }
+    // The ticket names a ticket the store knows: it is plain text.
+    const std::string returnAddress = "http://" + publicHost(request, m_options, m_gate->port()) + "/login/authorised?ticket=" + token;
+    if (std::string address = m_destinations->of(site->id).authorisationAddress(returnAddress); !address.empty())
+        return response.set_redirect(address, 303);
     response.set_content(WebPages::loginPage(site->name, token, ""), kHtmlType);
 }
 
@@ -489,22 +633,42 @@ void RelayServer::loginForm(const Request& request, Response& response)
     std::string token = request.get_param_value("ticket");
     std::optional<RelayStore::Ticket> ticket = m_store->findTicket(token, now());
     const ConfiguredSite* site = ticket ? m_config.site(ticket->site) : nullptr;
-    auto handOver = [&response](const Answer& answer) {
-        response.set_header("Content-Disposition", "attachment; filename=\"login.ppst\"");
-        response.set_content(answer.text(), "application/pictapost");
-    };
+    auto handOver = [&response](const Answer& answer) { handOverLogin(response, answer); };
     const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
     if (!site)
         return handOver(expired);
-    auto account = checkPassword(ticket->site, request.get_param_value("userId"), request.get_param_value("password"), ticket->handset);
+    const std::string user = request.get_param_value("userId"), password = request.get_param_value("password");
+    auto account = checkPassword(ticket->site, user, password, ticket->handset);
     if (!account)
         return response.set_content(WebPages::loginPage(site->name, token, account.error() + "."), kHtmlType);
+    handOver(finishBrowserLogin(token, *ticket, *account, user, password));
+}
+
+void RelayServer::loginAuthorised(const Request& request, Response& response)
+{
+    std::string token = request.get_param_value("ticket");
+    std::optional<RelayStore::Ticket> ticket = m_store->findTicket(token, now());
+    const ConfiguredSite* site = ticket ? m_config.site(ticket->site) : nullptr;
+    if (!site)
+        return handOverLogin(response, Answer::failure(kTicketExpired, "The login expired; start it again from the phone"));
+    auto authorised = m_destinations->of(site->id).authorisedLogin([&](const std::string& name) { return request.get_param_value(name); });
+    if (!authorised)
+        return handOverLogin(response, failureOf(authorised.failure()));
+    auto account = checkPassword(ticket->site, authorised->user, authorised->password, ticket->handset);
+    if (!account)
+        return handOverLogin(response, failureOf(account.failure()));
+    handOverLogin(response, finishBrowserLogin(token, *ticket, *account, authorised->user, authorised->password));
+}
+
+Answer RelayServer::finishBrowserLogin(const std::string& token, const RelayStore::Ticket& ticket, int64_t account, const std::string& user,
+    const std::string& password)
+{
     // The ticket is retired in the step that accepts it: of two posts at once, one logs in.
     if (!m_store->claimTicket(token, now()))
-        return handOver(expired);
-    if (!m_store->recordLogin(ticket->handset, ticket->site, *account, now()))
-        return handOver(Answer::failure(kStorageFailed, "The login could not be stored"));
-    handOver(Answer());
+        return Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
+    if (!keepLogin(ticket.handset, ticket.site, account, user, password))
+        return Answer::failure(kStorageFailed, "The login could not be stored");
+    return Answer();
 }
 
 void RelayServer::gallery(const Request&, Response& response)
@@ -515,7 +679,7 @@ void RelayServer::gallery(const Request&, Response& response)
 
 void RelayServer::storedFile(const Request& request, Response& response, bool thumbnail)
 {
-    std::optional<int64_t> id = decimal(request.matches[1]);
+    std::optional<int64_t> id = decimal(request.matches[1].str());
     std::optional<UploadEntry> entry = id ? m_store->upload(*id) : std::nullopt;
     if (!entry) {
         response.status = 404;

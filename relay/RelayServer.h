@@ -5,6 +5,8 @@
 // runs each request through the routes here on one of its workers. Every answer is given
 // only after what it reports is on disk.
 
+#include "relay/DestinationSet.h"
+#include "relay/KeyedLocks.h"
 #include "relay/LoginThrottle.h"
 #include "relay/RelayOptions.h"
 #include "relay/ReceivedFiles.h"
@@ -15,6 +17,8 @@
 #include <atomic>
 #include <memory>
 
+class Answer;
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -22,6 +26,7 @@ class ContentReader;
 }
 
 class Answer;
+class DataProtection;
 class HttpGate;
 class RequestRouter;
 
@@ -40,12 +45,19 @@ public:
     const std::string& catalogueVersion() const { return m_version; }
 
 private:
-    RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version);
+    RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version,
+        std::unique_ptr<DataProtection> sealer);
     void addRoutes();
     void send(httplib::Response& response, const std::string& operation, const Answer& answer) const;
 
-    // The account when the password is right and the attempt is not held back; else what to tell.
-    Result<int64_t> checkPassword(const std::string& site, const std::string& user, const std::string& password, const Handset& handset);
+    // The account when the site's destination takes the password and the attempt is not held
+    // back; else what to tell.
+    DestinationResult<int64_t> checkPassword(const std::string& site, const std::string& user, const std::string& password,
+        const Handset& handset);
+    // Records the handset's login, with the password sealed when the destination needs it later.
+    Status keepLogin(const Handset& handset, const std::string& site, int64_t account, const std::string& user, const std::string& password);
+    // What the handset logged in to the site with; nullopt when it is not logged in.
+    std::optional<DestinationLogin> loginOf(const Handset& handset, const std::string& site);
 
     void sites(const httplib::Request&, httplib::Response&);
     void authLogin(const httplib::Request&, httplib::Response&);
@@ -56,6 +68,11 @@ private:
     void history(const httplib::Request&, httplib::Response&);
     void loginPage(const httplib::Request&, httplib::Response&);
     void loginForm(const httplib::Request&, httplib::Response&);
+    // Where a destination's own authorisation page sends the browser back with the login.
+    void loginAuthorised(const httplib::Request&, httplib::Response&);
+    // Retires the browser login's ticket and keeps the checked login; the answer for the phone.
+    Answer finishBrowserLogin(const std::string& token, const RelayStore::Ticket& ticket, int64_t account, const std::string& user,
+        const std::string& password);
     void gallery(const httplib::Request&, httplib::Response&);
     void storedFile(const httplib::Request&, httplib::Response&, bool thumbnail);
 
@@ -64,6 +81,9 @@ private:
     std::unique_ptr<RelayStore> m_store;
     ReceivedFiles m_files;
     Thumbnails m_thumbnails;
+    std::unique_ptr<DataProtection> m_sealer;
+    std::optional<DestinationSet> m_destinations;
+    KeyedLocks m_groupLocks;
     std::string m_version;
     LoginThrottle m_throttle;
     std::unique_ptr<RequestRouter> m_server;

@@ -85,6 +85,7 @@ UploadEntry readEntry(const Database::Statement& row)
     entry.contentType = row.text(column++);
     entry.size = row.integer(column++);
     entry.receivedAt = row.integer(column++);
+    entry.destinationRef = row.text(column++);
     return entry;
 }
 
@@ -103,12 +104,13 @@ constexpr const char* kUploadColumns =
     "privacy TEXT NOT NULL, is_draft TEXT NOT NULL, status TEXT NOT NULL, error_code TEXT NOT NULL, "
     "error_message TEXT NOT NULL, stored_name TEXT NOT NULL, content_type TEXT NOT NULL, "
     "size INTEGER NOT NULL, received_at INTEGER NOT NULL, file_digest TEXT NOT NULL DEFAULT '', "
+    "destination_ref TEXT NOT NULL DEFAULT '', destination_memo TEXT NOT NULL DEFAULT '', "
     "UNIQUE (user_no, imei_no, group_key, item_num, file_digest, title, content, tags)";
 
 constexpr const char* kEntryColumns =
     "SELECT u.id, u.user_no, u.imei_no, u.site, u.account, u.group_key, u.group_cnt, u.item_num, u.type, "
     "u.title, u.content, u.tags, IFNULL(u.collection, 0), IFNULL(c.title, u.album_name), u.privacy, u.is_draft, "
-    "u.status, u.error_code, u.error_message, u.stored_name, u.content_type, u.size, u.received_at "
+    "u.status, u.error_code, u.error_message, u.stored_name, u.content_type, u.size, u.received_at, u.destination_ref "
     "FROM uploads u LEFT JOIN collections c ON c.id = u.collection ";
 
 } // namespace
@@ -152,9 +154,29 @@ Status RelayStore::createSchema()
         CREATE TABLE IF NOT EXISTS tickets (
             digest TEXT PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
             created_at INTEGER NOT NULL);
+        CREATE TABLE IF NOT EXISTS credentials (
+            user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, sealed TEXT NOT NULL,
+            PRIMARY KEY (user_no, imei_no, site));
+        CREATE TABLE IF NOT EXISTS destination_groups (
+            user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, group_key TEXT NOT NULL,
+            memo TEXT NOT NULL, PRIMARY KEY (user_no, imei_no, site, group_key));
     )sql");
     if (!status)
         return status;
+    if (status = migrateUploads(); !status)
+        return status;
+    // Tables made before destinations get their columns.
+    bool hasDestination = false;
+    for (auto column = m_database.prepare("PRAGMA table_info(uploads)"); column.step();)
+        hasDestination = hasDestination || column.text(1) == "destination_ref";
+    if (hasDestination)
+        return {};
+    return m_database.execute("ALTER TABLE uploads ADD COLUMN destination_ref TEXT NOT NULL DEFAULT ''; "
+                              "ALTER TABLE uploads ADD COLUMN destination_memo TEXT NOT NULL DEFAULT '';");
+}
+
+Status RelayStore::migrateUploads()
+{
     // Databases made before files were told apart by their digest: the old table's rows move
     // into the new one with an empty digest, which fillMissingDigests then completes.
     bool hasDigest = false;
@@ -298,6 +320,44 @@ std::optional<int64_t> RelayStore::loginAccount(const Handset& handset, const st
     return row.integer(0);
 }
 
+Result<int64_t> RelayStore::accountOf(const std::string& site, const std::string& user)
+{
+    std::lock_guard guard(m_lock);
+    Status inserted = m_database.prepare("INSERT INTO accounts (site, user, password_hash) VALUES (?1, ?2, '') ON CONFLICT DO NOTHING")
+                          .bind(1, site)
+                          .bind(2, user)
+                          .run();
+    if (!inserted)
+        return Error { inserted.error() };
+    auto row = m_database.prepare("SELECT id FROM accounts WHERE site = ?1 AND user = ?2");
+    row.bind(1, site).bind(2, user);
+    if (!row.step())
+        return Error { "the account vanished" };
+    return row.integer(0);
+}
+
+Status RelayStore::keepCredential(const Handset& handset, const std::string& site, const std::string& sealed)
+{
+    std::lock_guard guard(m_lock);
+    return m_database.prepare("INSERT INTO credentials (user_no, imei_no, site, sealed) VALUES (?1, ?2, ?3, ?4) "
+                              "ON CONFLICT (user_no, imei_no, site) DO UPDATE SET sealed = ?4")
+        .bind(1, handset.userNo)
+        .bind(2, handset.imeiNo)
+        .bind(3, site)
+        .bind(4, sealed)
+        .run();
+}
+
+std::optional<std::string> RelayStore::credential(const Handset& handset, const std::string& site)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT sealed FROM credentials WHERE user_no = ?1 AND imei_no = ?2 AND site = ?3");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site);
+    if (!row.step())
+        return std::nullopt;
+    return row.text(0);
+}
+
 Result<std::string> RelayStore::createTicket(const Handset& handset, const std::string& site, int64_t now)
 {
     unsigned char secret[24];
@@ -425,14 +485,90 @@ Result<StoreOutcome> RelayStore::recordUpload(const UploadEntry& entry)
     return m_database.changes() == 0 ? StoreOutcome::AlreadyStored : StoreOutcome::Stored;
 }
 
-std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t groupCount)
+Result<UploadAttempt> RelayStore::beginUpload(const UploadEntry& entry)
+{
+    std::lock_guard guard(m_lock);
+    auto find = [&] {
+        auto row = m_database.prepare("SELECT id, destination_memo FROM uploads WHERE user_no = ?1 AND imei_no = ?2 AND group_key = ?3 "
+                                      "AND item_num = ?4 AND file_digest = ?5 AND title = ?6 AND content = ?7 AND tags = ?8");
+        row.bind(1, entry.handset.userNo).bind(2, entry.handset.imeiNo).bind(3, entry.groupKey).bind(4, entry.itemNumber);
+        row.bind(5, entry.fileDigest).bind(6, entry.title).bind(7, entry.content).bind(8, entry.tags);
+        std::optional<UploadAttempt> attempt;
+        if (row.step())
+            attempt = UploadAttempt { row.integer(0), true, row.text(1) };
+        return attempt;
+    };
+    std::optional<UploadAttempt> earlier = find();
+    UploadEntry sending = entry;
+    sending.status = "sending";
+    sending.errorCode.clear();
+    sending.errorMessage.clear();
+    auto statement = m_database.prepare(kUpsertUpload);
+    bindEntry(statement, sending);
+    if (Status status = statement.run(); !status)
+        return Error { status.error() };
+    if (earlier)
+        return *earlier;
+    std::optional<UploadAttempt> made = find();
+    if (!made)
+        return Error { "the upload's row vanished" };
+    made->retried = false;
+    return *made;
+}
+
+Status RelayStore::rememberForFile(int64_t id, const std::string& memo)
+{
+    std::lock_guard guard(m_lock);
+    return m_database.prepare("UPDATE uploads SET destination_memo = ?1 WHERE id = ?2").bind(1, memo).bind(2, id).run();
+}
+
+Status RelayStore::finishUpload(int64_t id, const UploadEntry& entry)
+{
+    std::lock_guard guard(m_lock);
+    return m_database
+        .prepare("UPDATE uploads SET status = ?1, error_code = ?2, error_message = ?3, stored_name = ?4, collection = NULLIF(?5, 0), "
+                 "destination_ref = ?6 WHERE id = ?7")
+        .bind(1, entry.status)
+        .bind(2, entry.errorCode)
+        .bind(3, entry.errorMessage)
+        .bind(4, entry.storedName)
+        .bind(5, entry.collection)
+        .bind(6, entry.destinationRef)
+        .bind(7, id)
+        .run();
+}
+
+std::string RelayStore::groupMemo(const Handset& handset, const std::string& site, const std::string& groupKey)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT memo FROM destination_groups WHERE user_no = ?1 AND imei_no = ?2 AND site = ?3 AND group_key = ?4");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site).bind(4, groupKey);
+    return row.step() ? row.text(0) : std::string();
+}
+
+Status RelayStore::rememberForGroup(const Handset& handset, const std::string& site, const std::string& groupKey, const std::string& memo)
+{
+    std::lock_guard guard(m_lock);
+    return m_database
+        .prepare("INSERT INTO destination_groups (user_no, imei_no, site, group_key, memo) VALUES (?1, ?2, ?3, ?4, ?5) "
+                 "ON CONFLICT (user_no, imei_no, site, group_key) DO UPDATE SET memo = ?5")
+        .bind(1, handset.userNo)
+        .bind(2, handset.imeiNo)
+        .bind(3, site)
+        .bind(4, groupKey)
+        .bind(5, memo)
+        .run();
+}
+
+std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t groupCount, const std::string& groupKey)
 {
     std::lock_guard guard(m_lock);
     auto row = m_database.prepare(std::string(kEntryColumns) +
                                   "JOIN (SELECT group_key, MAX(id) AS newest FROM uploads WHERE user_no = ?1 AND imei_no = ?2 "
+                                  "      AND (?4 = '' OR group_key = ?4) "
                                   "      GROUP BY group_key ORDER BY newest DESC LIMIT ?3) g ON g.group_key = u.group_key "
                                   "WHERE u.user_no = ?1 AND u.imei_no = ?2 ORDER BY g.newest DESC, u.item_num, u.id");
-    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupCount);
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, groupCount).bind(4, groupKey);
     std::vector<UploadEntry> list;
     while (row.step())
         list.push_back(readEntry(row));
@@ -442,7 +578,7 @@ std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t gro
 std::vector<UploadEntry> RelayStore::gallery()
 {
     std::lock_guard guard(m_lock);
-    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.status = 'ok' ORDER BY u.site, u.id DESC");
+    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.status = 'ok' AND u.stored_name <> '' ORDER BY u.site, u.id DESC");
     std::vector<UploadEntry> list;
     while (row.step())
         list.push_back(readEntry(row));
@@ -462,7 +598,7 @@ std::set<std::string> RelayStore::storedNames()
 std::optional<UploadEntry> RelayStore::upload(int64_t id)
 {
     std::lock_guard guard(m_lock);
-    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.id = ?1 AND u.status = 'ok'");
+    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.id = ?1 AND u.status = 'ok' AND u.stored_name <> ''");
     row.bind(1, id);
     if (!row.step())
         return std::nullopt;

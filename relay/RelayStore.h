@@ -1,8 +1,9 @@
 #pragma once
 
 // Everything the relay keeps besides the received files: accounts (passwords hashed),
-// the logins of each handset, browser-login tickets, albums and blogs, and one row per
-// received file. One SQLite database in the data folder, written with full
+// the logins of each handset (with the sealed destination login where one is needed),
+// browser-login tickets, albums and blogs, one row per received file and what the
+// destinations' kinds keep per file and per group. One SQLite database in the data folder, written with full
 // synchronisation so that an answered request survives the process being killed.
 // Safe from any thread: one lock guards the connection.
 
@@ -54,11 +55,19 @@ struct UploadEntry {
     std::string storedName;
     std::string contentType;
     std::string fileDigest; // of the received bytes
+    std::string destinationRef; // the destination's id or address of the file
     int64_t size = 0;
     int64_t receivedAt = 0;
 };
 
 enum class StoreOutcome { Stored, AlreadyStored };
+
+// A file being sent to its destination: its row, and what an earlier attempt left.
+struct UploadAttempt {
+    int64_t id = 0;
+    bool retried = false; // an earlier attempt began (and may have reached the destination)
+    std::string memo;     // what the destination's kind kept for the file
+};
 
 class RelayStore {
 public:
@@ -73,6 +82,12 @@ public:
     std::optional<int64_t> verifyAccount(const std::string& site, const std::string& user, const std::string& password);
     Status recordLogin(const Handset& handset, const std::string& site, int64_t account, int64_t now);
     std::optional<int64_t> loginAccount(const Handset& handset, const std::string& site);
+    // The account row of a user; one whose destination checks passwords itself gets it on
+    // first use, with no password of the relay's (so it never logs in to the relay's gallery).
+    Result<int64_t> accountOf(const std::string& site, const std::string& user);
+    // A handset's sealed destination login (SecretBox), kept with its login of the site.
+    Status keepCredential(const Handset& handset, const std::string& site, const std::string& sealed);
+    std::optional<std::string> credential(const Handset& handset, const std::string& site);
 
     // A browser login ticket for one handset and site; only its digest is stored.
     Result<std::string> createTicket(const Handset& handset, const std::string& site, int64_t now);
@@ -95,11 +110,21 @@ public:
     // tells) is kept as it was. A different file under the same group and position is a
     // file of its own.
     Result<StoreOutcome> recordUpload(const UploadEntry& entry);
+    // Records the intent before a file goes to its destination: the row, status "sending".
+    // The entry's upload must not be stored (hasStored).
+    Result<UploadAttempt> beginUpload(const UploadEntry& entry);
+    Status rememberForFile(int64_t id, const std::string& memo);
+    // Ends an attempt with the entry's status, error, stored name, collection and destination reference.
+    Status finishUpload(int64_t id, const UploadEntry& entry);
+    // What a destination's kind kept for a whole upload group ("" when nothing yet).
+    std::string groupMemo(const Handset& handset, const std::string& site, const std::string& groupKey);
+    Status rememberForGroup(const Handset& handset, const std::string& site, const std::string& groupKey, const std::string& memo);
     // Completes the digests of files stored before the relay kept them.
     Status fillMissingDigests(const std::function<Result<std::string>(const std::string& storedName)>& digestOf);
 
-    // The files of the handset's most recent groups, newest group first.
-    std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount);
+    // The files of the handset's most recent groups, newest group first; with a group key,
+    // the files of that group alone.
+    std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount, const std::string& groupKey = {});
     // Every stored file, by site, newest first.
     std::vector<UploadEntry> gallery();
     std::optional<UploadEntry> upload(int64_t id);
@@ -112,6 +137,7 @@ private:
     {
     }
     Status createSchema();
+    Status migrateUploads();
     std::optional<Ticket> ticketBy(std::string_view sql, const std::string& token, int64_t now);
 
     std::mutex m_lock;

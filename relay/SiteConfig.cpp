@@ -64,6 +64,11 @@ Result<ConfiguredSite> readSite(const fs::path& folder, const pugi::xml_node& no
     if (!site.items.child("item"))
         site.items.append_child("item");
     site.collectionKind = site.items.child("item").child("blog") ? "blog" : "album";
+    if (pugi::xml_node destination = node.child("destination")) {
+        site.destination = { destination.attribute("kind").value(), destination.attribute("url").value() };
+        if (site.destination.kind.empty() || site.destination.url.empty())
+            return Error { "site " + site.id + ": a destination needs a kind and a url" };
+    }
     for (pugi::xml_node accountNode : node.children("account")) {
         DemoAccount account { accountNode.attribute("user").value(), accountNode.attribute("password").value(), {} };
         if (account.user.empty() || account.password.empty())

@@ -2,7 +2,7 @@
 
 // The site catalogue the relay offers, read from its configuration file: each site with
 // its login kind, two icons, the upload fields it offers, and demo accounts (with their
-// albums and blogs) that the relay creates for trying the system.
+// albums and blogs) that the relay creates for trying the system, and where its uploads go.
 
 #include "platform/base/Result.h"
 
@@ -28,6 +28,12 @@ struct SiteIcon {
     std::string bytes;
 };
 
+// Where the site's uploads go; an empty kind is the relay's own gallery.
+struct SiteDestination {
+    std::string kind;
+    std::string url;
+};
+
 struct ConfiguredSite {
     std::string id;
     std::string name;
@@ -38,6 +44,7 @@ struct ConfiguredSite {
     SiteIcon wideIcon;
     pugi::xml_document items; // the "item" element as the catalogue answer carries it
     std::vector<DemoAccount> accounts;
+    SiteDestination destination;
 };
 
 class SiteConfig {

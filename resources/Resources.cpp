@@ -73,7 +73,8 @@ struct MenuResource {
     std::vector<SoftKey> keys;
 };
 
-// One menu bar per frame state, plus the two of the preferred-list editing. Menu 173 has a
+// One menu bar per frame state, plus the two of the preferred-list editing and the detail
+// screen's for a group that waits in the outbox. Menu 173 has a
 // single greyed key: the screens that show it offer no command.
 static const std::vector<MenuResource>& menus()
 {
@@ -88,6 +89,7 @@ static const std::vector<MenuResource>& menus()
         { 184, { { 32795, u"Done", false }, { 32797, u"Cancel", false } } },
         { 185, { { 32805, u" ", true }, { 32799, u"Retry", false } } },
         { 186, { { 32806, u" ", false }, { 32801, u"Stop", false } } },
+        { 1187, { { 32815, u"Delete", false }, { 32799, u"Retry", false } } },
         { 193, { { 32807, u" ", false }, { 32803, u"Save", false } } },
         { 246, { { 32811, u"Accept", false }, { 32810, u"Cancel", false } } },
         { 248, { { 32813, u" ", false }, { 32812, u"Close", false } } },

@@ -112,6 +112,12 @@ static constexpr std::array kStrings = {
     StringResource { 6162, u"This time has already passed.\r\nUpload at once?" },
     StringResource { 6163, u"The reservation could not be saved." },
     StringResource { 6164, u"Saved. The old reservation could not be deleted and will be uploaded too." },
+    StringResource { 6165, u"An upload is still running.\r\nShow its details?" },
+    StringResource { 6166, u"An upload was not completely sent.\r\nShow it now?" },
+    StringResource { 6167, u"%d uploads were not completely sent.\r\nShow them now?" },
+    StringResource { 6168, u"Delete this upload?\r\n%d of %d files will not be sent." },
+    StringResource { 6169, u"Upload %d of %d" },
+    StringResource { 6170, u"The upload could not be changed now.\r\nPlease try again." },
 };
 
 static_assert(std::is_sorted(kStrings.begin(), kStrings.end(),

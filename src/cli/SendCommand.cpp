@@ -10,11 +10,12 @@
 #include "data/ReservationStore.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
-#include "data/UploadFailures.h"
+#include "data/Outbox.h"
 #include "data/UploadQueue.h"
 #include "engine/CommandRowFolder.h"
 #include "engine/DueTimer.h"
 #include "engine/FrameHost.h"
+#include "engine/KeptGroups.h"
 #include "engine/ClipThumbnail.h"
 #include "engine/NewGroup.h"
 #include "engine/MediaPreparer.h"
@@ -33,7 +34,6 @@
 #include "platform/win/Window.h"
 #include "protocol/AlbumListAnswer.h"
 #include "protocol/DeviceIdentity.h"
-#include "protocol/HistoryReader.h"
 #include "protocol/LoginWaiter.h"
 #include "protocol/ServiceClient.h"
 #include "protocol/SiteLogin.h"
@@ -146,6 +146,7 @@ private:
     int readInput(const CommandLine& line, const UploadGroupBuilder& builder, GroupInput& input, std::optional<int64_t>& at);
     int status(const CommandLine& line);
     int retry(const CommandLine& line);
+    int discard(const CommandLine& line);
     int reservations(const CommandLine& line);
     int runDue(const CommandLine& line);
     int schedule(const CommandLine& line);
@@ -171,9 +172,15 @@ private:
     std::optional<uint32_t> presetOption(const CommandLine& line);
     // The site's albums (or blogs) as the editor asks for them; an exit status on failure.
     int fetchAlbums(const SiteInfo& site, const WString& type, AlbumListAnswer& answer);
-    // Loads upload.xml and merges the server's history, as the detail screen does on open.
-    int loadLastGroup(UploadQueue& group);
-    static fs::path failureFile() { return UploadFailures::fileBeside(paths::dataFolder() / "upload.xml"); }
+    static KeptGroups keptGroups() { return KeptGroups(paths::dataFolder()); }
+    // The group of `key` (empty: the last one) with the server's history, as the detail
+    // screen shows it; an exit status when it cannot be shown.
+    int lookAt(const WString& key, UploadQueue& group, GroupLook& look);
+    // The optional GROUPKEY of retry and discard; none (and `usage` said) when wrong.
+    static std::optional<WString> groupKeyArgument(const CommandLine& line, const char* usage);
+    static void printGroup(const UploadQueue& group, const GroupLook& look, bool isLast);
+    // Says on standard error how many groups other than `shownKey` wait in the outbox.
+    static void tellUnsentGroups(const WString& shownKey);
     int waitForRun(UploadRunner& runner);
     static void printRun(const UploadRunner& runner);
 
@@ -203,6 +210,7 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         { "send", { "--title", "--tags", "--note", "--album", "--size", "--at" }, { "--private", "--draft" }, &SendCommand::send },
         { "status", {}, {}, &SendCommand::status },
         { "retry", {}, {}, &SendCommand::retry },
+        { "discard", {}, {}, &SendCommand::discard },
         { "reservations", { "--delete" }, {}, &SendCommand::reservations },
         { "run-due", {}, {}, &SendCommand::runDue },
         { "schedule", {}, {}, &SendCommand::schedule },
@@ -587,7 +595,9 @@ int SendCommand::send(const CommandLine& line)
         std::printf("reserved %zu files for %s: %s\n", group.records.size(), line.value("--at")->c_str(), group.reservationPath.toUtf8().c_str());
         return kExitDone;
     }
-    return waitForRun(runner);
+    const int result = waitForRun(runner);
+    tellUnsentGroups(group.records.front().groupKey);
+    return result;
 }
 
 int SendCommand::waitForRun(UploadRunner& runner)
@@ -623,95 +633,192 @@ void SendCommand::printRun(const UploadRunner& runner)
     }
 }
 
-int SendCommand::loadLastGroup(UploadQueue& group)
+int SendCommand::lookAt(const WString& key, UploadQueue& group, GroupLook& look)
 {
     ServiceClient client(m_identity);
     client.connect(m_frame.handle(), kNoWindow, m_server, UploadRunner::kServerPort);
-    if (client.history(u"1", u"2") != HTTPERROR_NONE) {
+    look = keptGroups().look(key, group, client);
+    switch (look.outcome) {
+    case GroupLook::Outcome::Unreachable:
         fail(u"the relay at " + m_server + u" could not be reached");
         return kExitUnreachable;
-    }
-    group.clear();
-    if (!group.loadGroup(text((paths::dataFolder() / "upload.xml").string()))) {
-        fail(u"no upload yet");
+    case GroupLook::Outcome::NoGroup:
+        fail(key.empty() ? WString(u"no upload yet") : u"no group " + key + u" is kept");
         return kExitUsage;
+    case GroupLook::Outcome::Shown:
+        break;
     }
-    if (readHistory(group, client.answer()) && group.status == u"failure")
+    if (look.historyFailed)
         fail(WString::format(u"Failed to get history\n%s\n[errcode : %s", group.message, group.code));
     return kExitDone;
 }
 
-int SendCommand::status(const CommandLine&)
+std::optional<WString> SendCommand::groupKeyArgument(const CommandLine& line, const char* usage)
 {
-    UploadQueue group;
-    if (int loaded = loadLastGroup(group); loaded != kExitDone)
-        return loaded;
-    const std::map<int64_t, WString> reasons = UploadFailures::load(failureFile(), group.texts.groupKey);
-    size_t done = 0, failed = 0;
-    for (const auto& [number, entry] : group.files) {
-        done += entry.status == UFS_DONE;
-        failed += entry.status == UFS_FAILED;
+    if (line.positional().size() > 1 || (line.positional().size() == 1 && !Outbox::isGroupKey(line.positional()[0]))) {
+        fail(text(usage));
+        return std::nullopt;
     }
-    size_t n = group.files.size();
-    const char* state = n == 0 ? "" : failed == n ? "Failed" : failed > 0 ? "Partially failed" : done == n ? "Uploaded" : "Stopped";
-    std::printf("Status : %s\nUpload to %s (%zu/%zu)\n", state, group.texts.site.toUtf8().c_str(), done, n);
+    return line.positional().empty() ? WString() : text(line.positional()[0]);
+}
+
+const char* groupStateName(DetailState state)
+{
+    switch (state) {
+    case UDS_FAILED:
+        return "Failed";
+    case UDS_PARTIALLY_FAILED:
+        return "Partially failed";
+    case UDS_UPLOADED:
+        return "Uploaded";
+    case UDS_STOPPED:
+        return "Not finished";
+    case UDS_UPLOADING:
+    case UDS_NONE:
+        break;
+    }
+    return "";
+}
+
+// "2026-01-02 09:00:00" of a group key.
+std::string groupKeyTime(const WString& key)
+{
+    std::string k = key.toUtf8();
+    if (!Outbox::isGroupKey(k))
+        return k;
+    return k.substr(0, 4) + "-" + k.substr(4, 2) + "-" + k.substr(6, 2) + " " + k.substr(8, 2) + ":" + k.substr(10, 2) + ":"
+        + k.substr(12, 2);
+}
+
+void SendCommand::printGroup(const UploadQueue& group, const GroupLook& look, bool isLast)
+{
+    size_t done = 0;
+    for (const auto& [number, entry] : group.files)
+        done += entry.status == UFS_DONE;
+    std::printf("Group %s of %s%s\nStatus : %s\nUpload to %s (%zu/%zu)\n", group.texts.groupKey.toUtf8().c_str(),
+        groupKeyTime(group.texts.groupKey).c_str(), isLast ? ", the last one" : "", groupStateName(KeptGroups::stateOf(group)),
+        group.texts.site.toUtf8().c_str(), done, group.files.size());
     for (const auto& [number, entry] : group.files) {
         std::printf("%lld %s %s", (long long)number, entry.fileName.toUtf8().c_str(), stateName(entry.status));
         if (!entry.errorCode.empty() || !entry.errorText.empty())
             std::printf(" [%s] %s", entry.errorCode.toUtf8().c_str(), entry.errorText.toUtf8().c_str());
-        if (auto reason = reasons.find(number); reason != reasons.end() && entry.status != UFS_DONE)
+        if (auto reason = look.reasons.find(number); reason != look.reasons.end() && entry.status != UFS_DONE)
             std::printf(" (%s)", reason->second.toUtf8().c_str());
         std::printf("\n");
     }
-    return n > 0 && done == n ? kExitDone : kExitFileFailed;
 }
 
-int SendCommand::retry(const CommandLine&)
+int SendCommand::status(const CommandLine& line)
 {
+    if (!line.positional().empty()) {
+        fail(u"usage: pictapost-send status");
+        return kExitUsage;
+    }
+    const KeptGroups kept = keptGroups();
+    const std::vector<WString> keys = kept.shownKeys();
+    if (keys.empty()) {
+        fail(u"no upload yet");
+        return kExitUsage;
+    }
+    const WString last = kept.lastKey();
+    int result = kExitDone;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        UploadQueue group;
+        GroupLook look;
+        if (int looked = lookAt(keys[i], group, look); looked != kExitDone)
+            return looked;
+        if (i > 0)
+            std::printf("\n");
+        printGroup(group, look, keys[i] == last);
+        if (KeptGroups::stateOf(group) != UDS_UPLOADED)
+            result = kExitFileFailed;
+    }
+    return result;
+}
+
+int SendCommand::retry(const CommandLine& line)
+{
+    auto key = groupKeyArgument(line, "usage: pictapost-send retry [GROUPKEY]");
+    if (!key)
+        return kExitUsage;
     UploadQueue group;
-    if (int loaded = loadLastGroup(group); loaded != kExitDone)
-        return loaded;
+    GroupLook look;
+    if (int looked = lookAt(*key, group, look); looked != kExitDone)
+        return looked;
     const UploadGroupTexts& texts = group.texts;
+    if (KeptGroups::stateOf(group) == UDS_UPLOADED) {
+        std::printf("every file of group %s is done\n", texts.groupKey.toUtf8().c_str());
+        tellUnsentGroups(texts.groupKey);
+        return kExitDone;
+    }
     if (m_settings.readText(texts.site, kLoginId, u"").empty()) {
         fail(u"Can't upload to this site.\r\nBecause deleted in preferred list");
         return kExitLoginFailed;
     }
     if (!siteLogin(m_frame.handle(), texts.site, std::nullopt, std::nullopt, m_settings, m_identity))
         return unreachableOr(kExitLoginFailed);
-    std::vector<UploadRecord> records;
-    bool skipped = false;
-    for (const auto& [number, entry] : group.files) {
-        if (entry.status == UFS_DONE)
-            continue;
-        // A file whose kept copy is gone cannot be sent again; the rest still can.
-        std::error_code error;
-        if (!fs::exists(toPath(entry.path), error)) {
-            const WString reason = u"the kept copy is gone";
-            std::fprintf(stderr, "%lld %s skipped: %s\n", (long long)number, entry.fileName.toUtf8().c_str(), reason.toUtf8().c_str());
-            (void)UploadFailures::record(failureFile(), texts.groupKey, number, reason);
-            skipped = true;
-            continue;
-        }
-        records.push_back(group.recordOf(entry));
-    }
-    if (records.empty()) {
-        if (skipped)
-            return kExitFileFailed;
-        std::printf("every file of the last group is done\n");
-        return kExitDone;
-    }
     UploadRunner runner;
-    runner.setFailureFile(failureFile());
     TerminalProgress progress(runner, stdout);
-    {
-        // Held by the runner from here on, the group's copies stay while it sends them.
-        auto folderLock = lockFolder();
-        if (!folderLock)
-            return kExitFolderBusy;
-        (void)runner.startGroup(records, { m_frame.handle(), progress.handle(), kNoWindow }, m_server, std::nullopt);
+    RetryStart started = keptGroups().startRetry(group, runner, { m_frame.handle(), progress.handle(), kNoWindow }, m_server);
+    for (int64_t number : started.gone) {
+        std::fprintf(stderr, "%lld %s skipped: %s\n", (long long)number, group.files.at(number).fileName.toUtf8().c_str(),
+            WString(KeptGroups::kCopyGone).toUtf8().c_str());
+    }
+    switch (started.outcome) {
+    case RetryStart::Outcome::Started:
+        break;
+    case RetryStart::Outcome::NothingLeft:
+        std::printf("every file of group %s is done\n", texts.groupKey.toUtf8().c_str());
+        return kExitDone;
+    case RetryStart::Outcome::CopiesGone:
+        return kExitFileFailed;
+    case RetryStart::Outcome::FolderBusy:
+        fail(text(started.problem));
+        return kExitFolderBusy;
+    case RetryStart::Outcome::Busy:
+    case RetryStart::Outcome::SaveFailed:
+        fail(text(started.problem.empty() ? "the retry could not be started" : started.problem));
+        return kExitFileFailed;
     }
     const int status = waitForRun(runner);
-    return skipped && status == kExitDone ? kExitFileFailed : status;
+    return !started.gone.empty() && status == kExitDone ? kExitFileFailed : status;
+}
+
+int SendCommand::discard(const CommandLine& line)
+{
+    auto key = groupKeyArgument(line, "usage: pictapost-send discard GROUPKEY");
+    if (!key || key->empty()) {
+        if (key)
+            fail(u"usage: pictapost-send discard GROUPKEY");
+        return kExitUsage;
+    }
+    // This program sends nothing meanwhile; a group another program sends goes all the same.
+    switch (keptGroups().discard(*key, nullptr)) {
+    case KeptGroups::Discarded::Deleted:
+        std::printf("deleted group %s; its files that were not sent will not be\n", key->toUtf8().c_str());
+        return kExitDone;
+    case KeptGroups::Discarded::NotKept:
+        fail(u"no group " + *key + u" waits to be sent");
+        return kExitUsage;
+    case KeptGroups::Discarded::Sending:
+        fail(u"group " + *key + u" is being sent");
+        return kExitFileFailed;
+    case KeptGroups::Discarded::Failed:
+        fail(u"group " + *key + u" could not be deleted");
+        return kExitFileFailed;
+    case KeptGroups::Discarded::FolderBusy:
+        fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program; nothing was changed"));
+        return kExitFolderBusy;
+    }
+    return kExitFileFailed;
+}
+
+void SendCommand::tellUnsentGroups(const WString& shownKey)
+{
+    std::vector<WString> unsent = keptGroups().unsentKeys();
+    std::erase(unsent, shownKey);
+    if (!unsent.empty())
+        fail(WString::format(u"%d other group(s) not wholly sent wait in the outbox; see 'pictapost-send status'", int(unsent.size())));
 }
 
 std::string formatTime(int64_t time)

@@ -12,8 +12,12 @@ inline constexpr char kSendUsage[] = R"(usage: pictapost-send COMMAND [--server 
                                       to the size preset, clips checked and copied
   send SITE FILE... [--title T] [--tags T] [--note T] [--album ID] [--private]
        [--draft] [--size 0-5] [--at "YYYY-MM-DD HH:MM"]
-  status                              the last group with the server's history
-  retry                               send the files of the last group that are not done
+  status                              the last group and every group not wholly sent,
+                                      with the server's history and why files failed
+  retry [GROUPKEY]                    send the files of the last (or the named) group
+                                      that are not done
+  discard GROUPKEY                    delete a group that waits to be sent; its files
+                                      that were not sent will not be
   reservations [--delete TIME]        list the reservations, or delete one with its files
   run-due                             hand over every due reservation
   schedule on|off|status              run run-due every minute with a systemd user timer

@@ -6,7 +6,7 @@ namespace {
 
 // The kept files' folders, where a killed writer may have left a temporary; the prepared
 // copies are one folder deeper, per group and per command.
-constexpr const char* kSweptFolders[] = { "", "icons", "reservation" };
+constexpr const char* kSweptFolders[] = { "", "icons", "reservation", "outbox" };
 constexpr char kCopiesFolder[] = "Upload";
 
 } // namespace

@@ -6,10 +6,14 @@
 #include <pugixml.hpp>
 
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// By group key, then file number.
+using AllReasons = std::map<std::string, std::map<int64_t, WString>>;
 
 // Reasons are short lines; what a server says is kept on one line.
 std::string oneLine(const WString& text)
@@ -20,6 +24,40 @@ std::string oneLine(const WString& text)
             c = ' ';
     }
     return line;
+}
+
+AllReasons loadAll(const fs::path& file)
+{
+    AllReasons reasons;
+    Result<std::string> bytes = readFile(file, 1024 * 1024);
+    pugi::xml_document document;
+    if (!bytes || !document.load_buffer(bytes->data(), bytes->size()))
+        return reasons;
+    pugi::xml_node root = document.child("failures");
+    // A file of one group names it on the root alone.
+    const std::string rootKey = root.attribute("groupKey").value();
+    for (pugi::xml_node entry : root.children("file")) {
+        pugi::xml_attribute group = entry.attribute("group");
+        reasons[group ? group.value() : rootKey][entry.attribute("number").as_llong()] = WString::fromUtf8(entry.text().get());
+    }
+    return reasons;
+}
+
+bool saveAll(const fs::path& file, const AllReasons& reasons)
+{
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("failures");
+    for (const auto& [groupKey, files] : reasons) {
+        for (const auto& [number, text] : files) {
+            pugi::xml_node entry = root.append_child("file");
+            entry.append_attribute("group") = groupKey.c_str();
+            entry.append_attribute("number") = static_cast<long long>(number);
+            entry.text() = oneLine(text).c_str();
+        }
+    }
+    std::ostringstream out;
+    document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
+    return writeFileAtomically(file, out.str()).ok();
 }
 
 } // namespace
@@ -33,34 +71,27 @@ bool UploadFailures::record(const fs::path& file, const WString& groupKey, int64
 {
     // Runners of several processes may record at once; none may lose another's reason.
     auto folderLock = lockDataFolder(file.parent_path());
-    if (!folderLock)
-        return false;
-    std::map<int64_t, WString> reasons = load(file, groupKey);
-    reasons[number] = reason;
-    pugi::xml_document document;
-    pugi::xml_node root = document.append_child("failures");
-    root.append_attribute("groupKey") = groupKey.toUtf8().c_str();
-    for (const auto& [fileNumber, text] : reasons) {
-        pugi::xml_node entry = root.append_child("file");
-        entry.append_attribute("number") = static_cast<long long>(fileNumber);
-        entry.text() = oneLine(text).c_str();
-    }
-    std::ostringstream out;
-    document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-    return writeFileAtomically(file, out.str()).ok();
+    return folderLock && recordHeld(file, groupKey, number, reason);
+}
+
+bool UploadFailures::recordHeld(const fs::path& file, const WString& groupKey, int64_t number, const WString& reason)
+{
+    AllReasons reasons = loadAll(file);
+    reasons[groupKey.toUtf8()][number] = reason;
+    return saveAll(file, reasons);
+}
+
+bool UploadFailures::forget(const fs::path& file, const WString& groupKey)
+{
+    AllReasons reasons = loadAll(file);
+    if (reasons.erase(groupKey.toUtf8()) == 0)
+        return true;
+    return saveAll(file, reasons);
 }
 
 std::map<int64_t, WString> UploadFailures::load(const fs::path& file, const WString& groupKey)
 {
-    std::map<int64_t, WString> reasons;
-    Result<std::string> bytes = readFile(file, 1024 * 1024);
-    pugi::xml_document document;
-    if (!bytes || !document.load_buffer(bytes->data(), bytes->size()))
-        return reasons;
-    pugi::xml_node root = document.child("failures");
-    if (WString::fromUtf8(root.attribute("groupKey").value()) != groupKey)
-        return reasons;
-    for (pugi::xml_node entry : root.children("file"))
-        reasons[entry.attribute("number").as_llong()] = WString::fromUtf8(entry.text().get());
-    return reasons;
+    AllReasons reasons = loadAll(file);
+    auto group = reasons.find(groupKey.toUtf8());
+    return group == reasons.end() ? std::map<int64_t, WString>() : std::move(group->second);
 }

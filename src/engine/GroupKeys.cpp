@@ -1,5 +1,6 @@
 #include "engine/GroupKeys.h"
 
+#include "data/Outbox.h"
 #include "data/UploadQueue.h"
 #include "engine/PreparedCopies.h"
 #include "platform/base/Files.h"
@@ -12,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isGroupKey(const std::string& text)
-{
-    return text.size() == 14 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void addKeyOf(const fs::path& groupFile, std::set<std::string>& keys)
 {
     UploadQueue group;
@@ -28,13 +24,15 @@ std::set<std::string> keysInUse(const fs::path& dataFolder)
 {
     std::set<std::string> keys;
     addKeyOf(dataFolder / "upload.xml", keys);
+    for (const WString& key : Outbox::beside(dataFolder / "upload.xml").keys())
+        keys.insert(key.toUtf8());
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dataFolder / "reservation", error)) {
         if (entry.path().extension() == ".xml")
             addKeyOf(entry.path(), keys);
     }
     for (const auto& entry : fs::directory_iterator(preparedCopies::uploadFolder(dataFolder), error)) {
-        if (isGroupKey(entry.path().filename().string()))
+        if (Outbox::isGroupKey(entry.path().filename().string()))
             keys.insert(entry.path().filename().string());
     }
     return keys;
@@ -45,7 +43,7 @@ std::set<std::string> keysInUse(const fs::path& dataFolder)
 WString nextGroupKey(const WString& key)
 {
     std::string text = key.toUtf8();
-    if (!isGroupKey(text))
+    if (!Outbox::isGroupKey(text))
         return {};
     // The digits are a wall-clock reading: counted as UTC so that no daylight-saving rule
     // moves them.
@@ -69,7 +67,7 @@ Result<WString> issueGroupKey(const fs::path& dataFolder, const WString& nowKey)
     auto stored = readFile(lastFile);
     std::string last = stored ? stored.value() : std::string();
     std::string key = nowKey.toUtf8();
-    if (isGroupKey(last) && key <= last)
+    if (Outbox::isGroupKey(last) && key <= last)
         key = nextGroupKey(WString::fromUtf8(last)).toUtf8();
     std::set<std::string> inUse = keysInUse(dataFolder);
     while (inUse.contains(key))

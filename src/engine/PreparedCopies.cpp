@@ -1,5 +1,6 @@
 #include "engine/PreparedCopies.h"
 
+#include "data/Outbox.h"
 #include "data/Reservation.h"
 #include "data/UploadQueue.h"
 #include "platform/base/FileLock.h"
@@ -15,12 +16,6 @@ namespace fs = std::filesystem;
 namespace preparedCopies {
 
 namespace {
-
-// Group keys are 14 digits made here, never text from outside.
-bool isGroupKey(const std::string& name)
-{
-    return name.size() == 14 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 fs::path normalizedPath(const WString& text)
 {
@@ -51,7 +46,7 @@ Status keepForGroup(std::vector<UploadRecord>& records, const fs::path& uploadFo
 {
     for (auto& record : records) {
         std::string key = record.groupKey.toUtf8();
-        if (!isGroupKey(key))
+        if (!Outbox::isGroupKey(key))
             return Error { "not a group key: " + key };
         fs::path folder = uploadFolder / key;
         WString& path = record.photo.empty() ? record.video : record.photo;
@@ -83,6 +78,9 @@ void removeUnnamed(const fs::path& uploadFolder, const fs::path& queueFile, cons
     fs::path folder = uploadFolder.lexically_normal();
     std::set<fs::path> named;
     collectNamedFolders(folder, WString::fromUtf8(queueFile.string()), named);
+    Outbox outbox = Outbox::beside(queueFile);
+    for (const WString& key : outbox.keys())
+        collectNamedFolders(folder, WString::fromUtf8(outbox.fileOf(key).string()), named);
     std::error_code error;
     fs::directory_iterator it(reservationFolder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -94,7 +92,7 @@ void removeUnnamed(const fs::path& uploadFolder, const fs::path& queueFile, cons
         return;
     error.clear();
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (!entry.is_directory(error) || !isGroupKey(entry.path().filename().string()) || named.contains(entry.path()))
+        if (!entry.is_directory(error) || !Outbox::isGroupKey(entry.path().filename().string()) || named.contains(entry.path()))
             continue;
         // A runner of this or another process may be sending a group that upload.xml no
         // longer names; it holds the folder shared while it holds the jobs.

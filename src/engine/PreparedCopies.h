@@ -1,9 +1,9 @@
 #pragma once
 
-// The prepared copies that upload.xml or a reservation names. The editor's rows own their
+// The prepared copies that upload.xml, an outbox group or a reservation names. The editor's rows own their
 // copies in the upload folder and delete them with the row, so a group keeps its own links
 // to them in a folder named by its group key ("Upload/<groupKey>/"). A group folder goes
-// once neither upload.xml nor any reservation file names a file inside it.
+// once neither upload.xml nor the outbox nor any reservation file names a file inside it.
 
 #include "data/UploadRecord.h"
 #include "platform/base/Paths.h"
@@ -22,8 +22,8 @@ std::filesystem::path uploadFolder(const std::filesystem::path& dataFolder = pat
 // sent or saved then.
 Status keepForGroup(std::vector<UploadRecord>& records, const std::filesystem::path& uploadFolder);
 
-// Deletes every group folder of `uploadFolder` that the queue file and the reservation
-// files no longer name and no runner holds (UploadRunner::startGroup). The editor's own
+// Deletes every group folder of `uploadFolder` that the queue file, the outbox beside it and
+// the reservation files no longer name and no runner holds (UploadRunner::startGroup). The editor's own
 // copies (plain files) are never touched, and nothing is deleted while the reservation
 // folder cannot be read. Call with the data folder's lock held.
 void removeUnnamed(const std::filesystem::path& uploadFolder, const std::filesystem::path& queueFile,

@@ -1,11 +1,14 @@
 #include "engine/UploadRunner.h"
 
+#include "data/DataFolderLock.h"
+#include "data/Outbox.h"
 #include "data/UploadFailures.h"
-
 #include "data/UploadQueue.h"
 
 #include <set>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 UploadRunner::UploadRunner()
     : m_worker([this] { workerLoop(); })
@@ -109,9 +112,11 @@ StartResult UploadRunner::startGroup(std::span<const UploadRecord> records, cons
         std::vector<UploadRecord> held;
         for (int32_t i = 0; i < m_count; ++i)
             held.push_back(m_jobs[size_t(i)]->record());
-        if (!UploadQueue::save(held, WString::fromUtf8(queueFile->string())))
+        // The outbox first: killed in between, the group waits there and nothing is lost.
+        // An empty group sends nothing and waits for nothing.
+        if ((!held.empty() && !Outbox::beside(*queueFile).save(held)) || !UploadQueue::save(held, WString::fromUtf8(queueFile->string())))
             return StartResult::SaveFailed;
-        m_failureFile = UploadFailures::fileBeside(*queueFile);
+        m_queueFile = *queueFile;
     }
     setListener(windows.listener);
     start();
@@ -140,18 +145,47 @@ void UploadRunner::workerLoop()
             if (m_stopRun.load())
                 job->stop();
             FileStatus status = job->run();
-            if (status == UFS_FAILED && !m_failureFile.empty()) {
+            if (status == UFS_FAILED && !m_queueFile.empty()) {
                 const UploadRecord& record = job->record();
                 // The reason is for people; a file that cannot be written changes no upload.
-                (void)UploadFailures::record(m_failureFile, record.groupKey, record.groupItemNum.toInt(), job->failureReason());
+                (void)UploadFailures::record(UploadFailures::fileBeside(m_queueFile), record.groupKey, record.groupItemNum.toInt(),
+                    job->failureReason());
             }
             if (status == UFS_FAILED || status == UFS_STOPPED)
                 break;
         }
+        finishRun();
         m_current.store(-1);
         std::lock_guard signal(m_signalLock);
         m_signal.store(false);
     }
+}
+
+void UploadRunner::finishRun()
+{
+    if (m_queueFile.empty() || m_count == 0 || m_quit.load())
+        return;
+    for (int32_t i = 0; i < m_count; ++i) {
+        if (!m_jobs[size_t(i)] || m_jobs[size_t(i)]->status() != UFS_DONE)
+            return;
+    }
+    // Still busy here: a front that waits for the end of the run sees the group gone.
+    auto folderLock = lockDataFolder(m_queueFile.parent_path());
+    if (!folderLock)
+        return; // the group stays; the next look at it finds it sent and takes it out
+    const WString& key = m_jobs[0]->record().groupKey;
+    const fs::path failureFile = UploadFailures::fileBeside(m_queueFile);
+    // A retry leaves out the files it could not send (their kept copy is gone): they failed
+    // and the group is not whole.
+    std::set<int64_t> sent;
+    for (int32_t i = 0; i < m_count; ++i)
+        sent.insert(m_jobs[size_t(i)]->record().groupItemNum.toInt());
+    for (const auto& [number, reason] : UploadFailures::load(failureFile, key)) {
+        if (!sent.contains(number))
+            return;
+    }
+    if (Outbox::beside(m_queueFile).remove(key))
+        (void)UploadFailures::forget(failureFile, key);
 }
 
 void UploadRunner::shutdown()

@@ -67,16 +67,18 @@ public:
     UploadJob* job(int32_t index) const;
 
     // The starters' common steps: when idle, clear, one job per record (server and port
-    // 80), the queue file written when `queueFile` is given (a new group; failure reasons
-    // then go beside it), the listener, start. Records beyond the 128th get no job. The
-    // folders of the jobs' files are held (shared) until the jobs are cleared, so that no
-    // process removes a group's prepared copies while they may still be sent or retried.
+    // 80), for a new group (`queueFile` given) the group put in the outbox and then the queue
+    // file written, the listener, start. Records beyond the 128th get no job. The folders of
+    // the jobs' files are held (shared) until the jobs are cleared, so that no process
+    // removes a group's prepared copies while they may still be sent or retried. Call with
+    // the data folder's lock held.
     StartResult startGroup(std::span<const UploadRecord> records, const JobWindows& windows, const WString& server,
         const std::optional<std::filesystem::path>& queueFile);
 
-    // Where the worker records why a file failed (see UploadFailures), for a run that did not
-    // write the queue file (a retry). While idle only.
-    void setFailureFile(std::filesystem::path file) { m_failureFile = std::move(file); }
+    // The upload.xml beside which the worker records why a file failed (UploadFailures) and
+    // takes a group out of the outbox once every job of a run arrived, for a run that did not
+    // write it (a retry). While idle only.
+    void setQueueFile(std::filesystem::path file) { m_queueFile = std::move(file); }
 
     // At exit: stops the current job, ends the worker and deletes the jobs. The stopped
     // transfer ends within one chunk, so joining the worker is short.
@@ -84,6 +86,8 @@ public:
 
 private:
     void workerLoop();
+    // After a run: a group whose every job arrived leaves the outbox with its reasons.
+    void finishRun();
 
     std::array<std::unique_ptr<UploadJob>, kMaxJobs> m_jobs; // changed by the UI thread only while idle
     int32_t m_count = 0;
@@ -96,6 +100,6 @@ private:
     std::atomic<bool> m_signal { false }; // written under m_signalLock
     std::atomic<bool> m_quit { false };   // written under m_signalLock
     std::atomic<bool> m_stopRun { false }; // set by stop(), cleared by start()
-    std::filesystem::path m_failureFile; // changed by the UI thread only while idle
+    std::filesystem::path m_queueFile; // changed by the UI thread only while idle
     std::thread m_worker;
 };

@@ -110,9 +110,10 @@ HttpError ServiceClient::upload(const UploadRecord& record)
     return send(Method::Multipart, u"/ppst/v1/upload");
 }
 
-HttpError ServiceClient::history(const WString& listSize, const WString& listSizeGb)
+HttpError ServiceClient::history(const WString& listSize, const WString& listSizeGb, const WString& groupKey)
 {
     addField(u"listSize", listSize);
     addField(u"listSizeGb", listSizeGb);
+    addField(u"groupKey", groupKey);
     return send(Method::Get, u"/ppst/v1/history");
 }

@@ -31,7 +31,9 @@ public:
     // Type "B" (any case) asks for blogs, anything else for albums.
     HttpError albumList(const WString& site, const WString& type);
     HttpError upload(const UploadRecord& record);
-    HttpError history(const WString& listSize, const WString& listSizeGb);
+    // With a group key the relay answers for that group alone; without one (and on a relay
+    // that does not know the parameter) for its newest groups.
+    HttpError history(const WString& listSize, const WString& listSizeGb, const WString& groupKey = {});
 
     // The last answer as text; empty after a failed request.
     const WString& answer() const { return m_answer; }

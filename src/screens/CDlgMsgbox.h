@@ -41,6 +41,7 @@ public:
     bool isTall() const;
     const DialogButton& button(ButtonId id) const { return m_buttons[id]; }
     Rect messageRect() const { return m_messageRect; }
+    const WString& message() const { return m_message; }
 
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 

@@ -14,6 +14,7 @@
 #include "platform/controls/InputPanel.h"
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/controls/UserFolders.h"
+#include "platform/win/Keys.h"
 #include "platform/win/WindowSystem.h"
 #include "protocol/ServiceClient.h"
 #include "protocol/SiteLogin.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr int kAppTitle = 6000;
 constexpr int kPickerTitle = 6006;
+constexpr int kStillUploadingText = 6165;
 constexpr int kPublic = 6052;
 constexpr int kPrivate = 6054;
 constexpr int kAlbumListFailed = 6053;
@@ -386,6 +388,12 @@ void CWndEditor::upload()
         postMessage(m_frame.window(), WM_RESERVATION_STEP, 0, 0);
         return;
     }
+    if (m_runner.isBusy()) {
+        // A group still runs in the background: nothing is touched, and the user hears so at once.
+        if (messageBox(handle(), resourceString(kStillUploadingText), resourceString(kAppTitle), MB_YESNO) == IDYES)
+            postMessage(m_frame.window(), WM_SHOW_UPLOAD_DETAIL, 0, 0);
+        return;
+    }
     BusyScope busy(m_frame.host());
     if (WString message = problem(); !message.empty()) {
         showMessage(message);
@@ -405,7 +413,7 @@ void CWndEditor::upload()
         return;
     }
     if (m_runner.isBusy())
-        return; // a group still runs in the background: nothing is touched
+        return; // a group started while the login was checked: nothing is touched
     (void)buildGroup(std::nullopt);
 }
 
@@ -430,10 +438,11 @@ void CWndEditor::layout()
 void CWndEditor::scrollToSelected()
 {
     EditorRow* selected = m_rows.selectedRow();
-    auto* field = dynamic_cast<EditorFieldRow*>(selected);
-    if (!field)
+    if (!selected)
         return;
-    int overlap = field->fieldBox().bottom - scrollY() - clientRect().height();
+    auto* field = dynamic_cast<EditorFieldRow*>(selected);
+    int bottom = field ? field->fieldBox().bottom : selected->rect().bottom;
+    int overlap = bottom - scrollY() - clientRect().height();
     if (overlap > 0)
         scroll(overlap + 4);
 }
@@ -712,9 +721,15 @@ LRESULT CWndEditor::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         invalidate();
         return 0;
     case WM_EDITEX_KEYDOWN:
-        if (wParam == 13 && m_rows.selectNextField()) {
-            layout();
-            invalidate();
+        if (wParam == VK_RETURN) {
+            if (EditorRow* next = m_rows.selectNextField()) {
+                // The keys follow the selection: into the next text field, or to the screen
+                // itself for a choice box.
+                auto* field = dynamic_cast<EditorFieldRow*>(next);
+                setFocus(field ? field->field().handle() : handle());
+                layout();
+                invalidate();
+            }
         }
         return 0;
     default:

@@ -182,6 +182,10 @@ LRESULT CWndLogin::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_SETFOCUS:
+        // The screen itself takes no keys: they go to the ID field, as a fresh form expects.
+        (void)setFocus(m_idEdit.handle());
+        return 0;
     case WM_EDITEX_PENUP:
         (void)sipPreference(SIP_UP); // without a display there is no panel to raise
         return 0;

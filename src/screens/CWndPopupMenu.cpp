@@ -76,7 +76,13 @@ void CWndPopupMenu::ShowAt(int x, int y)
     }
     int top = m_top.size().height;
     int bottom = m_bottom.size().height;
-    int height = top + visibleRows() * m_list.itemHeight() + bottom;
+    // Above the soft-key bar: a popup that would reach under it moves up as far as the top
+    // of the work area, and rows that still do not fit are scrolled to.
+    const Rect work = workArea();
+    int rowHeight = std::max(m_list.itemHeight(), 1);
+    int rows = std::max(1, std::min(visibleRows(), (work.height() - top - bottom) / rowHeight));
+    int height = top + rows * rowHeight + bottom;
+    y = std::max(work.top, std::min(y, work.bottom - height));
     Rect rect = Rect::fromSize(x, y, m_width, height);
     m_snapshot = Screen::snapshot(rect);
     setRect(rect);

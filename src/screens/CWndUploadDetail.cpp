@@ -22,12 +22,15 @@
 #include "toolkit/SkinDrawing.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int kBandHeight = 51;
-constexpr int kRowsTop = 3 * kBandHeight;
+constexpr int kGroupBandTop = 3 * kBandHeight;
+constexpr int kArrowWidth = 40;
+constexpr int kArrowRightMargin = 10;
 constexpr int kPortraitRowHeight = 51;
 constexpr int kLandscapeRowHeight = 47;
 constexpr int kScrollStep = 51;
@@ -60,6 +63,9 @@ constexpr int kUploadStopped = 130;
 constexpr int kCanceledLine = 131;
 constexpr int kSiteNotPreferred = 132;
 constexpr int kSucceededLine = 6042;
+constexpr int kDeleteQuestion = 6168;
+constexpr int kGroupOfGroups = 6169;
+constexpr int kNotChanged = 6170;
 
 int stateTextId(DetailState state)
 {
@@ -114,6 +120,7 @@ CWndUploadDetail::CWndUploadDetail(ScreenFrame& frame, UploadRunner& runner, con
     , m_runner(runner)
     , m_identity(identity)
     , m_files(std::move(files))
+    , m_kept(m_files.queueFile.parent_path())
     , m_screenFont(Font::create({ u"Tahoma", -17 }))
     , m_counterFont(Font::create({ u"Tahoma", -15 }))
     , m_reasonFont(Font::create({ u"Tahoma", -12 }))
@@ -134,10 +141,26 @@ CWndUploadDetail::~CWndUploadDetail()
 
 void CWndUploadDetail::refresh()
 {
+    show(std::exchange(m_nextKey, WString()));
+}
+
+void CWndUploadDetail::show(WString key)
+{
+    m_keys = m_kept.shownKeys();
+    m_shownKey = std::move(key);
+    if (m_runner.isBusy() && m_runner.job(0))
+        m_shownKey = m_runner.job(0)->record().groupKey; // the group being sent
+    // A shown group that went (sent or deleted elsewhere) gives way to the first of the list:
+    // the last group, or without one the oldest that waits.
+    auto shown = std::find(m_keys.begin(), m_keys.end(), m_shownKey);
+    if (shown == m_keys.end())
+        m_shownKey = m_keys.empty() ? WString() : m_keys.front();
+    m_shownIndex = shown == m_keys.end() ? 0 : size_t(shown - m_keys.begin());
     if (m_runner.isBusy())
         openBusy();
     else
         openIdle();
+    m_shownWaits = m_kept.waits(m_group.texts.groupKey);
     m_siteIcon = SkinImage();
     WString icon = m_frame.settings().readText(m_group.texts.site, kLongIcon, u"");
     if (!icon.empty())
@@ -149,11 +172,10 @@ void CWndUploadDetail::refresh()
 
 bool CWndUploadDetail::loadGroup()
 {
-    m_group.clear();
     m_reasons.clear();
-    if (!m_group.loadGroup(WString::fromUtf8(m_files.queueFile.string())))
+    if (!m_kept.readGroup(m_shownKey, m_group))
         return false; // no group yet: no rows
-    m_reasons = UploadFailures::load(UploadFailures::fileBeside(m_files.queueFile), m_group.texts.groupKey);
+    m_reasons = UploadFailures::load(m_kept.failureFile(), m_group.texts.groupKey);
     return true;
 }
 
@@ -162,10 +184,12 @@ void CWndUploadDetail::openIdle()
     ServiceClient client(m_identity);
     client.connect(m_frame.window(), kNoWindow, m_frame.settings().readText(u"", kServerUrl, u""), UploadRunner::kServerPort);
     m_frame.waitCursor().show();
-    HttpError result = client.history(u"1", u"2");
+    GroupLook look = m_kept.look(m_shownKey, m_group, client);
     m_frame.waitCursor().hide();
-    if (result == HTTPERROR_NONE) {
-        if (loadGroup() && readHistory(m_group, client.answer()) && m_group.status == u"failure") {
+    const bool answered = look.outcome != GroupLook::Outcome::Unreachable;
+    if (answered) {
+        m_reasons = std::move(look.reasons);
+        if (look.historyFailed) {
             messageBox(m_frame.window(), WString::format(u"Failed to get history\n%s\n[errcode : %s", m_group.message, m_group.code),
                 resourceString(kAppTitle), MB_OK);
         }
@@ -176,7 +200,7 @@ void CWndUploadDetail::openIdle()
     }
     // Also after a failed request: a follow whose end was not seen yet takes the rows from
     // the run's jobs, and a screen left "Uploading" must not offer Stop.
-    if (m_following && result != HTTPERROR_NONE)
+    if (m_following && !answered)
         updateFromJobs();
     m_following = false;
     killTimer(handle(), kFollowTimer);
@@ -214,6 +238,7 @@ void CWndUploadDetail::endFollow(DetailState state)
 {
     killTimer(handle(), kFollowTimer);
     m_following = false;
+    m_shownWaits = m_kept.waits(m_group.texts.groupKey);
     m_state = state;
     m_uploadCount = doneCount();
     m_groupCount = int32_t(m_group.files.size());
@@ -333,22 +358,6 @@ void CWndUploadDetail::updateFromJobs()
         updateFileStatus(*current, true);
 }
 
-DetailState CWndUploadDetail::aggregate() const
-{
-    size_t failed = 0, done = 0, n = m_group.files.size();
-    for (const auto& [number, entry] : m_group.files) {
-        failed += entry.status == UFS_FAILED;
-        done += entry.status == UFS_DONE;
-    }
-    if (n == 0)
-        return UDS_NONE;
-    if (failed == n)
-        return UDS_FAILED;
-    if (failed > 0)
-        return UDS_PARTIALLY_FAILED;
-    return done == n ? UDS_UPLOADED : UDS_STOPPED;
-}
-
 int32_t CWndUploadDetail::doneCount() const
 {
     return int32_t(std::count_if(m_group.files.begin(), m_group.files.end(), [](const auto& row) { return row.second.status == UFS_DONE; }));
@@ -360,7 +369,7 @@ int CWndUploadDetail::stateMenu() const
     case UDS_FAILED:
     case UDS_PARTIALLY_FAILED:
     case UDS_STOPPED:
-        return kMenuDetailRetry;
+        return m_shownWaits ? kMenuDetailDelete : kMenuDetailRetry;
     case UDS_UPLOADING:
         return kMenuDetailStop;
     default:
@@ -380,7 +389,9 @@ void CWndUploadDetail::showStateMenu()
 std::optional<bool> CWndUploadDetail::isCommandEnabled(uint32_t command) const
 {
     if (command == ID_DETAIL_RETRY)
-        return !m_following && !m_runner.isBusy() && stateMenu() == kMenuDetailRetry;
+        return !m_following && !m_runner.isBusy() && (stateMenu() == kMenuDetailRetry || stateMenu() == kMenuDetailDelete);
+    if (command == ID_DETAIL_DELETE)
+        return !m_following && stateMenu() == kMenuDetailDelete;
     if (command == ID_DETAIL_STOP)
         return m_following && m_runner.isBusy();
     return std::nullopt;
@@ -396,6 +407,11 @@ bool CWndUploadDetail::onCommand(uint32_t command)
     if (command == ID_DETAIL_STOP) {
         if (isCommandEnabled(command).value_or(false))
             stopRun();
+        return true;
+    }
+    if (command == ID_DETAIL_DELETE) {
+        if (isCommandEnabled(command).value_or(false))
+            deleteGroup();
         return true;
     }
     return false;
@@ -420,17 +436,22 @@ void CWndUploadDetail::retry()
         refresh();
         return;
     }
-    std::vector<UploadRecord> records;
-    for (const auto& [number, entry] : m_group.files) {
-        if (entry.status != UFS_DONE)
-            records.push_back(m_group.recordOf(entry));
-    }
-    if (records.empty())
-        return; // every file arrived: nothing to send
-    m_runner.setFailureFile(UploadFailures::fileBeside(m_files.queueFile));
     JobWindows windows { self, self, m_frame.progressPopupWindow() };
-    if (m_runner.startGroup(records, windows, settings.readText(u"", kServerUrl, u""), std::nullopt) != StartResult::Started)
+    RetryStart started = m_kept.startRetry(m_group, m_runner, windows, settings.readText(u"", kServerUrl, u""));
+    // A file whose kept copy went is failed now, and its row says why.
+    for (int64_t number : started.gone) {
+        m_group.files.at(number).status = UFS_FAILED;
+        m_reasons[number] = KeptGroups::kCopyGone;
+    }
+    if (started.outcome == RetryStart::Outcome::FolderBusy || started.outcome == RetryStart::Outcome::SaveFailed)
+        messageBox(m_frame.window(), resourceString(kNotChanged), resourceString(kAppTitle), MB_OK);
+    if (started.outcome != RetryStart::Outcome::Started) {
+        m_state = aggregate();
+        showStateMenu();
+        invalidate(Erase::No);
         return;
+    }
+    m_shownWaits = true;
     m_total = 0;
     m_position = 0;
     beginFollow();
@@ -465,7 +486,69 @@ void CWndUploadDetail::stopRun()
         showStateMenu();
 }
 
+void CWndUploadDetail::deleteGroup()
+{
+    const int32_t count = int32_t(m_group.files.size()), notSent = count - doneCount();
+    HWND self = handle();
+    m_frame.host().setBusy(true);
+    int answer = CDlgMsgbox::Show(m_frame.window(), WString::format(resourceString(kDeleteQuestion).view(), notSent, count),
+        resourceString(kAppTitle), kMsgboxQuestion);
+    m_frame.host().setBusy(false);
+    if (answer != IDYES || !isWindow(self))
+        return showStateMenu();
+    if (m_kept.discard(m_group.texts.groupKey, &m_runner) != KeptGroups::Discarded::Deleted) {
+        messageBox(m_frame.window(), resourceString(kNotChanged), resourceString(kAppTitle), MB_OK);
+        return showStateMenu();
+    }
+    // The last group stays shown as the record of what was sent last; another one goes.
+    show(m_group.texts.groupKey == m_kept.lastKey() ? m_shownKey : WString());
+}
+
+void CWndUploadDetail::showFirstUnsent()
+{
+    std::vector<WString> unsent = m_kept.unsentKeys();
+    m_nextKey = unsent.empty() ? WString() : unsent.front();
+}
+
+void CWndUploadDetail::stepGroup(int steps)
+{
+    if (m_following || m_keys.size() < 2)
+        return;
+    const int64_t index = int64_t(m_shownIndex) + steps;
+    if (index < 0 || index >= int64_t(m_keys.size()))
+        return;
+    resetScroll();
+    show(m_keys[size_t(index)]);
+}
+
+Rect CWndUploadDetail::nextArrowRect() const
+{
+    const int width = m_portrait ? 240 : 400;
+    return Rect::fromSize(width - kArrowRightMargin - kArrowWidth, kGroupBandTop, kArrowWidth, kBandHeight);
+}
+
+Rect CWndUploadDetail::previousArrowRect() const
+{
+    return nextArrowRect().translated(-kArrowWidth, 0);
+}
+
+void CWndUploadDetail::tap(Point at)
+{
+    Point content { at.x, at.y + scrollY() };
+    if (!showsGroupBand())
+        return;
+    if (previousArrowRect().contains(content))
+        stepGroup(-1);
+    else if (nextArrowRect().contains(content))
+        stepGroup(1);
+}
+
 // Layout and painting.
+
+int CWndUploadDetail::rowsTop() const
+{
+    return kGroupBandTop + (showsGroupBand() ? kBandHeight : 0);
+}
 
 int CWndUploadDetail::rowHeight() const
 {
@@ -477,7 +560,7 @@ Rect CWndUploadDetail::rowRect(int64_t number) const
     int index = 0;
     for (const auto& [rowNumber, entry] : m_group.files) {
         if (rowNumber == number)
-            return Rect::fromSize(0, kRowsTop + index * rowHeight(), m_portrait ? 240 : 400, rowHeight());
+            return Rect::fromSize(0, rowsTop() + index * rowHeight(), m_portrait ? 240 : 400, rowHeight());
         ++index;
     }
     return {};
@@ -489,7 +572,7 @@ void CWndUploadDetail::layout()
         return;
     m_portrait = isPortraitScreen();
     Rect client = clientRect();
-    int contentHeight = kRowsTop + rowHeight() * int(m_group.files.size());
+    int contentHeight = rowsTop() + rowHeight() * int(m_group.files.size());
     setContentSize(client.width(), contentHeight);
     m_scrollbar.setRect(Rect::fromSize(client.width() - kScrollbarWidth, 0, kScrollbarWidth, client.height()));
     m_scrollbar.setLineSize(1);
@@ -574,10 +657,28 @@ void CWndUploadDetail::paint()
     dc.setFont(m_counterFont);
     dc.drawText(WString::format(u"(%d/%d)", m_uploadCount, m_groupCount), counter, DT_RIGHT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
 
-    dc.fillRect(Rect::fromSize(0, kRowsTop - 1 + dy, width, 1), kLineColour);
+    dc.fillRect(Rect::fromSize(0, kGroupBandTop - 1 + dy, width, 1), kLineColour);
     drawBitmapResource(dc, m_portrait ? kBarPortrait : kBarLandscape, kBarLeft, kBarTop + dy);
     if (int fill = fillWidth(); fill > 0)
         drawBitmapStretched(loadBitmapResource(kBarFill), dc, kBarLeft + 1, kBarTop + 1 + dy, fill, 0);
+
+    if (showsGroupBand()) {
+        dc.setFont(m_screenFont);
+        dc.setTextColour(0x000000);
+        Rect band { kTextLeft, kGroupBandTop + dy, previousArrowRect().left, kGroupBandTop + kBandHeight + dy };
+        dc.drawText(WString::format(resourceString(kGroupOfGroups).view(), int(m_shownIndex + 1), int(m_keys.size())), band,
+            line | DT_END_ELLIPSIS);
+        const bool canStep = !m_following;
+        const std::pair<Rect, bool> arrows[] = { { previousArrowRect(), canStep && m_shownIndex > 0 },
+            { nextArrowRect(), canStep && m_shownIndex + 1 < m_keys.size() } };
+        const char16_t* glyphs[] = { u"<", u">" };
+        for (size_t i = 0; i < 2; ++i) {
+            dc.setTextColour(arrows[i].second ? 0x000000 : kLineColour);
+            Rect arrow = arrows[i].first.translated(0, dy);
+            dc.drawText(glyphs[i], arrow, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+        dc.fillRect(Rect::fromSize(0, kGroupBandTop + kBandHeight - 1 + dy, width, 1), kLineColour);
+    }
 
     for (const auto& [number, entry] : m_group.files) {
         if (rowRect(number).translated(0, dy).intersects(client))
@@ -603,6 +704,26 @@ LRESULT CWndUploadDetail::windowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     case WM_UPLOAD_NOTIFY:
         onNotify(wParam, lParam);
         return 0;
+    case WM_LBUTTONDOWN:
+        m_pressed = true;
+        m_pressAt = pointFromLParam(lParam);
+        return CWndScroll::windowProc(message, wParam, lParam);
+    case WM_LBUTTONUP: {
+        // A tap is a press and a release on one arrow; a drag that scrolled is none.
+        Point at = pointFromLParam(lParam);
+        const bool wasPress = m_pressed;
+        const int scrolledFrom = scrollY();
+        m_pressed = false;
+        HWND self = handle();
+        LRESULT result = CWndScroll::windowProc(message, wParam, lParam);
+        if (wasPress && isWindow(self) && scrollY() == scrolledFrom && std::abs(at.y - m_pressAt.y) <= 5
+            && std::abs(at.x - m_pressAt.x) <= 5)
+            tap(at);
+        return result;
+    }
+    case WM_CAPTURECHANGED:
+        m_pressed = false;
+        return CWndScroll::windowProc(message, wParam, lParam);
     case WM_TIMER:
         if (wParam == kFollowTimer)
             checkFollowEnded();

@@ -2,7 +2,10 @@
 
 // The upload detail screen: the last group of upload.xml with a status line, the site's
 // wide icon and a file counter, a progress bar for the file being sent and one row per file
-// with its state icon (and, for a failed file, why it failed).
+// with its state icon (and, for a failed file, why it failed). When other groups wait in the
+// outbox, a band above the rows names the shown one ("2 of 3") with arrows to the others;
+// "Delete" takes a waiting group out after the user confirms it. What a group's rows say and
+// what Retry sends follow KeptGroups, as pictapost-send does.
 //
 // Opened while the runner is idle it asks the relay for the history and merges it into the
 // group. Opened while the runner is busy (or by its own Retry) it follows the run: it becomes
@@ -14,6 +17,7 @@
 // a lost or never-sent last report cannot leave the screen "Uploading".
 
 #include "data/UploadQueue.h"
+#include "engine/KeptGroups.h"
 #include "platform/gdi/Font.h"
 #include "screens/FrameScreens.h"
 #include "toolkit/CWndScroll.h"
@@ -24,20 +28,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <vector>
 
 class DeviceIdentity;
 class ScreenFrame;
 class UploadJob;
 class UploadRunner;
-
-enum DetailState : int32_t {
-    UDS_NONE = 0,
-    UDS_FAILED = 1,
-    UDS_PARTIALLY_FAILED = 2,
-    UDS_UPLOADING = 3,
-    UDS_UPLOADED = 4,
-    UDS_STOPPED = 5,
-};
 
 class CWndUploadDetail final : public CWndScroll, public UploadDetailScreen {
 public:
@@ -77,6 +73,17 @@ public:
     Rect rowRect(int64_t number) const;
     // The text of the Stop message box for the job statuses of now.
     WString stopMessage() const;
+    // The groups the arrows step through (the last one, then the outbox's others) and the
+    // index of the shown one; the band shows when there is more than one.
+    const std::vector<WString>& shownKeys() const { return m_keys; }
+    size_t shownIndex() const { return m_shownIndex; }
+    bool showsGroupBand() const { return m_keys.size() > 1; }
+    void showFirstUnsent() override; // the last group when none waits
+    // Shows the group `steps` away in shownKeys(), while no run is followed.
+    void stepGroup(int steps);
+    // The arrows in content coordinates.
+    Rect previousArrowRect() const;
+    Rect nextArrowRect() const;
 
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
@@ -94,11 +101,17 @@ private:
     // counter and the bar's scale.
     void updateFileStatus(const UploadJob& job, bool current);
     void updateFromJobs();
-    DetailState aggregate() const;
+    DetailState aggregate() const { return KeptGroups::stateOf(m_group); }
     int32_t doneCount() const;
     void showStateMenu();
     void retry();
     void stopRun();
+    void deleteGroup();
+    // Opens on the group of `key`; empty: the last group. By value: callers pass a key of
+    // m_keys, which this rebuilds.
+    void show(WString key);
+    int rowsTop() const;
+    void tap(Point at);
     void layout();
     void paint();
     void drawRow(DC& dc, int64_t number, const UploadFileEntry& entry, int dy) const;
@@ -107,6 +120,15 @@ private:
     UploadRunner& m_runner;
     const DeviceIdentity& m_identity;
     Files m_files;
+
+    KeptGroups m_kept;
+    std::vector<WString> m_keys; // see shownKeys()
+    size_t m_shownIndex = 0;
+    WString m_shownKey; // empty: the last group
+    WString m_nextKey; // the group the next refresh opens on; empty: the last group
+    bool m_shownWaits = false; // the shown group is in the outbox
+    bool m_pressed = false; // a press that may end in a tap on an arrow
+    Point m_pressAt;
 
     UploadQueue m_group;
     std::map<int64_t, WString> m_reasons; // why files failed, by number

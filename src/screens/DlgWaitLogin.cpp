@@ -10,6 +10,8 @@
 #include "screens/ScreenFrame.h"
 #include "toolkit/SkinDrawing.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kWindowClass[] = u"Pictapost WaitLogin";
@@ -33,7 +35,8 @@ bool DlgWaitLogin::createWindow()
 {
     registerWindowClass({ kWindowClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, 0xFFFFFF });
     m_font = createSkinFont(u"Tahoma", 15, false, false);
-    if (!create({ kWindowClass, u"WaitLogin", WS_POPUP | WS_BORDER, 0, Rect::fromSize(0, 0, kWidth, kHeight), m_frame.window() }))
+    // The task bar keeps the application's title while the wait shows.
+    if (!create({ kWindowClass, u"WaitLogin", WS_POPUP | WS_BORDER, WS_EX_TOOLWINDOW, Rect::fromSize(0, 0, kWidth, kHeight), m_frame.window() }))
         return false;
     // The frame takes no input while the wait shows.
     m_frame.addInputLockWindow(handle());
@@ -90,8 +93,13 @@ void DlgWaitLogin::paint()
     dc.frameRect(client, kBorder);
     dc.setFont(m_font);
     dc.setTextColour(0x000000);
-    Rect text { 0, 0, client.width(), closeButton().top };
-    dc.drawText(m_text, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    // Wrapped, so that a document's path keeps its file name in view; centred as one block.
+    const Rect area { 4, 0, client.width() - 4, closeButton().top };
+    const uint32_t format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS;
+    Rect measured = area;
+    const int height = std::min(dc.drawText(m_text, measured, format | DT_CALCRECT), area.height());
+    Rect text { area.left, area.top + (area.height() - height) / 2, area.right, area.top + (area.height() + height) / 2 };
+    dc.drawText(m_text, text, format);
     const Rect button = closeButton();
     dc.fillRect(button, m_press.pressed() == 0 ? kButtonPressed : kButtonFace);
     dc.frameRect(button, kBorder);

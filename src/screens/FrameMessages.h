@@ -47,6 +47,7 @@ enum : int {
     kMenuLogin = 184,
     kMenuDetailRetry = 185,
     kMenuDetailStop = 186,
+    kMenuDetailDelete = 1187, // "Delete" and "Retry": the shown group waits in the outbox
     kMenuReservation = 193,
     kMenuDisclaimerAccept = 246,
     kMenuDisclaimerView = 248,
@@ -69,11 +70,14 @@ enum : uint32_t {
     ID_LOGIN_CANCEL = 32797,
     ID_DETAIL_RETRY = 32799,
     ID_DETAIL_STOP = 32801,
+    ID_DETAIL_DELETE = 32815,
     ID_RESERVATION_SAVE = 32803,
     ID_DISCLAIMER_CANCEL = 32810,
     ID_DISCLAIMER_ACCEPT = 32811,
     ID_DISCLAIMER_CLOSE = 32812,
 };
+
+inline constexpr intptr_t kShowFirstUnsent = 1;
 
 // Messages posted to the frame. WM_PICK_NOTIFY (2025) from a screen carries the catalogue
 // key of the picked site (SiteInfo::key) as lParam.
@@ -81,6 +85,7 @@ enum : uint32_t {
     // wParam: the catalogue key of the site; lParam: how the editor starts
     // (ReservationForm::EditorStart).
     WM_RESERVATION_EDITOR = WM_USER + 1003,
+    // lParam kShowFirstUnsent: the oldest group that waits in the outbox; else the last group.
     WM_SHOW_UPLOAD_DETAIL = WM_USER + 1004,
     // lParam: the key the reservation list gave the reservation.
     WM_OPEN_RESERVATION = WM_USER + 1005,

@@ -51,6 +51,8 @@ class UploadDetailScreen : public FrameScreen {
 public:
     // Shows the last upload group again (it may set its own menu bar).
     virtual void refresh() = 0;
+    // The next refresh shows the oldest group that waits to be sent.
+    virtual void showFirstUnsent() = 0;
 };
 
 class ReservationScreen : public FrameScreen {

@@ -2,6 +2,7 @@
 
 #include "data/ProgressPopup.h"
 #include "data/SettingsStore.h"
+#include "engine/KeptGroups.h"
 #include "engine/ReservationScheduler.h"
 #include "engine/SiteListCheck.h"
 #include "platform/base/Debug.h"
@@ -67,6 +68,8 @@ constexpr int kPickSiteTitle = 6024;
 constexpr int kSavedText = 6030;
 constexpr int kLoginRetryText = 6031;
 constexpr int kLoginTitle = 6051;
+constexpr int kOneUnsentText = 6166;
+constexpr int kUnsentText = 6167;
 
 // Options results.
 constexpr int kOptionUploadSettings = 10;
@@ -255,6 +258,10 @@ void CMainFrame::pollInputLock()
         if (m_commandBar)
             m_commandBar->enableKey(0, false);
     }
+    // The keys are drawn as they act now: a screen's own state (a picker open) or a box over
+    // the frame changes what they do without telling the bar.
+    if (m_commandBar)
+        m_commandBar->refreshKeys();
 }
 
 void CMainFrame::setBusy(bool busy)
@@ -397,8 +404,11 @@ std::optional<bool> CMainFrame::isCommandEnabled(uint32_t command) const
 
 void CMainFrame::onCommand(uint32_t command)
 {
-    // The soft keys and the caption's OK do nothing while work holds the input.
-    if (!m_inputEnabled || isLockedByWork())
+    // The soft keys and the caption's OK do nothing while work holds the input. The lock is
+    // taken as it stands now, not as the last poll left it: a window that posts a command and
+    // then hides (the upload popup's "Site list") has already let the input go.
+    pollInputLock();
+    if (!m_inputEnabled)
         return;
     if (m_current && m_current->onCommand(command))
         return;
@@ -666,6 +676,26 @@ void CMainFrame::onStartupCheck()
         setTimer(handle(), kDueCheckTimer, ReservationScheduler::kDueCheckPeriodMs);
     pollInputLock();
     debugPrint(u"<Pictapost> start-up check done\r\n"); // the input is free from here
+    postMessage(handle(), WM_TELL_UNSENT, 0, 0);
+}
+
+void CMainFrame::tellUnsentGroups()
+{
+    std::vector<WString> unsent = KeptGroups(paths::dataFolder()).unsentKeys();
+    // The group this program sends now is not forgotten: the popup follows it.
+    if (m_runner.isBusy() && m_runner.job(0))
+        std::erase(unsent, m_runner.job(0)->record().groupKey);
+    if (unsent.empty() || isLockedByWork())
+        return;
+    const WString question = unsent.size() == 1 ? resourceString(kOneUnsentText)
+                                                : WString::format(resourceString(kUnsentText).view(), int(unsent.size()));
+    debugPrint(u"<Pictapost> unsent groups: %d\r\n", int(unsent.size()));
+    setBusy(true);
+    const bool show = CDlgMsgbox::Show(handle(), question, resourceString(kAppTitle), kMsgboxQuestion) == IDYES;
+    setBusy(false);
+    debugPrint(show ? u"<Pictapost> unsent groups: shown\r\n" : u"<Pictapost> unsent groups: left\r\n");
+    if (show)
+        postMessage(handle(), WM_SHOW_UPLOAD_DETAIL, 0, kShowFirstUnsent);
 }
 
 void CMainFrame::onDueCheck()
@@ -740,8 +770,13 @@ LRESULT CMainFrame::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     case WM_RESERVATION_EDITOR:
         onReservationEditor(uint32_t(wParam), lParam);
         return 0;
+    case WM_TELL_UNSENT:
+        tellUnsentGroups();
+        return 0;
     case WM_SHOW_UPLOAD_DETAIL:
         switchState(FrameState::FS_UPLOAD_DETAIL);
+        if (lParam == kShowFirstUnsent)
+            m_uploadDetail->showFirstUnsent();
         m_uploadDetail->refresh();
         return 0;
     case WM_OPEN_RESERVATION:

@@ -49,6 +49,8 @@ public:
     static constexpr uint32_t kStartupTimer = 101;
     static constexpr uint32_t kInputLockTimer = 103;
     static constexpr uint32_t kDueCheckTimer = 123;
+    // Posted to itself once the start-up check is done: the question on waiting groups.
+    static constexpr uint32_t WM_TELL_UNSENT = WM_USER + 1012;
 
     struct Services {
         SettingsStore& settings;
@@ -135,6 +137,8 @@ private:
     void endPreferredEdit(bool accepted);
     void doneEditing();
     void onStartupCheck();
+    // When groups wait in the outbox, asks whether to show them (the detail screen).
+    void tellUnsentGroups();
     void onDueCheck();
     void onReservationEditor(uint32_t siteKey, LPARAM start);
     void onOpenReservation(LPARAM reservationKey);

@@ -54,15 +54,12 @@ protected:
         pid_t pid = -1;
         int output = -1;
     };
-    // Starts pictapost-send with `input` on its standard input, in the test's folders.
-    Started start(std::vector<std::string> arguments, const std::string& input = "")
+    // Starts pictapost-send with `input` on its standard input, in the test's folders; under
+    // `wrapper` (a program and its arguments, such as strace) when one is given.
+    Started start(std::vector<std::string> arguments, const std::string& input = "", const std::vector<std::string>& wrapper = {})
     {
         arguments.insert(arguments.begin(), PICTAPOST_SEND_PROGRAM);
-        return startProgram(std::move(arguments), programEnvironment(), input);
-    }
-    // The environment of the program's runs: the test's folders and m_environment.
-    std::vector<std::string> programEnvironment() const
-    {
+        arguments.insert(arguments.begin(), wrapper.begin(), wrapper.end());
         std::map<std::string, std::string> variables { { "PICTAPOST_DATA_DIR", data().string() },
             { "PICTAPOST_CONFIG_DIR", m_home.path().string() + "/config" }, { "PICTAPOST_RUNTIME_DIR", runtime().string() },
             { "PICTAPOST_KEYRING", "off" }, { "PICTAPOST_DEBUG", "off" }, { "PICTAPOST_BROWSER", "/bin/true" }, { "PATH", "/usr/bin:/bin" } };
@@ -73,7 +70,7 @@ protected:
             if (!value.empty())
                 environment.push_back(name + "=" + value);
         }
-        return environment;
+        return startProgram(std::move(arguments), std::move(environment), input);
     }
     // `arguments[0]` (a full path) with exactly `environment`.
     static Started startProgram(std::vector<std::string> arguments, std::vector<std::string> environment, const std::string& input = "")
@@ -316,6 +313,209 @@ TEST_F(SendCommandTest, RetrySkipsAFileWhoseCopyIsGoneAndSendsTheRest)
     EXPECT_NE(status.output.find("picture-2.bmp"), std::string::npos) << status.output;
     EXPECT_NE(status.output.find("(the kept copy is gone)"), std::string::npos) << status.output;
     EXPECT_EQ(status.output.find("injected failure))"), std::string::npos) << "a file that arrived shows no old reason:\n" << status.output;
+}
+
+namespace {
+
+// The 14-digit key on the "Group KEY of ..." line of a status block whose file `name` is.
+std::string groupKeyOfFile(const std::string& status, const std::string& name)
+{
+    size_t file = status.find(" " + name + " ");
+    size_t line = file == std::string::npos ? std::string::npos : status.rfind("Group ", file);
+    return line == std::string::npos ? "" : status.substr(line + 6, 14);
+}
+
+} // namespace
+
+// A group whose files did not all arrive is not dropped by the next one: status lists it with
+// the reason of its failed file, a retry of the last group leaves it alone, and a retry of its
+// key sends what is missing, after which it leaves the list.
+TEST_F(SendCommandTest, AGroupThatDidNotArriveWaitsThroughLaterSendsUntilItsRetry)
+{
+    startRelay({ "--fail-upload", "2" });
+    signIn();
+    auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[0], files[1], "--album", "1" }).status, 1);
+    fs::path other = m_home.path() / "other.bmp";
+    writeBmp(other, 200, 100);
+    ProgramRun later = send({ "send", "lenspool", other.string(), "--album", "1" });
+    ASSERT_EQ(later.status, 0) << later.output;
+    EXPECT_NE(later.output.find("1 other group(s) not wholly sent"), std::string::npos) << "the send tells of it:\n" << later.output;
+
+    ProgramRun status = send({ "status" });
+    EXPECT_EQ(status.status, 1) << "a group waits:\n" << status.output;
+    const std::string waiting = groupKeyOfFile(status.output, "picture-2.bmp");
+    const std::string last = groupKeyOfFile(status.output, "other.bmp");
+    ASSERT_EQ(waiting.size(), 14u) << status.output;
+    ASSERT_EQ(last.size(), 14u) << status.output;
+    EXPECT_NE(status.output.find("Group " + last + " of " + last.substr(0, 4) + "-"), std::string::npos) << "key and date:\n" << status.output;
+    EXPECT_NE(status.output.find("Status : Partially failed\nUpload to lenspool (1/2)"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("2 picture-2.bmp failed"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("(injected failure)"), std::string::npos) << "the reason of the failed file:\n" << status.output;
+    EXPECT_TRUE(fs::exists(data() / "Upload" / waiting / "picture-2.bmp")) << "its copy stays";
+
+    ProgramRun lastRetry = send({ "retry" });
+    EXPECT_EQ(lastRetry.status, 0) << lastRetry.output;
+    EXPECT_NE(lastRetry.output.find("every file of group " + last + " is done"), std::string::npos) << lastRetry.output;
+    EXPECT_NE(lastRetry.output.find("1 other group(s)"), std::string::npos) << lastRetry.output;
+
+    ProgramRun retried = send({ "retry", waiting });
+    EXPECT_EQ(retried.status, 0) << retried.output;
+    EXPECT_NE(retried.output.find("2/2 picture-2.bmp done"), std::string::npos) << retried.output;
+    EXPECT_EQ(retried.output.find("1/2"), std::string::npos) << "the file that arrived is not sent again:\n" << retried.output;
+    ProgramRun after = send({ "status" });
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output.find(waiting), std::string::npos) << "sent whole, it left the list:\n" << after.output;
+    EXPECT_EQ(send({ "retry", "2026" }).status, 2) << "a key is 14 digits";
+}
+
+// A file cut off before the relay stored it is unknown to the relay's history; status still
+// calls it failed, with the reason its run recorded, not stopped or waiting.
+TEST_F(SendCommandTest, AFileThatNeverReachedTheRelayReadsFailedWithItsReason)
+{
+    startRelay({ "--cut-upload-after", "1000" });
+    signIn();
+    ProgramRun sent = send({ "send", "lenspool", pictures()[2], "--album", "1" });
+    ASSERT_EQ(sent.status, 1) << sent.output;
+    ProgramRun status = send({ "status" });
+    EXPECT_EQ(status.status, 1) << status.output;
+    EXPECT_NE(status.output.find("Status : Failed\nUpload to lenspool (0/1)"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("1 picture-3.bmp failed ("), std::string::npos) << "failed, with why:\n" << status.output;
+}
+
+// Nothing but the user's discard takes a waiting group away: not later sends, not run-due,
+// not status or retries of other groups.
+TEST_F(SendCommandTest, OnlyDiscardTakesAWaitingGroupAway)
+{
+    startRelay({ "--fail-upload", "1" });
+    signIn();
+    auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[0], "--album", "1" }).status, 1);
+    const std::string waiting = groupKeyOfFile(send({ "status" }).output, "picture-1.bmp");
+    ASSERT_EQ(waiting.size(), 14u);
+    for (const std::vector<std::string>& later : std::vector<std::vector<std::string>> {
+             { "send", "lenspool", files[1], "--album", "1" }, { "run-due" }, { "retry" }, { "send", "lenspool", files[2], "--album", "1" } })
+        ASSERT_NE(send(later).status, -1);
+    ProgramRun status = send({ "status" });
+    EXPECT_NE(status.output.find("Group " + waiting), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("Status : Failed"), std::string::npos) << status.output;
+
+    EXPECT_EQ(send({ "discard" }).status, 2) << "a key must be named";
+    EXPECT_EQ(send({ "discard", "../../etc" }).status, 2) << "only a key names a group";
+    ProgramRun discarded = send({ "discard", waiting });
+    EXPECT_EQ(discarded.status, 0) << discarded.output;
+    ProgramRun after = send({ "status" });
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output.find(waiting), std::string::npos) << after.output;
+    EXPECT_FALSE(fs::exists(data() / "Upload" / waiting)) << "its copies went with it";
+    EXPECT_EQ(send({ "discard", waiting }).status, 2) << "it waits no more";
+}
+
+// run-due killed while it sends a three-picture reservation, a send at that moment: the
+// reservation waits with its first file at the relay, and a retry of its key sends the rest.
+TEST_F(SendCommandTest, AReservationKilledMidRunWaitsAndIsSentByRetryOfItsKey)
+{
+    startRelay({ "--delay", "1500" });
+    signIn();
+    auto files = pictures();
+    ASSERT_EQ(send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1", "--title", "reserved", "--at", "2020-01-02 03:04" })
+                  .status,
+        0);
+    bool killed = false;
+    // The progress of the second file shows once the first has arrived.
+    send({ "run-due" }, "", [&](const std::string& output, pid_t child) {
+        if (!killed && output.find("sending 2/3") != std::string::npos) {
+            ::kill(child, SIGKILL);
+            killed = true;
+        }
+    });
+    ASSERT_TRUE(killed);
+    ProgramRun other = send({ "send", "lenspool", files[0], "--album", "1", "--title", "other" });
+    ASSERT_EQ(other.status, 0) << other.output;
+
+    ProgramRun status = send({ "status" });
+    EXPECT_EQ(status.status, 1) << status.output;
+    const std::string reservation = groupKeyOfFile(status.output, "picture-3.bmp");
+    ASSERT_EQ(reservation.size(), 14u) << "the reservation's group is listed:\n" << status.output;
+    // The second file was on its way when the kill came: the relay may have it or not.
+    EXPECT_NE(status.output.find("Status : Not finished\nUpload to lenspool ("), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("1 picture-1.bmp done"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("3 picture-3.bmp not sent"), std::string::npos) << status.output;
+
+    ProgramRun retried = send({ "retry", reservation });
+    EXPECT_EQ(retried.status, 0) << retried.output;
+    size_t reserved = 0;
+    for (const auto& entry : received())
+        reserved += entry.title == "reserved" && entry.groupKey == reservation;
+    EXPECT_EQ(reserved, 3u) << "every file of the reservation arrived once";
+}
+
+// run-due killed at each of its renames in turn (the moments a file of the data folder takes
+// its new content) and at each of its connects (the relay's requests: the login check, then
+// one upload per file), with a send of another group after it: every time, the reservation still
+// waits (as a reservation or in the outbox) unless all its files arrived, and what the user
+// is then told to do (run-due again, a retry of each waiting group) sends each file once.
+TEST_F(SendCommandTest, RunDueKilledAtAnyRenameOrConnectLosesNoFileOfTheReservation)
+{
+    startRelay();
+    signIn();
+    auto files = pictures();
+    fs::path other = m_home.path() / "other.bmp";
+    writeBmp(other, 200, 100);
+    const fs::path outbox = data() / "outbox";
+    auto waitingGroups = [&] {
+        std::vector<std::string> keys;
+        std::error_code error;
+        for (fs::directory_iterator it(outbox, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+            // A kill may leave a temporary file beside the groups; it names none.
+            if (it->path().extension() == ".xml" && it->path().stem().string().size() == 14)
+                keys.push_back(it->path().stem().string());
+        }
+        return keys;
+    };
+    for (const std::string syscall : { "rename", "connect" }) {
+        bool ranThrough = false;
+        for (int n = 1; n <= 12 && !ranThrough; ++n) {
+            SCOPED_TRACE("killed at " + syscall + " " + std::to_string(n));
+            const std::string title = "kill at " + syscall + " " + std::to_string(n);
+            ASSERT_EQ(send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1", "--title", title, "--at", "2020-01-02 03:04" })
+                          .status,
+                0);
+            // The leak checker of a sanitizer build cannot run under a tracer. Killed, strace ends
+            // by the same signal (no exit status).
+            ProgramRun killed = finish(start({ "run-due" }, "",
+                { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=" + syscall, "-e",
+                    "inject=" + syscall + ":signal=KILL:when=" + std::to_string(n) }));
+            ranThrough = killed.status == 0;
+            ProgramRun otherSend = send({ "send", "lenspool", other.string(), "--album", "1", "--title", "other" });
+            ASSERT_EQ(otherSend.status, 0) << otherSend.output;
+
+            auto arrived = [&] {
+                std::set<int64_t> numbers;
+                size_t rows = 0;
+                for (const auto& entry : received()) {
+                    if (entry.title == title) {
+                        numbers.insert(entry.itemNumber);
+                        ++rows;
+                    }
+                }
+                return std::make_pair(numbers.size(), rows);
+            };
+            const bool stillReserved = !reservationFiles().empty();
+            EXPECT_TRUE(stillReserved || !waitingGroups().empty() || arrived().first == 3) << "nothing keeps the reservation:\n" << killed.output;
+
+            ProgramRun again = send({ "run-due" });
+            EXPECT_NE(again.status, -1) << again.output;
+            for (const std::string& key : waitingGroups()) {
+                ProgramRun retried = send({ "retry", key });
+                EXPECT_EQ(retried.status, 0) << key << "\n" << retried.output;
+            }
+            EXPECT_EQ(arrived(), std::make_pair(size_t(3), size_t(3))) << "each file of the reservation arrived once";
+            EXPECT_TRUE(waitingGroups().empty());
+            EXPECT_TRUE(reservationFiles().empty());
+        }
+        EXPECT_TRUE(ranThrough) << "the last round of " << syscall << " is one run-due without a kill";
+    }
 }
 
 TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
@@ -673,6 +873,11 @@ TEST_F(SendCommandTest, GroupsSentTogetherGetTheirOwnKeysAndBothArriveWhole)
         EXPECT_EQ(b.status, 0) << b.output;
         EXPECT_NE(a.output.find("1/1 x.bmp done"), std::string::npos) << a.output;
         EXPECT_NE(b.output.find("1/1 y.bmp done"), std::string::npos) << b.output;
+        // The relay's newest group may be the other one: status asks for its own by key.
+        ProgramRun status = send({ "status" });
+        EXPECT_EQ(status.status, 0) << status.output;
+        EXPECT_NE(status.output.find("Status : Uploaded\nUpload to lenspool (1/1)"), std::string::npos) << status.output;
+        EXPECT_EQ(status.output.find("not sent"), std::string::npos) << status.output;
     }
     auto entries = received();
     ASSERT_EQ(entries.size(), size_t(2 * kRounds));
@@ -928,9 +1133,10 @@ TEST_F(SendCommandTest, LoginKilledAtAnyWriteLeavesTheOldOrTheNewLoginWhole)
     for (int write = 1; write < 100; ++write) {
         StoredSettings(database).set(u"tagtide", kLoginId, u"old");
         StoredSettings(database).set(u"tagtide", kLoginPassword, u"old-sealed");
-        std::vector<std::string> traced { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-            "inject=pwrite64:signal=KILL:when=" + std::to_string(write), PICTAPOST_SEND_PROGRAM, "login", "tagtide", "--user", "demo" };
-        ProgramRun run = finish(startProgram(traced, programEnvironment(), "tagtide-demo\n"));
+        // No leak check under the tracer (a sanitizer build's checker cannot run there).
+        ProgramRun run = finish(start({ "login", "tagtide", "--user", "demo" }, "tagtide-demo\n",
+            { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=pwrite64", "-e",
+                "inject=pwrite64:signal=KILL:when=" + std::to_string(write) }));
         StoredSettings after(database);
         const WString id = after.text(u"tagtide", kLoginId), sealed = after.text(u"tagtide", kLoginPassword);
         if (id == u"old")
@@ -1024,7 +1230,7 @@ TEST_F(SendCommandTest, TemporariesOfKilledWritersAreSweptAtStart)
     ASSERT_EQ(send({ "reservations" }).status, 0);
     const std::vector<fs::path> left { data() / ".upload.xml.tmp123", data() / ".sites.xml.tmp4", data() / "reservation" / ".1700000000.xml.tmp55",
         data() / "icons" / ".a.png.tmp9", data() / "Upload" / ".photo.jpg.tmp77", data() / "Upload" / "20990101000001" / ".p.jpg.tmp3",
-        data() / ".empty.xml.tmp5" };
+        data() / ".empty.xml.tmp5", data() / "outbox" / ".20990101000001.xml.tmp2" };
     const std::vector<fs::path> kept { data() / "upload.xml.tmp1", data() / ".notes.tmp", data() / "notes.txt", data() / ".live.xml.tmp8",
         data() / ".young.xml.tmp6" };
     for (const fs::path& file : left) {

@@ -141,6 +141,11 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     ASSERT_TRUE(waitFor([&] { return requests("/ppst/v1/sites") == 2; })) << "the program's start-up check:\n" << relay.log();
     blackbox::ProgramDebugLog debug(log);
     ASSERT_TRUE(debug.waitFor("<Pictapost> start-up check done")) << "its answer read and the input unlocked";
+    // The failed group waits in the outbox: the start asks whether to show it. Escape says no,
+    // and the way through the options below still leads to it.
+    ASSERT_TRUE(debug.waitFor("<Pictapost> unsent groups: 1")) << "the start tells of the waiting group\n" << debug.tail();
+    at(120, 200, "key Escape");
+    ASSERT_TRUE(debug.waitFor("<Pictapost> unsent groups: left")) << debug.tail();
 
     // The program aims a tap at the window there when it takes it in: the options must show first.
     auto picture = [&] { return blackbox::pictureBelowTaskBar(x.display(), window, 2); };

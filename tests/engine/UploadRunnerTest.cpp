@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 #include "data/UploadNotify.h"
+#include "data/Outbox.h"
 #include "data/UploadQueue.h"
 #include "relay/RelayProcess.h"
 
@@ -193,6 +194,9 @@ TEST_F(UploadRunnerTest, HeldGroupFolderOutlivesTheQueueFileThatNamedIt)
     preparedCopies::removeUnnamed(upload, queueFile, reservations);
     EXPECT_TRUE(fs::exists(upload / "20260101120008" / "photo-1.jpg")) << "the runner still holds its jobs";
     ASSERT_TRUE(m_runner.clear());
+    preparedCopies::removeUnnamed(upload, queueFile, reservations);
+    EXPECT_TRUE(fs::exists(upload / "20260101120008" / "photo-1.jpg")) << "the failed group waits in the outbox";
+    ASSERT_TRUE(Outbox::beside(queueFile).remove(u"20260101120008"));
     preparedCopies::removeUnnamed(upload, queueFile, reservations);
     EXPECT_FALSE(fs::exists(upload / "20260101120008")) << "nothing names or holds it any more";
     EXPECT_TRUE(fs::exists(upload / "20260101120009" / "photo-1.jpg"));

@@ -60,6 +60,8 @@ TEST(ServiceClientTest, RequestsUseTheirMethodPathAndParameters)
         { "blogs", [](ServiceClient& c) { return c.albumList(u"s1", u"b"); }, "GET /ppst/v1/blogs?site=s1&type=b HTTP/1.1", "" },
         { "albums", [](ServiceClient& c) { return c.albumList(u"s1", u"P"); }, "GET /ppst/v1/albums?site=s1&type=P HTTP/1.1", "" },
         { "history", [](ServiceClient& c) { return c.history(u"1", u"2"); }, "GET /ppst/v1/history?listSize=1&listSizeGb=2 HTTP/1.1", "" },
+        { "history of a group", [](ServiceClient& c) { return c.history(u"1", u"2", u"20260101120000"); },
+            "GET /ppst/v1/history?listSize=1&listSizeGb=2&groupKey=20260101120000 HTTP/1.1", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

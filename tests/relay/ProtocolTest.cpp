@@ -225,6 +225,49 @@ TEST_F(ProtocolTest, UploadIsStoredUnderARelayMadeNameAndReportedInHistory)
     EXPECT_EQ(empty->body.find("<action>"), std::string::npos) << empty->body;
 }
 
+// The history answers for the newest groups, or with groupKey for that group alone whatever
+// came after it; another handset's group of the same key stays its own.
+TEST_F(ProtocolTest, HistoryByGroupKeyAnswersForThatGroupAlone)
+{
+    logIn(phone, "lenspool", "lenspool-demo");
+    const std::string older = "20261224101500", newer = "20261224101501";
+    for (const auto& [key, count] : { std::pair { older, 2 }, std::pair { newer, 1 } }) {
+        for (int item = 1; item <= count; ++item) {
+            auto answer = phone.upload(uploadFields("lenspool", key, item, count, "t " + key), "photo", "/p/a.jpg", "image/jpeg",
+                std::string("\xff\xd8\xff\xe0", 4) + std::string(100 + item, char('a' + item)));
+            ASSERT_TRUE(answer);
+            ASSERT_EQ(envelopeOf(answer->body).status, "ok") << answer->body;
+        }
+    }
+    auto keysOf = [](const std::string& body) {
+        pugi::xml_document document;
+        EXPECT_TRUE(document.load_string(body.c_str())) << body;
+        std::vector<std::string> keys;
+        for (pugi::xml_node action : document.child("response").child("history").children("action"))
+            keys.push_back(std::string(action.child_value("groupkey")) + "/" + action.child_value("groupItemNum"));
+        return keys;
+    };
+    struct Case {
+        httplib::Params query;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        { { { "listSize", "1" }, { "listSizeGb", "2" } }, { newer + "/1" } },
+        { { { "listSize", "1" }, { "listSizeGb", "2" }, { "groupKey", older } }, { older + "/1", older + "/2" } },
+        { { { "listSize", "1" }, { "groupKey", "20200101000000" } }, {} },
+        { { { "listSize", "5" } }, { newer + "/1", older + "/1", older + "/2" } },
+    };
+    for (const Case& c : cases) {
+        auto history = phone.get("/ppst/v1/history", c.query);
+        ASSERT_TRUE(history);
+        EXPECT_EQ(keysOf(history->body), c.keys) << history->body;
+    }
+    HandsetClient stranger(relay.port(), "+15550009");
+    auto none = stranger.get("/ppst/v1/history", { { "listSize", "1" }, { "groupKey", older } });
+    ASSERT_TRUE(none);
+    EXPECT_EQ(keysOf(none->body), std::vector<std::string> {}) << "another handset's group of that key";
+}
+
 TEST_F(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
 {
     logIn(phone, "lenspool", "lenspool-demo");

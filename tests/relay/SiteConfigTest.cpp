@@ -48,6 +48,36 @@ TEST_F(SiteConfigTest, ReadsSitesIconsFieldsAndAccounts)
     EXPECT_EQ(site.accounts[0].collections.size(), 2u);
     EXPECT_EQ(config->site("b-1"), &site);
     EXPECT_EQ(config->site("B-1"), nullptr);
+    EXPECT_EQ(site.destination.kind, "") << "a site without a destination is the relay's gallery";
+}
+
+TEST_F(SiteConfigTest, ReadsWhereASitesUploadsGo)
+{
+    auto config = load(std::string("<site id=\"cloud\" name=\"My Photos\" login=\"password\">")
+        + "<destination kind=\"webdav\" url=\"http://127.0.0.1:8082/dav/\"/>" + kIcons + "</site>");
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->sites()[0].destination.kind, "webdav");
+    EXPECT_EQ(config->sites()[0].destination.url, "http://127.0.0.1:8082/dav/");
+}
+
+// A destination the relay cannot use stops its start, naming the site.
+TEST_F(SiteConfigTest, ARelayRefusesToStartWithADestinationItCannotUse)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "<destination kind=\"ftp\" url=\"http://127.0.0.1/\"/>", "unknown destination kind \"ftp\"" },
+        { "<destination kind=\"webdav\" url=\"ftp://127.0.0.1/dav/\"/>", "http:// or https://" },
+        { "<destination kind=\"webdav\" url=\"http://alice:secret@127.0.0.1/dav/\"/>", "no user" },
+    };
+    for (const auto& [destination, mentions] : cases) {
+        ASSERT_TRUE(writeFileAtomically(folder.path() / "sites.xml",
+            std::string("<relay><site id=\"cloud\" name=\"A\" login=\"password\">") + destination + kIcons + "</site></relay>"));
+        TempFolder data;
+        RelayProcess relay(data.path(), { "--sites", (folder.path() / "sites.xml").string() });
+        EXPECT_EQ(relay.port(), 0);
+        relay.waitForExit(SIGTERM); // it ends by itself; the signal only names it in a failure
+        EXPECT_NE(relay.log().find(mentions), std::string::npos) << relay.log();
+        EXPECT_NE(relay.log().find("site cloud"), std::string::npos) << relay.log();
+    }
 }
 
 TEST_F(SiteConfigTest, RefusesBrokenFilesWithAClearMessage)
@@ -69,6 +99,7 @@ TEST_F(SiteConfigTest, RefusesBrokenFilesWithAClearMessage)
         { "<site id=\"a\" name=\"A\" login=\"password\">" + icons + "</site><site id=\"a\" name=\"B\" login=\"password\">" + icons + "</site>",
             "appears twice" },
         { "<site id=\"a\" name=\"A\" login=\"password\">" + icons + "<account user=\"u\"/></site>", "user and password" },
+        { "<site id=\"a\" name=\"A\" login=\"password\"><destination kind=\"webdav\"/>" + icons + "</site>", "needs a kind and a url" },
         { "<site id=\"a\" name=\"A\" login=\"password\">" + icons, "" }, // not well-formed
     };
     for (const Case& c : cases) {
@@ -100,13 +131,18 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     EXPECT_EQ(defaults->emptyIdentity, EmptyIdentity::LocalOnly);
 
     auto options = RelayOptions::parse(
-        { "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload", "--empty-identity", "refuse" });
+        { "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload", "--empty-identity", "refuse",
+            "--die-after-publish", "2", "--destination-wait", "5" });
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->emptyIdentity, EmptyIdentity::Refused);
     EXPECT_EQ(options->host, "0.0.0.0");
     EXPECT_EQ(options->port, 9000);
     EXPECT_EQ(options->dataFolder, "/d");
     EXPECT_EQ(options->faults.failUpload, 3);
+    EXPECT_EQ(options->faults.dieAfterPublish, 2);
+    EXPECT_EQ(options->destinationWaitSeconds, 5);
+    EXPECT_EQ(options->keyFile, fs::path("/d/credentials.key"));
+    EXPECT_EQ(RelayOptions::parse({ "--key-file", "/k" }).value().keyFile, fs::path("/k"));
     EXPECT_TRUE(FaultPlan::names(options->faults.emptyBodyFor, "upload"));
     EXPECT_FALSE(FaultPlan::names(options->faults.emptyBodyFor, "sites"));
     EXPECT_FALSE(FaultPlan::names(options->faults.notXmlFor, "upload"));
@@ -119,7 +155,7 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
-             { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" } })
+             { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
 }
 

@@ -120,14 +120,14 @@ SiteInfo lenspool()
 // inside the box's own loop), noting the texts.
 class MessageAnswerer : public Window {
 public:
-    explicit MessageAnswerer(std::vector<std::string>& texts) : m_texts(texts) { setTimer(handle(), 1, 20); }
+    MessageAnswerer(std::vector<std::string>& texts, int answer) : m_texts(texts), m_answer(answer) { setTimer(handle(), 1, 20); }
     ~MessageAnswerer() override { killTimer(handle(), 1); }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_TIMER) {
             if (auto* box = dynamic_cast<MessageBoxWindow*>(windowFromHandle(activeWindow())); box && box->isRunning()) {
                 m_texts.push_back(box->text().toUtf8());
-                box->endDialog(IDOK);
+                box->endDialog(m_answer);
             }
             return 0;
         }
@@ -136,6 +136,7 @@ public:
 
 private:
     std::vector<std::string>& m_texts;
+    int m_answer;
 };
 
 // A group file as read back: its shared texts and its files in number order.
@@ -198,9 +199,9 @@ struct CWndEditorTest : ScreensTest {
         }
     }
     // Runs `command` while a user answers every message box with OK and notes its text.
-    void runAnsweringMessages(const std::function<void()>& command)
+    void runAnsweringMessages(const std::function<void()>& command, int answer = IDOK)
     {
-        MessageAnswerer user(shown);
+        MessageAnswerer user(shown, answer);
         command();
         display.runUntilIdle();
     }
@@ -588,12 +589,17 @@ TEST_F(CWndEditorTest, AFailedLoginOrABusyRunnerSendsNothingAndFreesTheKeys)
         StartResult::Started);
     ASSERT_TRUE(loginToRelay(server));
     frame.events.clear();
-    runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); });
+    frame.posted.clear();
+    shown.clear();
+    // The user hears at once that an upload still runs, and may go to its details.
+    runAnsweringMessages([&] { editor.onCommand(ID_EDITOR_UPLOAD); }, IDYES);
+    EXPECT_EQ(shown, std::vector<std::string> { "An upload is still running.\r\nShow its details?" });
+    EXPECT_EQ(std::count(frame.events.begin(), frame.events.end(), "wait"), 0) << "no login check first";
+    EXPECT_EQ(frame.postedCount(WM_SHOW_UPLOAD_DETAIL), 1);
     EXPECT_TRUE(runner.isBusy());
     EXPECT_EQ(runner.count(), 1);
     EXPECT_EQ(runner.job(0)->record().groupKey, u"20260101120009") << "the running group was not replaced";
     EXPECT_FALSE(editor.progressPopup().isVisible());
-    EXPECT_EQ(frame.events.back(), "idle");
     EXPECT_FALSE(frame.isBusy());
     EXPECT_TRUE(received().empty());
     followUntil([&] { return !runner.isBusy(); });
@@ -695,4 +701,40 @@ TEST_F(CWndEditorTest, BothOrientationsAndTheNoteGrowingWhileTyped)
     EXPECT_EQ(editor.rows().row(1)->rect().width(), 400);
     EXPECT_EQ(editor.rows().row(1)->height(), EditorFileRow::kLandscapeHeight);
     ASSERT_TRUE(display.saveScreenshot(screenshot("editor-landscape")));
+}
+
+// Enter in a text field moves on to the next field row: it is selected, scrolled into view and
+// takes the keys, also when it is a choice box below the visible area.
+TEST_F(CWndEditorTest, EnterMovesOnToTheNextFieldAndScrollsToIt)
+{
+    for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg" })
+        pickedPicture(name);
+    editor.openForSite(lenspool(), EditorMode::Upload);
+    for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg" })
+        addFile(name);
+    editor.scroll(-editor.scrollY());
+    EditorRow* album = row(kRowAlbum);
+    ASSERT_GT(album->rect().bottom - editor.scrollY(), editor.clientRect().height()) << "the album row starts out of view";
+
+    typeInto(kRowTitle, u"Harbour");
+    display.pressKey(VK_RETURN);
+    display.runUntilIdle();
+    EXPECT_TRUE(album->isSelected());
+    EXPECT_FALSE(row(kRowTitle)->isSelected());
+    EXPECT_LE(album->rect().bottom - editor.scrollY(), editor.clientRect().height()) << "the album row was scrolled into view";
+    display.type(u"x");
+    display.runUntilIdle();
+    EXPECT_EQ(row(kRowTitle)->value(), u"Harbour") << "keys no longer go to the title";
+
+    // When the next field is a text field, its field takes the keys.
+    SiteInfo tagged = site(u"tagged", { capability(CapabilityKind::Title, kLetterT), capability(CapabilityKind::Tag, kLetterT),
+                                          capability(CapabilityKind::Photo, kLetterT) });
+    editor.openForSite(tagged, EditorMode::Upload);
+    typeInto(kRowTitle, u"Dunes");
+    display.pressKey(VK_RETURN);
+    display.type(u"sand");
+    display.runUntilIdle();
+    EXPECT_TRUE(row(kRowTag)->isSelected());
+    EXPECT_EQ(row(kRowTitle)->value(), u"Dunes");
+    EXPECT_EQ(row(kRowTag)->value(), u"sand");
 }

@@ -1,6 +1,7 @@
 #include "screens/CWndUploadDetail.h"
 
 #include "EngineTestSupport.h"
+#include "data/Outbox.h"
 #include "data/ReservationStore.h"
 #include "data/SiteCatalogue.h"
 #include "data/UploadFailures.h"
@@ -251,7 +252,12 @@ struct UploadDetailTest : ScreensTest {
         return out;
     }
     std::string counter() const { return std::to_string(screen->uploadCount()) + "/" + std::to_string(screen->groupCount()); }
-    bool retryIsLive() const { return frame->bar && frame->bar->menuId() == kMenuDetailRetry && frame->bar->isKeyLive(1); }
+    // Both menus of a group that can be sent again have Retry on the right key.
+    bool retryIsLive() const
+    {
+        return frame->bar && (frame->bar->menuId() == kMenuDetailRetry || frame->bar->menuId() == kMenuDetailDelete)
+            && frame->bar->isKeyLive(1);
+    }
     void command(uint32_t id)
     {
         postMessage(frame->handle(), WM_COMMAND, id, 0);
@@ -732,4 +738,77 @@ TEST_F(UploadDetailTest, TheScreenGoingMidRunLeavesTheRunAlone)
     ASSERT_TRUE(pumpUntilIdle(runner));
     EXPECT_EQ(jobStatuses(runner), (std::vector<FileStatus> { UFS_DONE, UFS_DONE, UFS_DONE }))
         << "the run goes on; its reports to the gone screen are dropped";
+}
+
+// A group that did not arrive waits behind a newer one: the band's arrow reaches it, Retry
+// sends what is missing (leaving out a file whose kept copy another program swept, and
+// saying so), and Delete takes a waiting group away only once the user says yes.
+TEST_F(UploadDetailTest, AnOlderWaitingGroupIsReachedRetriedAndDeletedOnlyWhenConfirmed)
+{
+    startRelay({ "--fail-upload", "2" });
+    const std::string older = "20260101140000", newer = "20260101140001";
+    runGroup(pictureGroup(files.path() / "a", 3, older));
+    ASSERT_TRUE(pumpUntilIdle(runner));
+    runGroup(pictureGroup(files.path() / "b", 1, newer));
+    ASSERT_TRUE(pumpUntilIdle(runner));
+
+    for (Size size : { kLandscapeScreen, kPortraitScreen }) {
+        rotate(size);
+        screen->refresh();
+        display.runUntilIdle();
+        EXPECT_EQ(screen->state(), UDS_UPLOADED) << "the last group is shown first";
+        ASSERT_TRUE(screen->showsGroupBand());
+        EXPECT_EQ(screen->shownKeys(), (std::vector<WString> { WString::fromUtf8(newer), WString::fromUtf8(older) }));
+        EXPECT_EQ(screen->rowRect(1).top, 204) << "the rows start below the band";
+        if (size == kPortraitScreen) {
+            EXPECT_EQ(screenPixel(5, 203), 0xCCCCCCu) << "the band's line (below a landscape screen's bottom)";
+        }
+        ASSERT_TRUE(display.saveScreenshot(screenshot(size == kPortraitScreen ? "detail-waiting-last-portrait" : "detail-waiting-last-landscape")));
+    }
+    tapAt(centreOf(*screen, screen->nextArrowRect()));
+    display.runUntilIdle();
+    EXPECT_EQ(screen->shownIndex(), 1u);
+    EXPECT_EQ(screen->group().texts.groupKey, WString::fromUtf8(older));
+    EXPECT_EQ(screen->state(), UDS_PARTIALLY_FAILED) << "its own history, asked by its key";
+    EXPECT_EQ(rowStatuses(), (std::vector<FileStatus> { UFS_DONE, UFS_FAILED, UFS_BEFORE }));
+    EXPECT_EQ(frame->menus.back(), kMenuDetailDelete);
+    ASSERT_TRUE(display.saveScreenshot(screenshot("detail-waiting-older-portrait")));
+    screen->refresh(); // opened again from the options
+    EXPECT_EQ(screen->group().texts.groupKey, WString::fromUtf8(newer)) << "an open shows the last group";
+    tapAt(centreOf(*screen, screen->nextArrowRect()));
+    display.runUntilIdle();
+    ASSERT_EQ(screen->group().texts.groupKey, WString::fromUtf8(older));
+    rotate(kLandscapeScreen);
+    ASSERT_TRUE(display.saveScreenshot(screenshot("detail-waiting-older-landscape")));
+    rotate(kPortraitScreen);
+
+    // Another program swept the third file's copy; the retry checks under the folder's lock.
+    ASSERT_TRUE(fs::remove(toPath(screen->group().files.at(3).path)));
+    command(ID_DETAIL_RETRY);
+    EXPECT_EQ(jobNumbers(), (std::vector<int64_t> { 2 })) << "only the missing file whose copy is there";
+    followToTheEnd();
+    EXPECT_EQ(screen->failureReason(3), u"the kept copy is gone");
+    EXPECT_EQ(screen->state(), UDS_PARTIALLY_FAILED);
+    EXPECT_TRUE(Outbox::beside(queueFile).contains(WString::fromUtf8(older))) << "still not whole, it waits";
+
+    // Delete asks first; No keeps the group.
+    for (int answer : { IDNO, IDYES }) {
+        SCOPED_TRACE(answer);
+        WString asked;
+        ModalUser user;
+        user.then([&](Window& active) {
+            auto* box = dynamic_cast<CDlgMsgbox*>(&active);
+            if (!box)
+                return false;
+            asked = box->message();
+            box->endDialog(answer);
+            return true;
+        });
+        command(ID_DETAIL_DELETE);
+        ASSERT_TRUE(user.finished());
+        EXPECT_EQ(asked, u"Delete this upload?\r\n1 of 3 files will not be sent.");
+        EXPECT_EQ(Outbox::beside(queueFile).contains(WString::fromUtf8(older)), answer == IDNO);
+    }
+    EXPECT_FALSE(screen->showsGroupBand()) << "no other group waits";
+    EXPECT_EQ(screen->group().texts.groupKey, WString::fromUtf8(newer));
 }

@@ -257,6 +257,7 @@ TEST_F(LoginScreenTest, BrowserLoginWaitsForTheHandOverAndKeepsTheSiteLoggedIn)
             seen.push_back(wait.text());
             EXPECT_EQ(frame->lockWindows, std::vector<HWND> { wait.handle() }) << "the frame takes no input meanwhile";
             EXPECT_EQ(frame->waitDepth, 0) << "the wait wheel does not cover the text";
+            EXPECT_EQ(captionWindow(), frame.get()) << "the task bar keeps the application's title";
             sender = std::thread([path = document.string()] {
                 // Another process, as the browser's start of the program is.
                 const char* argv[] = { PICTAPOST_HANDOVER_SENDER, path.c_str(), nullptr };

@@ -3,6 +3,7 @@
 #include "platform/shell/BrowserRecorder.h"
 #include "platform/win/Keys.h"
 #include "resources/Resources.h"
+#include "screens/CWndLogin.h"
 
 #include <thread>
 
@@ -147,4 +148,37 @@ TEST_F(SlowRelayFrameTest, ClosingDuringTheStartupCheckEndsTheProgram)
     EXPECT_EQ(exitCode, 0);
     EXPECT_LT(took, 5s) << "the loop ends without waiting out the relay";
     EXPECT_EQ(m_frame->catalogue().siteCount(), 0);
+}
+
+// The login screen opened again after a login was saved starts where it started the first
+// time: the keys go to the ID field, and the password field shows no caret.
+TEST_F(FrameTest, LoginScreenOpenedAgainAfterSavedFocusesTheId)
+{
+    ASSERT_TRUE(m_settings.storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
+    startAndLoad();
+    chooseOption(3); // the preferred list
+    ASSERT_EQ(m_frame->state(), FrameState::FS_PREFERRED_LIST);
+    auto& login = dynamic_cast<CWndLogin&>(m_frame->login());
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE("visit " + std::to_string(visit));
+        m_display.tap(homeRow(0));
+        ASSERT_EQ(m_frame->state(), FrameState::FS_LOGIN);
+        EXPECT_EQ(getFocus(), login.idEdit().handle());
+        EXPECT_FALSE(login.passwordEdit().hasFocus());
+        if (visit == 2)
+            break;
+        m_display.pressKey(VK_RETURN);
+        ASSERT_EQ(getFocus(), login.passwordEdit().handle());
+        m_user.then([](Window& active) {
+            auto* box = dynamic_cast<CDlgMsgbox*>(&active);
+            if (!box)
+                return false;
+            tapAt(centreOf(*box, box->button(CDlgMsgbox::CloseButton).rect));
+            return true;
+        });
+        m_display.pressKey(VK_RETURN); // Done
+        ASSERT_TRUE(runUntil([&] { return m_user.finished() && m_frame->state() == FrameState::FS_PREFERRED_LIST; })) << "Saved";
+    }
+    m_display.type(u"x");
+    EXPECT_EQ(login.idEdit().text(), u"xdemo") << "typed keys reach the ID field, its caret at the start";
 }

@@ -249,3 +249,34 @@ TEST_F(EditorFlowTest, AFailedLoginAtUploadLeadsToTheLoginScreenAndBack)
     EXPECT_EQ(editor().rows().fileCount(), 1);
     EXPECT_EQ(album->value(), u"1");
 }
+
+// The popup's "Site list" leaves the editor for the home screen, in either orientation.
+TEST_F(EditorFlowTest, SiteListAfterAnUploadGoesHome)
+{
+    QuestionAnswerer user;
+    frame = std::make_unique<CMainFrame>(CMainFrame::Services { settings, identity, runner, data.path() / "sites.xml" });
+    ASSERT_TRUE(frame->createFrame());
+    ASSERT_TRUE(runUntil([&] { return user.answered > 0 && !frame->isBusy() && frame->catalogue().preferredCount() > 0; }));
+    ASSERT_TRUE(siteLogin(kNoWindow, u"lenspool", std::nullopt, std::nullopt, settings, identity));
+    for (Size screen : { kPortraitScreen, Size { 400, 240 } }) {
+        SCOPED_TRACE(screen.width > screen.height ? "landscape" : "portrait");
+        setScreenSize(screen);
+        sendMessage(frame->handle(), WM_COMMAND, ID_UPLOAD);
+        postMessage(frame->handle(), WM_PICK_NOTIFY, 0, LPARAM(frame->catalogue().findSite(u"lenspool")->key));
+        display.runUntilIdle();
+        ASSERT_EQ(frame->state(), FrameState::FS_EDITOR);
+        pick("harbour.jpg", "flow-picker-site-list");
+        auto* album = static_cast<EditorChoiceRow*>(editor().rows().findKind(kRowAlbum));
+        album->setValue(u"1");
+        album->setShownText(u"Holidays");
+        sendMessage(frame->handle(), WM_COMMAND, ID_EDITOR_UPLOAD);
+        UploadProgressPopup& popup = editor().progressPopup();
+        ASSERT_TRUE(runUntil([&] { return popup.state() == UPS_UPLOADED; }));
+
+        Rect siteList = popup.buttonRect(UploadProgressPopup::SiteList);
+        display.tap(popup.clientToScreen({ (siteList.left + siteList.right) / 2, (siteList.top + siteList.bottom) / 2 }));
+        ASSERT_TRUE(runUntil([&] { return frame->state() == FrameState::FS_HOME; }, 5s)) << "still in state " << int(frame->state());
+        EXPECT_FALSE(popup.isVisible());
+    }
+    setScreenSize(kPortraitScreen);
+}

@@ -134,6 +134,17 @@ protected:
         return texts;
     }
     bool keyLive(int position) const { return m_frame->commandBar() && m_frame->commandBar()->isKeyLive(position); }
+    // Whether soft key `position` (0 left, 1 right) is drawn live: its label has white pixels.
+    bool keyDrawnLive(int position) const
+    {
+        Size screen = screenSize();
+        int centre = screen.width * (2 * position + 1) / 4;
+        for (int x = centre - 40; x <= centre + 40; ++x)
+            for (int y = screen.height - 20; y < screen.height - 5; ++y)
+                if ((m_display.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu)
+                    return true;
+        return false;
+    }
     // The middle of row `index` of the home screen, on the screen.
     Point homeRow(int index) const
     {

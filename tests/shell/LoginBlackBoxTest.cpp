@@ -2,9 +2,12 @@
 // them: the site added to the preferred list, its ID and password typed with xdotool, "Saved";
 // and a browser login, where the browser is a script that fills in the relay's login page,
 // saves the ".ppst" document and opens it with pictapost. Afterwards the command line logs in
-// with what the application stored.
+// with what the application stored. The whole story once against a real WordPress: logged in
+// to the blog on the login screen, a group composed and sent, and the post on the blog's front
+// page with its pictures.
 
 #include "BlackBoxSession.h"
+#include "relay/wordpress/WordPressServer.h"
 
 #include "data/SettingsBytes.h"
 #include "data/SettingsStore.h"
@@ -43,6 +46,8 @@ struct CommandResult {
 
 class LoginBlackBoxTest : public blackbox::BlackBoxTest {
 protected:
+    explicit LoginBlackBoxTest(std::vector<std::string> relayArguments = {}) : BlackBoxTest(std::move(relayArguments)) { }
+
     // The start-up question answered with "Yes", the relay's sites listed, the input free.
     void startAndTakeTheSiteList(std::vector<std::string> extraEnvironment = {})
     {
@@ -161,6 +166,42 @@ timeout 20 "$PICTAPOST_TEST_PROGRAM" "$dir/login.ppst" || status=$?
 echo $status > "$dir/status.part"
 mv "$dir/status.part" "$dir/handover.status"
 )sh";
+
+// The story's blog and the relay's catalogue of it, made before the relay starts.
+struct StoryBlog {
+    WordPressServer blog;
+    TempFolder catalogue;
+};
+StoryBlog& storyBlog()
+{
+    static StoryBlog story;
+    return story;
+}
+
+std::vector<std::string> storyRelayArguments()
+{
+    StoryBlog& story = storyBlog();
+    const std::string icons = std::string(PICTAPOST_SOURCE_DIR) + "/relay/sample/icons/";
+    (void)writeFileAtomically(story.catalogue.path() / "sites.xml",
+        "<relay><site id=\"myblog\" name=\"My Blog\" login=\"password\"><destination kind=\"wordpress\" url=\"" + story.blog.url()
+            + "\"/><icon file=\"" + icons + "inkwell.png\"/><wideicon file=\"" + icons
+            + "inkwell-wide.png\"/><item><title required=\"M\" maxlenth=\"120\"/><photo required=\"M\"/></item></site></relay>\n");
+    return { "--sites", (story.catalogue.path() / "sites.xml").string() };
+}
+
+class WordPressStoryTest : public LoginBlackBoxTest {
+protected:
+    WordPressStoryTest() : LoginBlackBoxTest(storyRelayArguments()) { }
+    // The program's picture, less the task bar's clock.
+    std::string picture() const { return blackbox::pictureBelowTaskBar(m_server.display(), m_window, 2); }
+    // Does `input` and waits until its effect has shown on the screen.
+    void showing(const std::function<void()>& input, const std::string& what)
+    {
+        const std::string before = picture();
+        input();
+        ASSERT_TRUE(blackbox::waitForSettledChange([&] { return picture(); }, before, what)) << m_debug.tail();
+    }
+};
 
 std::string textOf(const fs::path& file)
 {
@@ -309,4 +350,71 @@ TEST_F(LoginBlackBoxTest, InLandscapeAWrongPasswordAsksAgainKeepsTheTypingAndSto
     EXPECT_EQ(settingsDatabaseBytes(m_home.path() / "config").find(utf16Bytes(u"wrong")), std::string::npos);
     EXPECT_EQ(closeApp(), 0);
     EXPECT_EQ(send("albums lenspool </dev/null").status, 3) << "the command line finds no login";
+}
+
+TEST_F(WordPressStoryTest, LoggedInToABlogTheUploadIsAPostWithItsPicturesOnTheFrontPage)
+{
+    WordPressServer& blog = storyBlog().blog;
+    ASSERT_EQ(blog.error(), "");
+    const fs::path pictures = m_home.path() / "pictures";
+    fs::create_directories(pictures);
+    fs::create_directories(m_home.path() / "xdg");
+    ASSERT_TRUE(writeFileAtomically(m_home.path() / "xdg" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures.string() + "\"\n"));
+    for (const char* name : { "harbour.jpg", "dunes.jpg" })
+        ASSERT_TRUE(writeFileAtomically(pictures / name, fixtures::jpeg(fixtures::quadrants(320, 240))));
+    const std::vector<std::string> environment { "XDG_CONFIG_HOME=" + (m_home.path() / "xdg").string(), "PICTAPOST_BROWSER=/bin/true" };
+    ASSERT_NO_FATAL_FAILURE(startAndTakeTheSiteList(environment));
+    ASSERT_NO_FATAL_FAILURE(addToPreferredList(0)); // My Blog
+    ASSERT_NO_FATAL_FAILURE(openLoginScreen());
+
+    // The blog's user and an application password of it.
+    tap(120, kIdEditY);
+    type(blog.user());
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return showsText(s, kIdEditY); })) << "the ID as typed";
+    key("Return");
+    type(blog.applicationPassword());
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return showsText(s, kPasswordEditY); }));
+    key("Return");
+    ASSERT_TRUE(waitForScreen(showsSavedBox)) << "\"Saved\": the blog took the login; " << m_relay.log();
+    ASSERT_TRUE(waitForKeyMark());
+    // Started again, as a user comes back to it: the home screen.
+    ASSERT_EQ(closeApp(), 0);
+    startApp(environment);
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> start-up check done", 2)) << m_debug.tail();
+    tap(120, 100); // gives the window the keyboard
+
+    // Upload, the blog, a title, both pictures, Upload.
+    key("F1");
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> CMainFrame::switchState(1)")) << m_debug.tail();
+    tap(120, rowCentre(0));
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> CMainFrame::switchState(2)")) << "the editor; " << m_debug.tail();
+    ASSERT_NO_FATAL_FAILURE(showing([&] { tap(120, 26 + 42 + 60); }, "the title field taking the typing"));
+    ASSERT_NO_FATAL_FAILURE(showing([&] { type("Harbour-and-dunes"); }, "the typed title"));
+    for (int row : { 0, 1 }) {
+        ASSERT_NO_FATAL_FAILURE(showing([&] { key("F2"); }, "the picker")); // "Add Files"
+        // The picker lists dunes.jpg, then harbour.jpg; a tap selects, a second picks.
+        const int y = 26 + 80 + 45 * row;
+        ASSERT_NO_FATAL_FAILURE(showing([&] { tap(100, y); }, "the picture selected"));
+        tap(100, y);
+        ASSERT_TRUE(m_debug.waitFor("<Pictapost> >> Add file : ")) << "picture " << row << " picked";
+    }
+    saveScreenshot("wordpress-composed");
+    key("F1"); // "Upload"
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> upload popup : Uploaded", 1, 60s)) << m_debug.tail() << m_relay.log();
+    saveScreenshot("wordpress-uploaded");
+
+    // The post, with both pictures placed in it, on the blog's front page.
+    WordPressServer::Reply posts = blog.rest("GET", "/wp/v2/posts", "context=edit&search=Harbour-and-dunes");
+    ASSERT_EQ(posts.status, 200) << posts.text;
+    ASSERT_EQ(posts.body.size(), 1u) << posts.text;
+    const int64_t post = posts.body[0].value("id", int64_t(0));
+    EXPECT_EQ(posts.body[0].value("status", ""), "publish");
+    WordPressServer::Reply media = blog.rest("GET", "/wp/v2/media", "per_page=100&parent=" + std::to_string(post));
+    ASSERT_EQ(media.status, 200) << media.text;
+    ASSERT_EQ(media.body.size(), 2u) << media.text;
+    const std::string front = blog.page("/");
+    EXPECT_NE(front.find("Harbour-and-dunes"), std::string::npos) << front;
+    for (const auto& item : media.body)
+        EXPECT_NE(front.find(item.value("source_url", "")), std::string::npos) << item.value("source_url", "") << " on the front page";
+    EXPECT_EQ(closeApp(), 0);
 }

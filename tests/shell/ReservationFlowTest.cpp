@@ -101,11 +101,16 @@ TEST_F(ReservationFlowTest, NewGoesThroughTheEditorInReservationModeAndBack)
     m_display.runUntilIdle();
     EXPECT_EQ(m_frame->state(), FrameState::FS_RESERVATION) << "OK leaves a reservation's editor for the form";
     EXPECT_TRUE(form().isCommandEnabled(ID_RESERVATION_SAVE).value_or(false));
+    m_display.runFor(250ms);
+    EXPECT_TRUE(keyDrawnLive(1)) << "Save saves: drawn live";
 
-    // With the time picker open, OK leaves the form and takes the picker with it.
+    // With the time picker open, Save does nothing and is drawn so; OK leaves the form and
+    // takes the picker with it.
     Rect time = form().timeButton().rect;
     m_display.tap(centreOf(form(), time));
     ASSERT_TRUE(form().isPickerVisible());
+    m_display.runFor(250ms);
+    EXPECT_FALSE(keyDrawnLive(1)) << "Save does nothing while the picker is open: drawn grey";
     injectOkButton();
     m_display.runUntilIdle();
     EXPECT_EQ(m_frame->state(), FrameState::FS_RESERVATION_LIST);

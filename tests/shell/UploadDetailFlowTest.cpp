@@ -3,6 +3,7 @@
 
 #include "FrameTestSupport.h"
 
+#include "data/Outbox.h"
 #include "platform/base/Files.h"
 #include "platform/win/Keys.h"
 #include "protocol/SiteLogin.h"
@@ -84,9 +85,9 @@ TEST_F(DetailAfterFailureTest, OptionsUploadDetailsAfterAFailedRunAndRetrySendsO
     EXPECT_EQ(detail()->statusText(), u"Status : Partially failed");
     EXPECT_EQ(detail()->uploadCount(), 1);
     EXPECT_EQ(detail()->groupCount(), 3);
-    EXPECT_EQ(m_frame->currentMenu(), kMenuDetailRetry);
-    EXPECT_EQ(keyTexts(), (std::vector<std::string> { " ", "Retry" }));
-    EXPECT_FALSE(keyLive(0));
+    EXPECT_EQ(m_frame->currentMenu(), kMenuDetailDelete) << "the failed group waits in the outbox";
+    EXPECT_EQ(keyTexts(), (std::vector<std::string> { "Delete", "Retry" }));
+    EXPECT_TRUE(keyLive(0)) << "a waiting group can be deleted";
     EXPECT_TRUE(keyLive(1)) << "Retry is offered";
     EXPECT_EQ(m_frame->titleText(), u"Upload details");
     ASSERT_TRUE(m_display.saveScreenshot(screenshotPath("frame-detail-failed-portrait")));
@@ -131,8 +132,55 @@ TEST_F(DetailWhileSendingTest, ThePopupsButtonFollowsTheRunAndStopAsksNothingMor
     EXPECT_TRUE(lockedWhileShown) << "the frame is busy and the keys are off while the box is up";
     EXPECT_FALSE(m_frame->isBusy());
     EXPECT_EQ(detail()->statusText(), u"Status : Stopped");
-    EXPECT_EQ(keyTexts(), (std::vector<std::string> { " ", "Retry" }));
+    EXPECT_EQ(keyTexts(), (std::vector<std::string> { "Delete", "Retry" })) << "the stopped group waits in the outbox";
     m_display.runFor(250ms); // the input lock polls
     EXPECT_TRUE(keyLive(1)) << "after the stop Retry is live";
     ASSERT_TRUE(m_display.saveScreenshot(screenshotPath("frame-detail-stopped-portrait")));
+}
+
+// A group left waiting by an earlier run (killed, failed) is told at the start, once the site
+// list is checked; "Yes" opens the detail screen on it.
+TEST_F(DetailAfterFailureTest, AtStartAWaitingGroupIsToldAndYesShowsIt)
+{
+    const std::string waiting = "20260102080000";
+    fs::path file = m_data.path() / "Upload" / waiting / "left.jpg";
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(writeFileAtomically(file, std::string(5000, 'x')));
+    UploadRecord record;
+    record.setFields(u"lenspool", {}, {}, {}, WString::fromUtf8(file.string()), {}, u"Left", {}, {}, WString::fromUtf8(waiting), u"1",
+        u"1", u"P", u"false", u"Public");
+    ASSERT_TRUE(Outbox::beside(m_data.path() / "upload.xml").save(std::vector<UploadRecord> { record }).ok());
+
+    WString asked;
+    m_user.then([](Window& active) {
+        auto* box = dynamic_cast<CDlgMsgbox*>(&active);
+        if (box)
+            tapAt(centreOf(*box, box->button(CDlgMsgbox::YesButton).rect)); // take the site list
+        return box != nullptr;
+    });
+    m_user.then([&](Window& active) {
+        auto* box = dynamic_cast<CDlgMsgbox*>(&active);
+        if (!box)
+            return false;
+        asked = box->message();
+        EXPECT_TRUE(m_display.saveScreenshot(screenshotPath("frame-unsent-notice-portrait")).ok());
+        m_display.turn(); // the box lays itself out again
+        return true;
+    });
+    m_user.then([&](Window& active) {
+        auto* box = dynamic_cast<CDlgMsgbox*>(&active);
+        if (!box)
+            return false;
+        EXPECT_TRUE(m_display.saveScreenshot(screenshotPath("frame-unsent-notice-landscape")).ok());
+        tapAt(centreOf(*box, box->button(CDlgMsgbox::YesButton).rect));
+        return true;
+    });
+    m_frame = std::make_unique<CMainFrame>(CMainFrame::Services { m_settings, DeviceIdentity::process(), m_runner, m_data.path() / "sites.xml" });
+    ASSERT_TRUE(m_frame->createFrame());
+    ASSERT_TRUE(runUntil([&] { return m_user.finished() && m_frame->state() == FrameState::FS_UPLOAD_DETAIL; }));
+    EXPECT_EQ(asked, u"An upload was not completely sent.\r\nShow it now?");
+    ASSERT_NE(detail(), nullptr);
+    EXPECT_EQ(detail()->group().texts.groupKey, WString::fromUtf8(waiting)) << "the waiting group, not upload.xml's";
+    EXPECT_EQ(detail()->statusText(), u"Status : Stopped") << "the relay holds none of it";
+    EXPECT_TRUE(Outbox::beside(m_data.path() / "upload.xml").contains(WString::fromUtf8(waiting))) << "looking drops nothing";
 }

@@ -91,7 +91,7 @@ TEST_F(UploadSettingsTest, LandscapePopupShowsThreeRowsAndScrollsToEveryPreset)
     tapBox();
     ASSERT_TRUE(popup().isVisible());
     EXPECT_EQ(popup().rect().height(), 1 + 3 * 32 + 8);
-    EXPECT_LE(popup().list().screenRect().bottom, 240 - 26) << "every row shown lies above the soft keys";
+    EXPECT_LE(popup().rect().bottom, 240 - 26) << "the popup, its bottom strip included, lies above the soft keys";
     EXPECT_TRUE(popup().list().scrollbar().isVisible());
     EXPECT_TRUE(m_display.saveScreenshot(screenshotPath("upload-settings-popup-landscape")).ok());
     // Drag the list up to its end, then pick the last row.

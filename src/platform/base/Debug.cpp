@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cctype>
 #include <mutex>
 
 namespace {
@@ -18,20 +18,31 @@ void setDebugDefault(DebugDefault where)
     gDefault.store(where);
 }
 
+DebugTarget debugTarget(std::string_view setting)
+{
+    std::string lower(setting);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "off" || lower == "0" || lower == "no" || lower == "false")
+        return { DebugTarget::Kind::Off, {} };
+    // Only what plainly names a file is one: "1" is a wish for the lines, not a file named 1.
+    if (setting.find('/') != std::string_view::npos || lower.ends_with(".log"))
+        return { DebugTarget::Kind::File, std::string(setting) };
+    return { DebugTarget::Kind::StandardError, {} };
+}
+
 void debugOutput(const WString& line)
 {
-    const char* target = std::getenv("PICTAPOST_DEBUG");
-    if (!target || !*target) {
-        if (gDefault.load() == DebugDefault::Off)
-            return;
-        target = "on";
-    }
-    if (std::strcmp(target, "off") == 0)
+    const char* setting = std::getenv("PICTAPOST_DEBUG");
+    if ((!setting || !*setting) && gDefault.load() == DebugDefault::Off)
+        return;
+    DebugTarget target = setting && *setting ? debugTarget(setting) : DebugTarget { DebugTarget::Kind::StandardError, {} };
+    if (target.kind == DebugTarget::Kind::Off)
         return;
     std::string bytes = line.toUtf8();
     std::lock_guard lock(gDebugLock);
-    if (std::strcmp(target, "on") != 0) {
-        if (FILE* file = std::fopen(target, "ab")) {
+    if (target.kind == DebugTarget::Kind::File) {
+        if (FILE* file = std::fopen(target.file.c_str(), "ab")) {
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
         }

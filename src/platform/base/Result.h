@@ -1,7 +1,8 @@
 #pragma once
 
 // A value or an error with a message, for the platform layer and everything that can fail
-// below the system's own result conventions.
+// below the system's own result conventions. A layer that must tell kinds of failure apart
+// gives its own error type (one with a `message`).
 
 #include <optional>
 #include <string>
@@ -12,11 +13,11 @@ struct Error {
     std::string message;
 };
 
-template<typename T>
+template<typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::move(value)) {}
-    Result(Error error) : m_state(std::move(error)) {}
+    Result(E error) : m_state(std::move(error)) {}
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -26,23 +27,25 @@ public:
     T* operator->() { return &value(); }
     T& operator*() { return value(); }
     const std::string& error() const { return std::get<1>(m_state).message; }
+    const E& failure() const { return std::get<1>(m_state); }
 
 private:
-    std::variant<T, Error> m_state;
+    std::variant<T, E> m_state;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
+template<typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)) {}
+    Result(E error) : m_error(std::move(error)) {}
 
     bool ok() const { return !m_error; }
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return m_error->message; }
+    const E& failure() const { return *m_error; }
 
 private:
-    std::optional<Error> m_error;
+    std::optional<E> m_error;
 };
 
 using Status = Result<void>;

@@ -50,6 +50,10 @@ bool CommandBar::isKeyLive(int position) const
 {
     if (position < 0 || position >= int(m_keys.size()) || m_keys[position].greyed || !m_enabled[position])
         return false;
+    // A modal box over the frame disables it; its keys must not reach it then.
+    Window* frame = windowFromHandle(m_frame);
+    if (!frame || !frame->isEnabled())
+        return false;
     CommandState state;
     sendMessage(m_frame, WM_COMMANDSTATE, WPARAM(m_keys[position].command), LPARAM(&state));
     return state.enabled;
@@ -70,11 +74,19 @@ int CommandBar::keyAt(Point client) const
     return -1;
 }
 
+void CommandBar::refreshKeys()
+{
+    for (int i = 0; i < int(m_keys.size()); ++i) {
+        if (i >= int(m_drawnLive.size()) || m_drawnLive[i] != isKeyLive(i)) {
+            invalidate();
+            return;
+        }
+    }
+}
+
 void CommandBar::use(int position)
 {
-    // A modal box over the frame disables it; its keys must not reach it then.
-    Window* frame = windowFromHandle(m_frame);
-    if (frame && frame->isEnabled() && isKeyLive(position))
+    if (isKeyLive(position))
         postMessage(m_frame, WM_COMMAND, WPARAM(m_keys[position].command), 0);
 }
 
@@ -83,13 +95,15 @@ void CommandBar::paint()
     DC dc = DC::beginPaint(*this);
     dc.fillRect(clientRect(), kBarColour);
     dc.setFont(Font::create({ u"Tahoma", -13, FW_BOLD }));
+    m_drawnLive.assign(m_keys.size(), false);
     for (int i = 0; i < int(m_keys.size()); ++i) {
+        m_drawnLive[i] = isKeyLive(i);
         Rect r = keyRect(i);
         if (i == m_press.pressed())
             dc.fillRect(r, kPressedColour);
         if (i > 0)
             dc.fillRect({ r.left, 5, r.left + 1, r.bottom - 5 }, kSeparator);
-        dc.setTextColour(isKeyLive(i) ? kKeyText : kGreyedText);
+        dc.setTextColour(m_drawnLive[i] ? kKeyText : kGreyedText);
         dc.drawText(m_keys[i].text, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
 }

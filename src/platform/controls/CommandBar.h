@@ -36,8 +36,12 @@ public:
 
     // Enabling by position (0 left, 1 right), as the input lock does.
     void enableKey(int position, bool enabled);
-    // Live now: not greyed, enabled by position, and not refused by the frame.
+    // Live now: not greyed, enabled by position, the frame not under a modal box, and not
+    // refused by the frame. Painting and using a key both ask this.
     bool isKeyLive(int position) const;
+    // Repaints the keys whose liveness changed since they were drawn; the frame calls it when
+    // its state may have moved (a picker opened, a box came up) without telling the bar.
+    void refreshKeys();
 
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
@@ -51,5 +55,6 @@ private:
     int m_menuId = 0;
     std::vector<SoftKey> m_keys;
     std::vector<bool> m_enabled;
+    std::vector<bool> m_drawnLive; // as the last paint drew them
     ButtonPress m_press;
 };

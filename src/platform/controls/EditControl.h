@@ -64,6 +64,8 @@ public:
     virtual bool create(uint32_t style, const Rect& rect, HWND parent, uint32_t id);
 
     const WString& text() const { return m_text; }
+    // Drawn with the caret and the selection highlight: it holds the focus.
+    bool hasFocus() const { return m_focused; }
     // Replaces the text, puts the caret at the start and reports EN_CHANGE.
     void setText(const WString& text);
     void setFont(const Font& font);

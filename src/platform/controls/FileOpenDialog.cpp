@@ -376,6 +376,15 @@ LRESULT FileOpenDialog::windowProc(uint32_t message, WPARAM wParam, LPARAM lPara
             select(m_selected < 0 ? 0 : m_selected + (wParam == VK_UP ? -1 : 1));
             return 0;
         }
+        // The picker's own keys cover the soft-key bar: F1 is OK, F2 Cancel.
+        if (wParam == VK_F1) {
+            pick();
+            return 0;
+        }
+        if (wParam == VK_F2) {
+            endDialog(IDCANCEL);
+            return 0;
+        }
         if (wParam == VK_RETURN && m_selected >= 0) {
             if (m_entries[m_selected].isFolder)
                 openFolder(m_entries[m_selected].path);

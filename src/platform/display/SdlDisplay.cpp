@@ -7,6 +7,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+#include <algorithm>
 #include <cairo.h>
 #include <cstdlib>
 
@@ -123,6 +124,9 @@ Status SdlDisplay::makeTexture()
     if (m_texture)
         SDL_DestroyTexture(m_texture);
     SDL_SetWindowSize(m_window, size.width * m_scale, size.height * m_scale);
+    // Turned, the window stays centred on its desktop instead of growing off its edge.
+    int display = std::max(SDL_GetWindowDisplayIndex(m_window), 0);
+    SDL_SetWindowPosition(m_window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     // Logical size: SDL scales the picture up and the mouse coordinates down.
     SDL_RenderSetLogicalSize(m_renderer, size.width, size.height);
     SDL_RenderSetIntegerScale(m_renderer, SDL_TRUE);

@@ -89,7 +89,7 @@ void Window::destroy()
 void Window::detach()
 {
     Region exposed = isShown() ? clippedShape(*this) : Region();
-    tree().forget(*this);
+    tree().forget(*this, WindowTree::Leaving::Destroyed);
     std::erase(siblings(), this);
     for (Window* child : m_children) {
         child->m_parent = nullptr;
@@ -193,7 +193,7 @@ void Window::setVisible(bool visible)
             invalidateTree();
         return;
     }
-    tree().forget(*this);
+    tree().forget(*this, WindowTree::Leaving::HiddenOrDisabled);
     tree().invalidateScreen(before);
 }
 
@@ -211,7 +211,7 @@ void Window::setEnabled(bool enabled)
         return;
     m_style ^= WS_DISABLED;
     if (!enabled)
-        tree().forget(*this);
+        tree().forget(*this, WindowTree::Leaving::HiddenOrDisabled);
     windowProc(WM_ENABLE, enabled, 0);
 }
 

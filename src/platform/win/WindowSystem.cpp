@@ -70,13 +70,16 @@ void WindowTree::invalidateScreen(const Region& screenArea)
     }
 }
 
-void WindowTree::forget(Window& window)
+void WindowTree::forget(Window& window, Leaving how)
 {
     auto inside = [&](HWND h) { return h && window.isAncestorOf(windowFromHandle(h)); };
     if (inside(capture))
         releaseCapture();
-    if (inside(focus))
-        focus = kNoWindow;
+    if (inside(focus)) {
+        HWND lost = std::exchange(focus, kNoWindow);
+        if (how == Leaving::HiddenOrDisabled)
+            sendMessage(lost, WM_KILLFOCUS, 0, 0);
+    }
     if (active == window.handle())
         activateNextAfter(window);
 }
@@ -367,7 +370,11 @@ void injectKey(KeyAction action, uint32_t virtualKey)
 {
     auto& keys = tree().hotKeys;
     auto hot = std::find_if(keys.begin(), keys.end(), [&](auto& k) { return k.virtualKey == virtualKey; });
-    if (hot != keys.end()) {
+    // A hot key sleeps while its window's owner is disabled (a modal dialog over the frame):
+    // the key then goes to the dialog like any other.
+    Window* hotWindow = hot != keys.end() ? windowFromHandle(hot->window) : nullptr;
+    Window* hotOwner = hotWindow ? hotWindow->topLevel()->ownerTopLevel() : nullptr;
+    if (hotWindow && hotWindow->isEnabledWithAncestors() && (!hotOwner || hotOwner->isEnabled())) {
         if (action == KeyAction::Down)
             postMessage(hot->window, WM_HOTKEY, WPARAM(hot->id), makeLParam(0, int(virtualKey)));
         return;

@@ -21,8 +21,11 @@ public:
     bool nextPaintMessage(MSG& out, HWND filter, uint32_t first, uint32_t last);
     // Every shown window repaints its visible part of `screenArea`.
     void invalidateScreen(const Region& screenArea);
-    // Before a window leaves the tree: capture, focus, activation and hot keys let go.
-    void forget(Window& window);
+    // Before a window leaves the tree: capture, focus, activation and hot keys let go. A
+    // window that only hides or is disabled keeps existing, so the one that held the focus
+    // in it is told it lost it (its caret goes); a window being destroyed is not told.
+    enum class Leaving { HiddenOrDisabled, Destroyed };
+    void forget(Window& window, Leaving how);
     void activateNextAfter(const Window& leaving);
     void sendSize(Window& window);
     void turn(Size size);

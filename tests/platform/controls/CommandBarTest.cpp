@@ -102,6 +102,38 @@ TEST_F(CommandBarTest, DisabledRefusedGreyedKeysAndADisabledFrameSendNothing)
     EXPECT_EQ(frame.commandsSeen(), (std::vector<WPARAM> { 32775 }));
 }
 
+// A key is drawn as it acts: its label is white only while it is live, and a change of the
+// frame's state that the bar was not told of shows at the next refresh.
+TEST_F(CommandBarTest, KeysAreDrawnAsTheyActAfterARefresh)
+{
+    auto drawnLive = [&](Point at) {
+        for (int dx = -40; dx <= 40; ++dx)
+            for (int dy = -8; dy <= 8; ++dy)
+                if ((display.pixel(at.x + dx, at.y + dy) & 0xFFFFFFu) == 0xFFFFFFu)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(drawnLive(left()));
+    struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    } cases[] = {
+        { "refused by the frame", [&] { frame.refused = { 32773 }; }, [&] { frame.refused.clear(); } },
+        { "frame disabled by a modal box", [&] { frame.setEnabled(false); }, [&] { frame.setEnabled(true); } },
+    };
+    for (auto& c : cases) {
+        c.arrange();
+        bar.refreshKeys();
+        display.runUntilIdle();
+        EXPECT_FALSE(drawnLive(left())) << c.what;
+        c.undo();
+        bar.refreshKeys();
+        display.runUntilIdle();
+        EXPECT_TRUE(drawnLive(left())) << c.what;
+    }
+}
+
 TEST_F(CommandBarTest, AnUnknownMenuMakesNoBar)
 {
     CommandBar none;

@@ -150,6 +150,28 @@ TEST_F(PickerTest, SecondTapPicksAndCancelGivesNothing)
     EXPECT_EQ(escaped.run(parent.handle()), std::nullopt);
 }
 
+// The picker covers the soft-key bar with its own keys: F1 is its OK, F2 its Cancel.
+TEST_F(PickerTest, SoftKeysAreItsOkAndCancel)
+{
+    pictures.startFolder = root;
+    FileOpenDialog dialog(pictures);
+    user.post([&] {
+        display.pressKey(VK_F1); // nothing selected yet: stays open
+        ASSERT_NE(picker(), nullptr);
+        tapIn(picker()->rowRect(rowOf("b.bmp")));
+        display.pressKey(VK_F1);
+    });
+    EXPECT_EQ(dialog.run(parent.handle()), fs::canonical(root) / "b.bmp");
+
+    FileOpenDialog cancelled(pictures);
+    user.post([&] {
+        tapIn(picker()->rowRect(rowOf("b.bmp")));
+        display.pressKey(VK_F2);
+    });
+    EXPECT_EQ(cancelled.run(parent.handle()), std::nullopt);
+    EXPECT_TRUE(parent.isEnabled());
+}
+
 TEST_F(PickerTest, DragScrollsTheListWithoutPicking)
 {
     for (int i = 0; i < 30; ++i)
