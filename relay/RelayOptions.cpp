@@ -1,6 +1,7 @@
 #include "relay/RelayOptions.h"
 
 #include "platform/base/Paths.h"
+#include "platform/shell/ProcessPaths.h"
 
 #include <charconv>
 
@@ -40,7 +41,7 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
 {
     RelayOptions options;
     options.dataFolder = paths::xdgDataHome() / "pictapost-relay";
-    options.sitesFile = PICTAPOST_RELAY_SAMPLE_SITES;
+    options.sitesFile = ownFilePath(PICTAPOST_RELAY_SAMPLE_SITES, InstalledFolder::RelaySample).string();
 
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& flag = arguments[i];

@@ -490,6 +490,11 @@ def emblem(ctx, w, h):
     arrow leaving it."""
     source(ctx, PAGE)
     ctx.paint()
+    emblem_mark(ctx, w, h)
+
+
+def emblem_mark(ctx, w, h):
+    """The emblem without the page behind it (the application's icon draws it on clear)."""
     rounded_path(ctx, 1.5, 1.5, w - 3, h - 3, 6)
     ctx.set_source(vertical_gradient(0, h, ACCENT_TOP, ACCENT))
     ctx.fill()

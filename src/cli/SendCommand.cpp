@@ -914,7 +914,10 @@ int SendCommand::schedule(const CommandLine& line)
         fail(u"usage: pictapost-send schedule on|off|status");
         return kExitUsage;
     }
-    DueTimer timer(DueTimer::userUnitFolder(), runningExecutable(), m_server.toUtf8());
+    // A packaged program enables the package's units; a build's writes its own.
+    const fs::path program = runningExecutable();
+    DueTimer timer(DueTimer::userUnitFolder(), program, m_server.toUtf8(),
+        liesInBuildFolder(program) ? std::nullopt : std::optional<fs::path>(PICTAPOST_PACKAGED_USER_UNITS));
     TimerReport report = choice == "on" ? timer.turnOn() : choice == "off" ? timer.turnOff() : timer.status();
     if (report.outcome == TimerReport::Outcome::Done)
         std::printf("%s\n", report.message.c_str());

@@ -5,6 +5,7 @@
 #include "cli/SendCommand.h"
 #include "cli/SendUsage.h"
 #include "platform/base/SharedLibrary.h"
+#include "platform/shell/ProcessPaths.h"
 
 #include <cstdio>
 
@@ -38,7 +39,7 @@ int runSendProgram(const std::vector<std::string>& arguments, const WString& bui
             return preset ? runPrepare(*line, *preset) : kExitUsage;
         }
     }
-    Result<void*> entry = openLibraryEntry(PICTAPOST_SEND_COMMANDS_PATH, kSendCommandsSymbol);
+    Result<void*> entry = openLibraryEntry(ownFilePath(PICTAPOST_SEND_COMMANDS_PATH, InstalledFolder::PrivateLibraries).string(), kSendCommandsSymbol);
     using EntryFunction = const SendCommandsEntry* (*)();
     const SendCommandsEntry* commands = entry ? reinterpret_cast<EntryFunction>(entry.value())() : nullptr;
     if (!commands || commands->version != kSendCommandsVersion) {

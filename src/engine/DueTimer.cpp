@@ -43,10 +43,11 @@ std::vector<std::string> serviceEnvironment()
 
 } // namespace
 
-DueTimer::DueTimer(fs::path unitFolder, fs::path program, std::string relayHost)
+DueTimer::DueTimer(fs::path unitFolder, fs::path program, std::string relayHost, std::optional<fs::path> packagedUnits)
     : m_unitFolder(std::move(unitFolder))
     , m_program(std::move(program))
     , m_relayHost(std::move(relayHost))
+    , m_packagedUnits(std::move(packagedUnits))
 {
 }
 
@@ -57,11 +58,30 @@ fs::path DueTimer::userUnitFolder()
 
 std::string DueTimer::serviceText() const
 {
-    std::string text = "[Unit]\nDescription=Pictapost: send the reservations that are due\n\n[Service]\nType=oneshot\n";
+    std::string text = "[Unit]\nDescription=Pictapost: send the reservations that are due\n\n[Service]\n" + environmentLines();
+    text += "Type=oneshot\nExecStart=" + unitWord(m_program.string()).value_or("") + " run-due --server "
+        + unitWord(m_relayHost).value_or("") + "\n";
+    return text;
+}
+
+std::string DueTimer::dropInText() const
+{
+    // The package's service passes these on to run-due.
+    return "[Service]\n" + environmentLines() + "Environment=" + unitWord("PICTAPOST_DUE_ARGUMENTS=--server " + m_relayHost).value_or("")
+        + "\n";
+}
+
+std::string DueTimer::environmentLines() const
+{
+    std::string text;
     for (const std::string& setting : serviceEnvironment())
         text += "Environment=" + unitWord(setting).value_or("") + "\n";
-    text += "ExecStart=" + unitWord(m_program.string()).value_or("") + " run-due --server " + unitWord(m_relayHost).value_or("") + "\n";
     return text;
+}
+
+fs::path DueTimer::dropInPath() const
+{
+    return m_unitFolder / (std::string(kServiceName) + ".d") / "pictapost.conf";
 }
 
 std::string DueTimer::timerText() const
@@ -85,16 +105,31 @@ Status DueTimer::install() const
         if (!unitWord(word))
             return Error { "cannot name " + word + " in a unit file" };
     }
+    if (m_relayHost.empty() || m_relayHost.find_first_of(" \t") != std::string::npos)
+        return Error { "the relay host \"" + m_relayHost + "\" cannot stand as one argument" };
     std::error_code error;
-    fs::create_directories(wantsLink().parent_path(), error);
-    if (error)
-        return Error { "cannot create " + wantsLink().parent_path().string() + ": " + error.message() };
-    if (Status written = writeFileAtomically(servicePath(), serviceText()); !written)
-        return written;
-    if (Status written = writeFileAtomically(timerPath(), timerText()); !written)
-        return written;
+    if (m_packagedUnits && !(fs::is_regular_file(servicePath(), error) && fs::is_regular_file(timerPath(), error)))
+        return Error { "the package's units are missing from " + m_packagedUnits->string() };
+    std::vector<fs::path> folders { wantsLink().parent_path() };
+    if (m_packagedUnits)
+        folders.push_back(dropInPath().parent_path());
+    for (const fs::path& folder : folders) {
+        fs::create_directories(folder, error);
+        if (error)
+            return Error { "cannot create " + folder.string() + ": " + error.message() };
+    }
+    if (m_packagedUnits) {
+        if (Status written = writeFileAtomically(dropInPath(), dropInText()); !written)
+            return written;
+    } else {
+        if (Status written = writeFileAtomically(servicePath(), serviceText()); !written)
+            return written;
+        if (Status written = writeFileAtomically(timerPath(), timerText()); !written)
+            return written;
+    }
     fs::remove(wantsLink(), error);
-    fs::create_symlink(fs::path("..") / kTimerName, wantsLink(), error);
+    // The link a `systemctl --user enable` makes: to the package's timer, or beside the link.
+    fs::create_symlink(m_packagedUnits ? timerPath() : fs::path("..") / kTimerName, wantsLink(), error);
     if (error)
         return Error { "cannot enable " + timerPath().string() + ": " + error.message() };
     return {};
@@ -102,10 +137,16 @@ Status DueTimer::install() const
 
 Status DueTimer::uninstall() const
 {
-    for (const fs::path& file : { wantsLink(), timerPath(), servicePath() }) {
+    std::vector<fs::path> written { wantsLink() };
+    if (m_packagedUnits)
+        written.insert(written.end(), { dropInPath(), dropInPath().parent_path() });
+    else
+        written.insert(written.end(), { timerPath(), servicePath() });
+    for (const fs::path& file : written) {
         std::error_code error;
         fs::remove(file, error);
-        if (error)
+        // The drop-in folder stays when the user put drop-ins of their own in it.
+        if (error && !(file == dropInPath().parent_path() && error == std::errc::directory_not_empty))
             return Error { "cannot remove " + file.string() + ": " + error.message() };
     }
     return {};
@@ -114,7 +155,8 @@ Status DueTimer::uninstall() const
 bool DueTimer::installed() const
 {
     std::error_code error;
-    return fs::is_regular_file(servicePath(), error) && fs::is_regular_file(timerPath(), error);
+    return fs::is_regular_file(servicePath(), error) && fs::is_regular_file(timerPath(), error)
+        && (!m_packagedUnits || fs::is_regular_file(dropInPath(), error));
 }
 
 bool DueTimer::enabled() const

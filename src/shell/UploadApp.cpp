@@ -13,6 +13,7 @@
 #include "platform/base/Paths.h"
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/shell/DocumentType.h"
+#include "platform/shell/ProcessPaths.h"
 #include "platform/shell/RemoteWindow.h"
 #include "platform/shell/SingleInstanceLock.h"
 #include "platform/shell/WindowEndpoint.h"
@@ -169,11 +170,14 @@ void CUploadApp::createDataFolders()
         m_folderTrouble = WString::fromUtf8(*trouble);
 }
 
-// Both are rewritten at every start; their results are ignored.
+// Both are rewritten at every start; their results are ignored. An installed program finds
+// its document type registered by its package, under the same desktop entry name.
 void CUploadApp::writeRegistrations() const
 {
     (void)SettingsStore().writeText(u"", kServerUrl, m_relayHost);
+    if (!liesInBuildFolder(m_executable))
+        return;
     const DocumentType loginDocument { "application/pictapost", "*.ppst", "Pictapost login result", "Pictapost",
-        "pictapost.desktop" };
+        "org.pictapost.Pictapost.desktop" };
     (void)registerDocumentType(loginDocument, m_executable, paths::xdgDataHome());
 }

@@ -75,7 +75,8 @@ protected:
         m_dir = environment.root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ::setenv("PICTAPOST_DATA_DIR", (m_dir / "deep" / "data" / "Pictapost").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (m_dir / "xdg").c_str(), 1);
-        m_executable = fs::path("/opt/pictapost-test") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A program of the build tree: the one that registers its document type itself.
+        m_executable = fs::path(PICTAPOST_BINARY_DIR) / "apps" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     fs::path dataFolder() const { return m_dir / "deep" / "data" / "Pictapost"; }
 
@@ -94,7 +95,7 @@ TEST_F(UploadAppTest, StartUpMakesTheFoldersAndRewritesHostAndRegistration)
     for (const char* folder : { "icons", "Upload", "reservation" })
         EXPECT_TRUE(fs::is_directory(dataFolder() / folder)) << folder << " and its parents must be created";
     EXPECT_EQ(SettingsStore().readText(u"", kServerUrl, u""), u"relay.test:8780");
-    std::string entry = readFile(m_dir / "xdg" / "applications" / "pictapost.desktop").value();
+    std::string entry = readFile(m_dir / "xdg" / "applications" / "org.pictapost.Pictapost.desktop").value();
     EXPECT_NE(entry.find("Exec=" + m_executable.string() + " %f"), std::string::npos) << entry;
     EXPECT_NE(readFile(m_dir / "xdg" / "mime" / "packages" / "application-pictapost.xml").value().find("*.ppst"),
         std::string::npos);
@@ -104,6 +105,16 @@ TEST_F(UploadAppTest, StartUpMakesTheFoldersAndRewritesHostAndRegistration)
     CUploadApp again(u"", m_executable, u"relay.test:8780");
     EXPECT_TRUE(again.initInstance());
     EXPECT_EQ(readFile(dataFolder() / "icons" / "site.png").value(), "icon");
+}
+
+TEST_F(UploadAppTest, InstalledProgramLeavesTheRegistrationToItsPackage)
+{
+    CUploadApp app(u"", "/usr/bin/pictapost", u"relay.test:8780");
+    EXPECT_TRUE(app.initInstance());
+    EXPECT_EQ(app.exitInstance(), 0);
+    EXPECT_EQ(SettingsStore().readText(u"", kServerUrl, u""), u"relay.test:8780") << "the relay host is still written";
+    EXPECT_FALSE(fs::exists(m_dir / "xdg" / "applications")) << "the package's desktop entry must not be shadowed";
+    EXPECT_FALSE(fs::exists(m_dir / "xdg" / "mime")) << "the package's MIME type must not be shadowed";
 }
 
 TEST_F(UploadAppTest, CommandLineIsHandedToTheWaitingLoginWindowWithItsTerminator)

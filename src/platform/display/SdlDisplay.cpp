@@ -9,6 +9,7 @@
 #endif
 #include <algorithm>
 #include <cairo.h>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -16,11 +17,15 @@ namespace {
 constexpr int kDefaultScale = 2;
 constexpr int kMaxScale = 8;
 
+// The desktop entry's name: the shell matches the window to its entry (and icon) by it.
+constexpr char kApplicationId[] = "org.pictapost.Pictapost";
+
+// PICTAPOST_SCALE, or 0 when it is not set to a scale.
 int scaleFromEnvironment()
 {
     const char* value = std::getenv("PICTAPOST_SCALE");
-    int scale = value ? std::atoi(value) : kDefaultScale;
-    return scale >= 1 && scale <= kMaxScale ? scale : kDefaultScale;
+    int scale = value ? std::atoi(value) : 0;
+    return scale >= 1 && scale <= kMaxScale ? scale : 0;
 }
 
 uint32_t virtualKeyOf(SDL_Keycode key)
@@ -66,11 +71,21 @@ Result<std::unique_ptr<SdlDisplay>> SdlDisplay::create(const WString& title)
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // A tap is a tap: the first one on a window that just took the focus counts too.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Read by the Wayland and X11 drivers as the app id and the window class; one set by the
+    // user stays.
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
+    ::setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error { std::string("cannot start SDL: ") + SDL_GetError() };
-    int scale = scaleFromEnvironment();
+    // Without PICTAPOST_SCALE the window is twice the screen in the desktop's own units and
+    // drawn at the compositor's scale (a HiDPI output gives more pixels); with it, that many
+    // pixels per logical pixel. Resizable, so that a phone's shell may fill its screen: the
+    // picture keeps the largest integer scale that fits.
+    int chosenScale = scaleFromEnvironment();
+    int scale = chosenScale ? chosenScale : kDefaultScale;
+    uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | (chosenScale ? 0 : SDL_WINDOW_ALLOW_HIGHDPI);
     SDL_Window* window = SDL_CreateWindow(title.toUtf8().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-        kPortraitScreen.width * scale, kPortraitScreen.height * scale, SDL_WINDOW_SHOWN);
+        kPortraitScreen.width * scale, kPortraitScreen.height * scale, flags);
     if (!window) {
         std::string error = SDL_GetError();
         SDL_Quit();
@@ -123,6 +138,7 @@ Status SdlDisplay::makeTexture()
     Size size = screenSize();
     if (m_texture)
         SDL_DestroyTexture(m_texture);
+    SDL_SetWindowMinimumSize(m_window, size.width, size.height);
     SDL_SetWindowSize(m_window, size.width * m_scale, size.height * m_scale);
     // Turned, the window stays centred on its desktop instead of growing off its edge.
     int display = std::max(SDL_GetWindowDisplayIndex(m_window), 0);
@@ -200,22 +216,54 @@ void SdlDisplay::takeInput()
     m_takingInput = false;
 }
 
+Point SdlDisplay::fingerPoint(const SDL_TouchFingerEvent& finger) const
+{
+    // The renderer has already made the finger's 0..1 place one across the logical screen.
+    int width = 0, height = 0;
+    SDL_RenderGetLogicalSize(m_renderer, &width, &height);
+    auto along = [](float at, int length) { return std::clamp(int(std::lround(at * float(length - 1))), 0, length - 1); };
+    return { along(finger.x, width), along(finger.y, height) };
+}
+
+void SdlDisplay::handleFinger(const SDL_TouchFingerEvent& finger)
+{
+    // One finger is the stylus; others that touch meanwhile are ignored.
+    const bool tracked = m_finger && m_finger->touch == finger.touchId && m_finger->finger == finger.fingerId;
+    if (finger.type == SDL_FINGERDOWN && !m_finger) {
+        m_finger = TrackedFinger { finger.touchId, finger.fingerId };
+        injectStylus(StylusAction::Down, fingerPoint(finger));
+    } else if (finger.type == SDL_FINGERMOTION && tracked) {
+        injectStylus(StylusAction::Move, fingerPoint(finger));
+    } else if (finger.type == SDL_FINGERUP && tracked) {
+        m_finger.reset();
+        injectStylus(StylusAction::Up, fingerPoint(finger));
+    }
+}
+
 void SdlDisplay::handle(const SDL_Event& event)
 {
     switch (event.type) {
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        handleFinger(event.tfinger);
+        break;
+    // SDL also reports a touch as the mouse (SDL_TOUCH_MOUSEID): the finger events carry it.
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT)
+        if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID)
             injectStylus(event.type == SDL_MOUSEBUTTONDOWN ? StylusAction::Down : StylusAction::Up, { event.button.x, event.button.y });
         break;
     case SDL_MOUSEMOTION:
-        if (event.motion.state & SDL_BUTTON_LMASK)
+        if ((event.motion.state & SDL_BUTTON_LMASK) && event.motion.which != SDL_TOUCH_MOUSEID)
             injectStylus(StylusAction::Move, { event.motion.x, event.motion.y });
         break;
     case SDL_MOUSEWHEEL: {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        injectWheel(event.wheel.y * 120, { x / m_scale, y / m_scale });
+        float logicalX = 0, logicalY = 0;
+        SDL_RenderWindowToLogical(m_renderer, x, y, &logicalX, &logicalY);
+        injectWheel(event.wheel.y * 120, { int(logicalX), int(logicalY) });
         break;
     }
     case SDL_TEXTINPUT:

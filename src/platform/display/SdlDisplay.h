@@ -1,8 +1,10 @@
 #pragma once
 
-// The display on a desktop: one SDL window showing the logical screen at an integer scale
-// (2, or $PICTAPOST_SCALE), drawn with SDL's software renderer so that the pixels are the
-// same on every machine. Mouse and touch are the stylus; the keys are the handset's:
+// The display on a desktop or a phone (X11 or Wayland, as SDL chooses): one SDL window
+// showing the logical screen at an integer scale (2 on the compositor's own scale, or
+// $PICTAPOST_SCALE), drawn with SDL's software renderer so that the pixels are the same on
+// every machine. The mouse and the first finger on a touchscreen are the stylus (a held
+// finger is a held stylus); the keys are the handset's:
 // arrows, Enter, Backspace, Page Up/Down, the soft keys (F1, F2), OK (Escape), and turning
 // the handset (F9 or Ctrl+R). Typed text arrives as WM_CHAR.
 //
@@ -14,8 +16,10 @@
 #include "platform/display/Display.h"
 
 #include <memory>
+#include <optional>
 
 union SDL_Event;
+struct SDL_TouchFingerEvent;
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -38,6 +42,13 @@ private:
     void sleep(std::chrono::milliseconds limit);
     void takeInput();
     void handle(const SDL_Event& event);
+    void handleFinger(const SDL_TouchFingerEvent& finger);
+    Point fingerPoint(const SDL_TouchFingerEvent& finger) const;
+
+    struct TrackedFinger {
+        int64_t touch;
+        int64_t finger;
+    };
 
     SDL_Window* m_window;
     SDL_Renderer* m_renderer;
@@ -46,4 +57,5 @@ private:
     uint32_t m_wakeEvent = 0;
     uint64_t m_shownGeneration = ~uint64_t(0);
     bool m_takingInput = false; // user-interface thread only
+    std::optional<TrackedFinger> m_finger; // the finger that is the stylus while it touches
 };

@@ -2,17 +2,19 @@
 
 #include "platform/base/SharedLibrary.h"
 #include "platform/media/ClipSource.h"
+#include "platform/shell/ProcessPaths.h"
 
 #include <cstdlib>
 
 namespace {
 
 // Opened once, at the first clip, and kept for the life of the process: the one in
-// PICTAPOST_MEDIA_LIBRARY when set, else the one built with the program.
+// PICTAPOST_MEDIA_LIBRARY when set, else the program's own (the build's or the installed one).
 Result<const ClipLibraryEntry*> loadClipLibrary()
 {
     const char* chosen = std::getenv("PICTAPOST_MEDIA_LIBRARY");
-    Result<void*> entry = openLibraryEntry(chosen && *chosen ? chosen : PICTAPOST_MEDIA_LIBRARY_PATH, kClipLibrarySymbol);
+    Result<void*> entry = openLibraryEntry(
+        chosen && *chosen ? std::string(chosen) : ownFilePath(PICTAPOST_MEDIA_LIBRARY_PATH, InstalledFolder::PrivateLibraries).string(), kClipLibrarySymbol);
     if (!entry)
         return Error { "clips cannot be read: the media library " + entry.error() };
     using EntryFunction = const ClipLibraryEntry* (*)();

@@ -2,6 +2,7 @@
 
 #include "platform/base/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,23 @@ fs::path runningExecutable()
     std::error_code error;
     fs::path path = fs::read_symlink("/proc/self/exe", error);
     return error ? fs::path() : path;
+}
+
+bool liesInBuildFolder(const fs::path& file)
+{
+    std::error_code error;
+    const fs::path build = fs::weakly_canonical(PICTAPOST_BINARY_DIR, error);
+    const fs::path path = fs::weakly_canonical(file, error);
+    return !error && std::mismatch(build.begin(), build.end(), path.begin(), path.end()).first == build.end();
+}
+
+fs::path ownFilePath(const fs::path& builtPath, InstalledFolder folder)
+{
+    fs::path executable = runningExecutable();
+    if (liesInBuildFolder(executable))
+        return builtPath;
+    const char* relative = folder == InstalledFolder::PrivateLibraries ? PICTAPOST_PRIVATE_LIBRARY_FOLDER : PICTAPOST_RELAY_SAMPLE_FOLDER;
+    return (executable.parent_path() / relative / builtPath.filename()).lexically_normal();
 }
 
 Result<fs::path> privateRuntimeFolder()
