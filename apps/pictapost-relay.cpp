@@ -1,5 +1,6 @@
 // pictapost-relay: the reference relay server (see relay/RelayOptions.h for the command line).
 
+#include "relay/DataFolder.h"
 #include "relay/RelayOptions.h"
 #include "relay/RelayServer.h"
 #include "relay/RelayStore.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
+const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE] [--max-body BYTES]
        pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
        pictapost-relay --help | --version
 Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
@@ -60,8 +61,10 @@ int addAccount(const RelayOptions& options)
         std::fprintf(stderr, "pictapost-relay: the password is empty\n");
         return 1;
     }
-    std::error_code error;
-    std::filesystem::create_directories(options.dataFolder, error);
+    if (Status prepared = prepareDataFolder(options.dataFolder); !prepared) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", prepared.error().c_str());
+        return 1;
+    }
     auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
     if (!store) {
         std::fprintf(stderr, "pictapost-relay: %s\n", store.error().c_str());
@@ -85,6 +88,8 @@ int serve(const RelayOptions& options)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit fails its write; it must not end the relay.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     auto server = RelayServer::create(options);
     if (!server) {
@@ -98,6 +103,9 @@ int serve(const RelayOptions& options)
     }
     std::fprintf(stderr, "pictapost-relay: listening on http://%s:%d/ (catalogue %s, data %s)\n", options.host.c_str(), *port,
         (*server)->catalogueVersion().c_str(), options.dataFolder.c_str());
+    if (options.publicUrl.empty() && (options.host == "0.0.0.0" || options.host == "::"))
+        std::fprintf(stderr, "pictapost-relay: browser logins send phones to http://%s:%d/; give --public-url with the address "
+                             "phones reach\n", options.host.c_str(), *port);
     std::fflush(stderr);
 
     RelayServer* running = server->get();

@@ -36,7 +36,12 @@ bool Database::Statement::step()
 Status Database::Statement::run()
 {
     while (step()) { }
-    if (m_lastCode != SQLITE_DONE)
+    return status();
+}
+
+Status Database::Statement::status() const
+{
+    if (m_lastCode != SQLITE_DONE && m_lastCode != SQLITE_ROW && m_lastCode != 0)
         return Error { sqlite3_errmsg(m_db) };
     return {};
 }
@@ -99,6 +104,24 @@ Status Database::execute(std::string_view sql)
         sqlite3_free(message);
         return error;
     }
+    return {};
+}
+
+Status Database::check()
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK)
+        return Error { sqlite3_errmsg(m_db) };
+    Statement check(m_db, stmt);
+    std::string problems;
+    while (check.step()) {
+        if (std::string line = check.text(0); line != "ok")
+            problems += (problems.empty() ? "" : "; ") + line;
+    }
+    if (Status walked = check.status(); !walked)
+        return walked;
+    if (!problems.empty())
+        return Error { problems.size() > 400 ? problems.substr(0, 400) + " ..." : problems };
     return {};
 }
 

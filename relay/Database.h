@@ -26,6 +26,8 @@ public:
         Statement& bind(int index, int64_t number);
         // True while a row is available; errors end the walk and show in status().
         bool step();
+        // The error that ended the walk, if one did; a walk that reached its end is fine.
+        Status status() const;
         // Runs to the end; the connection's error when it failed.
         Status run();
         std::string text(int column) const;
@@ -48,6 +50,8 @@ public:
     // A statement that fails to compile is a programming error: it aborts with the message.
     Statement prepare(std::string_view sql);
     Status execute(std::string_view sql);
+    // Whether every page of the file reads as a well-formed database; what is wrong when not.
+    Status check();
     int64_t lastInsertId() const;
     int changes() const;
 

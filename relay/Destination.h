@@ -22,6 +22,7 @@ enum class DestinationProblem {
     Unreachable,       // it could not be reached or did not answer in time
     BadAnswer,         // it answered something that is not its protocol, or sent the relay elsewhere
     Failed,            // the relay's own part failed (its disk, its store)
+    HeldBack,          // the relay held a password attempt back unchecked (too many attempts)
 };
 
 struct DestinationError {

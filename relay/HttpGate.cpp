@@ -55,7 +55,23 @@ struct Head {
     int64_t contentLength = -1;
     bool chunked = false;
     bool expectsContinue = false;
+    std::map<std::string, std::string> fields; // by lower-case name
+    bool severalRanges = false;
 };
+
+// Removes the head's lines of the header `name` (lower case); `headLength` follows.
+void dropHeader(std::string& buffer, size_t& headLength, const std::string& name)
+{
+    for (size_t at = buffer.find("\r\n"); at != std::string::npos && at + 2 < headLength;) {
+        size_t end = buffer.find("\r\n", at + 2);
+        if (lowered(buffer.substr(at + 2, name.size() + 1)) == name + ":") {
+            buffer.erase(at, end - at);
+            headLength -= end - at;
+        } else {
+            at = end;
+        }
+    }
+}
 
 Head refused(Head head, int status)
 {
@@ -83,6 +99,7 @@ Head parseHead(const std::string& text)
             return refused(head, 400);
         std::string name = lowered(line.substr(0, colon));
         std::string value = trimmed(line.substr(colon + 1));
+        head.fields.emplace(name, value);
         if (name == "content-length") {
             if (value.empty() || value.size() > 15 || !std::all_of(value.begin(), value.end(), ::isdigit))
                 return refused(head, 400);
@@ -101,6 +118,8 @@ Head parseHead(const std::string& text)
                 return refused(head, 415);
         } else if (name == "expect") {
             head.expectsContinue = lowered(value) == "100-continue";
+        } else if (name == "range" && value.find(',') != std::string::npos) {
+            head.severalRanges = true;
         }
     }
     // Both framings at once is how requests are smuggled past a proxy.
@@ -157,6 +176,8 @@ struct HttpGate::Connection {
     size_t wanted = 0; // head and small body, in bytes
     int64_t bodyLimit = 0;
     size_t drained = 0;
+    bool untrusted = false; // its body is still to come from a client not trusted
+    Clock::time_point opened;
 };
 
 struct HttpGate::Job {
@@ -165,6 +186,7 @@ struct HttpGate::Job {
     std::string buffer;
     size_t headLength;
     int64_t bodyLimit;
+    bool untrusted;
 };
 
 namespace {
@@ -326,8 +348,9 @@ void HttpGate::stop()
 
 bool HttpGate::run()
 {
+    const size_t untrusted = std::min(m_limits.untrustedWorkers, m_limits.workers - 1);
     for (size_t i = 0; i < m_limits.workers; ++i)
-        m_workers.emplace_back([this] { work(); });
+        m_workers.emplace_back([this, untrusted, i] { work(i < untrusted); });
     bool listening = true;
     std::vector<pollfd> waiting;
     for (;;) {
@@ -409,16 +432,43 @@ void HttpGate::accept()
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->address = addressOf(peer);
-        connection->deadline = Clock::now() + m_limits.headDeadline;
+        connection->opened = Clock::now();
+        const bool pressed = m_open >= m_limits.maxConnections / 2;
+        connection->deadline = connection->opened + (pressed ? std::min(m_limits.headDeadline, m_limits.pressedHeadDeadline) : m_limits.headDeadline);
+        const bool full = m_open >= m_limits.maxConnections;
         ++m_open;
         size_t& fromAddress = ++m_perAddress[connection->address];
-        if (m_open > m_limits.maxConnections || fromAddress > m_limits.maxConnectionsPerAddress) {
+        if (fromAddress > m_limits.maxConnectionsPerAddress || (full && !makeRoom())) {
             refuse(*connection, 503);
             close(*connection);
             continue;
         }
         m_connections.push_back(std::move(connection));
     }
+}
+
+bool HttpGate::makeRoom()
+{
+    // Of the address with the most connections, its oldest: every connection the gate holds
+    // is still sending its head or small body, or is being drained; none holds a worker.
+    Connection* victim = nullptr;
+    for (auto& connection : m_connections) {
+        if (connection->fd < 0)
+            continue;
+        if (!victim) {
+            victim = connection.get();
+            continue;
+        }
+        size_t mine = m_perAddress[connection->address], theirs = m_perAddress[victim->address];
+        if (mine > theirs || (mine == theirs && connection->opened < victim->opened))
+            victim = connection.get();
+    }
+    if (!victim)
+        return false;
+    if (victim->phase != Connection::Phase::Drain)
+        refuse(*victim, 503);
+    close(*victim);
+    return true;
 }
 
 void HttpGate::readFrom(Connection& connection)
@@ -464,10 +514,17 @@ void HttpGate::examineHead(Connection& connection)
     Head head = parseHead(text);
     if (headTooLarge(text))
         head.refusal = 431;
+    // The library reads header values as C strings: a NUL would cut one short unseen.
+    else if (text.find('\0') != std::string::npos)
+        head.refusal = 400;
     connection.method = head.method;
     connection.target = head.target;
     if (head.refusal)
         return refuse(connection, head.refusal);
+    // The HTTP library answers several ranges of a streamed file with a wrong total length;
+    // without the Range line the whole file is the answer, as the protocol allows.
+    if (head.severalRanges)
+        dropHeader(connection.buffer, connection.headLength, "range");
     connection.bodyLimit = m_handlers.bodyLimit(head.method, head.target);
     // A length above the limit is refused before a byte of the body is read.
     if (head.contentLength > connection.bodyLimit)
@@ -477,6 +534,14 @@ void HttpGate::examineHead(Connection& connection)
         connection.wanted = connection.headLength + size_t(head.contentLength);
         if (connection.buffer.size() < connection.wanted)
             return;
+    }
+    const bool bodyToCome = head.chunked || head.expectsContinue
+        || (head.contentLength > 0 && connection.buffer.size() < connection.headLength + size_t(head.contentLength));
+    if (bodyToCome && m_handlers.trusted) {
+        connection.untrusted = !m_handlers.trusted([&head](const std::string& name) {
+            auto found = head.fields.find(name);
+            return found == head.fields.end() ? std::string() : found->second;
+        });
     }
     dispatch(connection);
 }
@@ -497,13 +562,14 @@ void HttpGate::refuse(Connection& connection, int status)
 void HttpGate::dispatch(Connection& connection)
 {
     auto job = std::make_unique<Job>(Job { connection.fd, connection.address, std::move(connection.buffer), connection.headLength,
-        connection.bodyLimit });
+        connection.bodyLimit, connection.untrusted });
     connection.fd = -1; // the worker has it now; it comes back through handBack()
     {
         std::lock_guard guard(m_lock);
         m_jobs.push_back(std::move(job));
     }
-    m_jobReady.notify_one();
+    // Workers of both pools wait here: one woken for the other's job would take nothing.
+    m_jobReady.notify_all();
 }
 
 void HttpGate::close(Connection& connection)
@@ -517,39 +583,45 @@ void HttpGate::close(Connection& connection)
         m_perAddress.erase(connection.address);
 }
 
-void HttpGate::work()
+void HttpGate::work(bool untrusted)
 {
-    // One address gets at most half the workers, so a few slow uploads cannot take them all.
-    auto takeable = [this] {
-        return std::find_if(m_jobs.begin(), m_jobs.end(), [this](const auto& job) { return m_busy[job->address] < m_limits.workers / 2; });
+    const size_t poolSize = untrusted ? std::min(m_limits.untrustedWorkers, m_limits.workers - 1)
+                                      : m_limits.workers - std::min(m_limits.untrustedWorkers, m_limits.workers - 1);
+    std::map<std::string, size_t>& busy = m_busy[untrusted];
+    // One address gets at most half the pool, so a few slow uploads cannot take them all.
+    auto takeable = [&] {
+        return std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& job) {
+            return job->untrusted == untrusted && busy[job->address] < std::max<size_t>(1, poolSize / 2);
+        });
     };
+    auto noneLeft = [&] { return std::none_of(m_jobs.begin(), m_jobs.end(), [&](const auto& job) { return job->untrusted == untrusted; }); };
     for (;;) {
         std::unique_ptr<Job> job;
         {
             std::unique_lock guard(m_lock);
-            m_jobReady.wait(guard, [&] { return (m_stopping && m_jobs.empty()) || takeable() != m_jobs.end(); });
-            if (m_jobs.empty())
-                return;
+            m_jobReady.wait(guard, [&] { return (m_stopping && noneLeft()) || takeable() != m_jobs.end(); });
             auto next = takeable();
+            if (next == m_jobs.end())
+                return;
             job = std::move(*next);
             m_jobs.erase(next);
-            ++m_busy[job->address];
+            ++busy[job->address];
         }
         GateStream stream(job->fd, std::move(job->buffer), job->headLength, job->bodyLimit, m_limits);
         t_running = &stream;
         m_handlers.serve(stream);
         t_running = nullptr;
         ::shutdown(job->fd, SHUT_WR);
-        handBack(job->fd, std::move(job->address));
+        handBack(job->fd, std::move(job->address), job->untrusted);
     }
 }
 
-void HttpGate::handBack(int fd, std::string address)
+void HttpGate::handBack(int fd, std::string address, bool untrusted)
 {
     {
         std::lock_guard guard(m_lock);
-        if (--m_busy[address] == 0)
-            m_busy.erase(address);
+        if (--m_busy[untrusted][address] == 0)
+            m_busy[untrusted].erase(address);
         m_handedBack.emplace_back(fd, std::move(address));
     }
     m_jobReady.notify_all();

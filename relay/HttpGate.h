@@ -5,10 +5,16 @@
 // socket, and only until its deadline; no worker waits for it. A whole head goes to a fixed
 // pool of workers, at most half of them for one address, which run it through the HTTP
 // library's request handling over a stream that replays what was read and bounds the rest
-// of the body by its limit and a minimum rate. One request per connection (answers say
+// of the body by its limit and a minimum rate. A request whose body is still to come from a
+// client the handlers do not trust goes to a small pool of its own, so that slow strangers
+// can only ever wait for each other. One request per connection (answers say
 // "Connection: close"); after the answer the connection goes back to the gate thread, which
 // reads and drops what the client still sends for a moment, so that the answer is not lost
 // to a reset.
+//
+// When every connection is taken, a new client is let in by closing one that has not yet
+// sent its whole request (or is being drained), the oldest of the address that holds the
+// most; and while more than half are taken, new connections have less time for their head.
 
 #include "platform/base/Result.h"
 
@@ -36,6 +42,9 @@ struct GateLimits {
     size_t maxConnections = 512;
     size_t maxConnectionsPerAddress = 128;
     size_t workers = 32;
+    // Of the workers, those for the bodies of untrusted clients (see Handlers::trusted).
+    size_t untrustedWorkers = 4;
+    std::chrono::milliseconds pressedHeadDeadline { 5000 }; // while over half the connections are taken
     std::chrono::milliseconds bodyIdle { 30000 };
     std::chrono::milliseconds bodyGrace { 30000 };
     int64_t minBodyBytesPerSecond = 4096; // the average a body keeps up after its grace time
@@ -48,6 +57,9 @@ public:
         std::function<int64_t(const std::string& method, const std::string& target)> bodyLimit;
         // Content type and text of a refusal the gate answers itself (408, 413, 431, ...).
         std::function<std::pair<std::string, std::string>(int status, const std::string& target)> refusalPage;
+        // Whether a client whose request body is still to come may wait on the main workers;
+        // `field` gives a header's value by its name in lower case. Runs on the gate thread.
+        std::function<bool(const std::function<std::string(const std::string& field)>& field)> trusted;
         // Runs one request read from the stream and writes its answer there.
         std::function<void(httplib::Stream&)> serve;
         std::function<void(const std::string& address, const std::string& method, const std::string& target, int status)> log;
@@ -80,8 +92,10 @@ private:
     void refuse(Connection& connection, int status);
     void dispatch(Connection& connection);
     void close(Connection& connection);
-    void work();
-    void handBack(int fd, std::string address);
+    // Closes a connection the gate still reads or drains; false when there is none.
+    bool makeRoom();
+    void work(bool untrusted);
+    void handBack(int fd, std::string address, bool untrusted);
 
     int m_listener;
     int m_port;
@@ -98,7 +112,7 @@ private:
     std::condition_variable m_jobReady;
     bool m_stopping = false;                                // guarded by m_lock
     std::deque<std::unique_ptr<Job>> m_jobs;               // guarded by m_lock
-    std::map<std::string, size_t> m_busy;                  // workers per address, guarded by m_lock
+    std::map<std::string, size_t> m_busy[2];               // workers per address in each pool, guarded by m_lock
     std::vector<std::pair<int, std::string>> m_handedBack; // guarded by m_lock
     std::vector<std::thread> m_workers;
 };

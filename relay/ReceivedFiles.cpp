@@ -108,7 +108,7 @@ Result<std::string> ReceivedFiles::keep(IncomingFile& file, std::string_view ext
         return errnoError("cannot flush", file.m_path);
     std::string name = randomName() + std::string(extension);
     fs::path target = m_folder / name;
-    if (::fchmod(file.m_fd, 0644) != 0 || ::rename(file.m_path.c_str(), target.c_str()) != 0)
+    if (::rename(file.m_path.c_str(), target.c_str()) != 0)
         return errnoError("cannot keep", target);
     ::close(file.m_fd);
     file.m_fd = -1;
@@ -127,6 +127,16 @@ void ReceivedFiles::removeAllBut(const std::set<std::string>& storedNames)
         if (entry.is_regular_file(error) && !storedNames.count(entry.path().filename().string()))
             fs::remove(entry.path(), error);
     }
+}
+
+bool ReceivedFiles::hasStoredFiles() const
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder, error)) {
+        if (entry.is_regular_file(error) && !entry.path().filename().string().starts_with(kIncomingPrefix))
+            return true;
+    }
+    return false;
 }
 
 Result<std::string> ReceivedFiles::digestOf(const std::string& storedName) const

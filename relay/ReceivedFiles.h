@@ -47,6 +47,8 @@ public:
     // Removes the files not among `storedNames` (a file kept just before the relay was
     // killed, whose row was never written).
     void removeAllBut(const std::set<std::string>& storedNames);
+    // Whether the folder holds a completely received file.
+    bool hasStoredFiles() const;
     // The digest IncomingFile::digest gave for a stored file; an error when it cannot be read.
     Result<std::string> digestOf(const std::string& storedName) const;
     const std::filesystem::path& folder() const { return m_folder; }

@@ -1,5 +1,7 @@
 #include "relay/RelayOptions.h"
 
+#include <algorithm>
+
 #include "platform/base/Paths.h"
 #include "platform/shell/ProcessPaths.h"
 
@@ -35,6 +37,23 @@ Status parseListen(const std::string& text, RelayOptions& options)
     return setNumber("--listen", text.substr(colon + 1), 0, 65535, options.port);
 }
 
+// An http or https address of a host, with an optional port and nothing after it; it goes
+// into the call-back address that handsets open.
+Status parsePublicUrl(std::string text, RelayOptions& options)
+{
+    while (text.ends_with('/'))
+        text.pop_back();
+    size_t scheme = text.starts_with("http://") ? 7 : text.starts_with("https://") ? 8 : 0;
+    bool plain = scheme > 0 && text.size() > scheme && text.size() <= 255
+        && std::all_of(text.begin() + long(scheme), text.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+           });
+    if (!plain)
+        return Error { "--public-url needs http://HOST[:PORT] or https://HOST[:PORT], not \"" + text + "\"" };
+    options.publicUrl = text;
+    return {};
+}
+
 } // namespace
 
 Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& arguments)
@@ -59,6 +78,8 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
         Status status;
         if (flag == "--listen") {
             status = parseListen(value, options);
+        } else if (flag == "--public-url") {
+            status = parsePublicUrl(value, options);
         } else if (flag == "--data") {
             options.dataFolder = value;
         } else if (flag == "--sites") {

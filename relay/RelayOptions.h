@@ -1,8 +1,9 @@
 #pragma once
 
 // The relay's command line:
-//   pictapost-relay [--listen HOST:PORT] [--data DIR] [--sites FILE] [--max-body BYTES]
-//                   [--empty-identity local|refuse] [--key-file FILE] [--destination-wait SECONDS] [faults]
+//   pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE]
+//                   [--max-body BYTES] [--empty-identity local|refuse] [--key-file FILE]
+//                   [--destination-wait SECONDS] [faults]
 //   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
@@ -41,6 +42,9 @@ enum class EmptyIdentity { LocalOnly, Refused };
 struct RelayOptions {
     std::string host = "127.0.0.1";
     int port = 8780;
+    // How browsers reach the relay ("http://relay.example.org", no path), for the call-back
+    // address of a browser login; empty for the listening address.
+    std::string publicUrl;
     std::filesystem::path dataFolder;
     std::filesystem::path sitesFile;
     int64_t maxBodyBytes = 512ll * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "relay/RelayServer.h"
 
 #include "relay/Answer.h"
+#include "relay/DataFolder.h"
 #include "relay/Decimal.h"
 #include "relay/HttpGate.h"
 #include "relay/UploadForm.h"
@@ -35,6 +36,8 @@ constexpr const char* kWrongLogin = "103";
 constexpr const char* kUnknownCollection = "104";
 constexpr const char* kTicketExpired = "105";
 constexpr const char* kWrongLoginKind = "106";
+// A password attempt held back by the throttle: the password was not checked.
+constexpr const char* kTooManyAttempts = "107";
 constexpr const char* kStorageFailed = "500";
 constexpr const char* kInjectedFailure = "501";
 constexpr const char* kDestinationUnreachable = "510";
@@ -71,6 +74,8 @@ const char* errorCodeOf(DestinationProblem problem)
         return kDestinationUnreachable;
     case DestinationProblem::BadAnswer:
         return kDestinationBadAnswer;
+    case DestinationProblem::HeldBack:
+        return kTooManyAttempts;
     case DestinationProblem::Failed:
         break;
     }
@@ -111,15 +116,28 @@ bool isGroupKey(const std::string& key)
     return std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
-// The call-back address names the relay as the handset reached it; a Host header that is
-// not a plain host and port is not trusted.
-std::string publicHost(const Request& request, const RelayOptions& options, int port)
+// Where browsers reach the relay: the configured address, else the listening one. Never
+// the request's Host line, which whoever asks for a ticket chooses.
+std::string publicUrl(const RelayOptions& options, int port)
 {
-    std::string host = request.get_header_value("Host");
-    bool plain = !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    });
-    return plain ? host : options.host + ":" + std::to_string(port);
+    if (!options.publicUrl.empty())
+        return options.publicUrl;
+    bool ipv6 = options.host.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(port);
+}
+
+// The identity lines have small natural lengths (a phone number, a serial number, a model);
+// a control character or a long line is not a handset's.
+bool plainIdentity(const Request& request)
+{
+    constexpr size_t kLongestIdentityLine = 64;
+    for (const char* name : { "userNo", "imeiNo", "model" }) {
+        const std::string value = request.get_header_value(name);
+        if (value.size() > kLongestIdentityLine
+            || std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+            return false;
+    }
+    return true;
 }
 
 // The browser login's end: the answer as the ".ppst" document the phone takes over.
@@ -166,19 +184,25 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     auto config = SiteConfig::load(options.sitesFile);
     if (!config)
         return Error { config.error() };
-    std::error_code error;
-    fs::create_directories(options.dataFolder, error);
-    if (error)
-        return Error { "cannot create " + options.dataFolder.string() + ": " + error.message() };
-    auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
+    if (Status prepared = prepareDataFolder(options.dataFolder); !prepared)
+        return Error { prepared.error() };
+    const fs::path databasePath = options.dataFolder / "relay.sqlite";
+    const bool newDatabase = !fs::exists(databasePath);
+    auto store = RelayStore::open(databasePath);
     if (!store)
         return Error { store.error() };
     auto files = ReceivedFiles::open(options.dataFolder / "files");
     if (!files)
         return Error { files.error() };
-    // Files whose row was never written (the relay was killed in between) are nobody's.
-    const std::set<std::string> storedNames = (*store)->storedNames();
-    files->removeAllBut(storedNames);
+    // Files whose row was never written (the relay was killed in between) are nobody's; only
+    // a listing read to its end can tell which those are.
+    auto storedNames = (*store)->storedNames();
+    if (!storedNames)
+        return Error { "cannot read the list of stored files (" + storedNames.error() + "); no file was removed" };
+    if (newDatabase && files->hasStoredFiles())
+        return Error { databasePath.string() + " was missing while " + files->folder().string()
+            + " holds received files; restore the database, or move the files away, then start again" };
+    files->removeAllBut(*storedNames);
     if (Status filled = (*store)->fillMissingDigests([&](const std::string& name) { return files->digestOf(name); }); !filled)
         return Error { "cannot complete the digests of stored files: " + filled.error() };
     auto version = (*store)->syncCatalogue(*config, now());
@@ -186,7 +210,7 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
         return Error { version.error() };
     std::unique_ptr<RelayServer> server(new RelayServer(options, std::move(config.value()), std::move(store.value()),
         std::move(files.value()), std::move(version.value()), std::make_unique<DataProtection>(KeySource { options.keyFile, false })));
-    server->m_thumbnails.removeAllBut(storedNames);
+    server->m_thumbnails.removeAllBut(*storedNames);
     const std::chrono::seconds wait(options.destinationWaitSeconds);
     auto destinations = DestinationSet::create(server->m_config,
         { *server->m_store, server->m_files, server->m_thumbnails, DestinationLimits { wait, wait, 2 * wait } });
@@ -235,6 +259,11 @@ Result<int> RelayServer::bind()
                                                                                       : std::min(kMaxFormBytes, m_options.maxBodyBytes);
     };
     handlers.refusalPage = [](int status, const std::string& target) { return errorPage(status, target); };
+    // A handset that has logged in may send slowly beside the others; strangers wait for each other.
+    handlers.trusted = [this](const std::function<std::string(const std::string&)>& field) {
+        Handset handset { field("userno"), field("imeino") };
+        return (!handset.userNo.empty() || !handset.imeiNo.empty()) && m_store->hasLoggedIn(handset);
+    };
     handlers.serve = [this](httplib::Stream& stream) { m_server->serve(stream); };
     handlers.log = logRequest;
     auto gate = HttpGate::bind(m_options.host, m_options.port, GateLimits {}, std::move(handlers));
@@ -275,9 +304,14 @@ void RelayServer::addRoutes()
     // Whatever reads or changes an account needs the handset's identity; the catalogue does not.
     server.set_pre_routing_handler([this](const Request& request, Response& response) {
         const std::string operation = request.path.substr(std::min(request.path.size(), std::string_view("/ppst/v1/").size()));
-        if (!request.path.starts_with("/ppst/v1/") || operation == "sites" || identifies(request, m_options))
+        if (!request.path.starts_with("/ppst/v1/"))
             return httplib::Server::HandlerResponse::Unhandled;
-        send(response, operation, Answer::failure(kBadRequest, "The request carries no userNo and imeiNo"));
+        if (!plainIdentity(request))
+            send(response, operation, Answer::failure(kBadRequest, "The userNo, imeiNo or model line is malformed"));
+        else if (operation == "sites" || identifies(request, m_options))
+            return httplib::Server::HandlerResponse::Unhandled;
+        else
+            send(response, operation, Answer::failure(kBadRequest, "The request carries no userNo and imeiNo"));
         return httplib::Server::HandlerResponse::Handled;
     });
 
@@ -333,7 +367,7 @@ void RelayServer::authLogin(const Request& request, Response& response)
     if (site->browserLogin)
         return send(response, "auth/login", Answer::failure(kWrongLoginKind, "This site logs in through the browser"));
     const std::string user = request.get_param_value("userId"), password = request.get_param_value("password");
-    auto account = checkPassword(siteId, user, password, handsetOf(request));
+    auto account = checkPassword(siteId, user, password, handsetOf(request), request.remote_addr);
     if (!account)
         return send(response, "auth/login", failureOf(account.failure()));
     if (!keepLogin(handsetOf(request), siteId, *account, user, password))
@@ -342,11 +376,15 @@ void RelayServer::authLogin(const Request& request, Response& response)
 }
 
 DestinationResult<int64_t> RelayServer::checkPassword(const std::string& site, const std::string& user, const std::string& password,
-    const Handset& handset)
+    const Handset& handset, const std::string& address)
 {
-    const std::vector<std::string> keys { "account\n" + site + "\n" + user, "handset\n" + handset.userNo + "\n" + handset.imeiNo };
+    using Key = LoginThrottle::Key;
+    std::vector<Key> keys { { Key { LoginThrottle::KeyKind::Handset, handset.userNo + "\n" + handset.imeiNo },
+        Key { LoginThrottle::KeyKind::Address, address } } };
+    if (!m_store->hasLoggedIn(handset, site, user))
+        keys.push_back({ LoginThrottle::KeyKind::Account, site + "\n" + user });
     if (int64_t wait = m_throttle.admit(keys, LoginThrottle::Clock::now()))
-        return DestinationError { DestinationProblem::WrongLogin, "Too many attempts; try again in " + std::to_string(wait) + " s" };
+        return DestinationError { DestinationProblem::HeldBack, "Too many attempts; try again in " + std::to_string(wait) + " s" };
     Destination& destination = m_destinations->of(site);
     auto checked = destination.checkLogin(user, password);
     m_throttle.finish(keys, checked ? LoginThrottle::Outcome::Succeeded : LoginThrottle::Outcome::Failed, LoginThrottle::Clock::now());
@@ -402,11 +440,13 @@ void RelayServer::oauthLogin(const Request& request, Response& response)
         return send(response, "oauth/login", Answer::failure(kUnknownSite, "Unknown site"));
     if (!site->browserLogin)
         return send(response, "oauth/login", Answer::failure(kWrongLoginKind, "This site logs in with ID and password"));
-    auto ticket = m_store->createTicket(handsetOf(request), siteId, now());
+    auto ticket = m_store->createTicket(handsetOf(request), siteId, request.get_header_value("model"), request.remote_addr, now());
     if (!ticket)
         return send(response, "oauth/login", Answer::failure(kStorageFailed, "The login could not be started"));
+    if (!*ticket)
+        return send(response, "oauth/login", Answer::failure(kTooManyAttempts, "Too many logins started; try again in a few minutes"));
     Answer answer;
-    answer.addCdata(answer.root(), "call_back_url", "http://" + publicHost(request, m_options, m_gate->port()) + "/login?ticket=" + *ticket);
+    answer.addCdata(answer.root(), "call_back_url", publicUrl(m_options, m_gate->port()) + "/login?ticket=" + **ticket);
     send(response, "oauth/login", answer);
 }
 
@@ -476,6 +516,8 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
         response.status = status;
         return;
     }
+    if (form.storageFailed())
+        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be stored"));
     if (!form.fileRefused() && (!complete || !form.problem().empty()))
         return send(response, "upload", Answer::failure(kBadRequest, form.problem().empty() ? "Malformed multipart body" : form.problem()));
 
@@ -621,11 +663,16 @@ void RelayServer::loginPage(const Request& request, Response& response)
         response.status = 404;
         return response.set_content(WebPages::message("Login expired", "Start the login again from the phone."), kHtmlType);
     }
-    // The ticket names a ticket the store knows: it is plain text.
-    const std::string returnAddress = "http://" + publicHost(request, m_options, m_gate->port()) + "/login/authorised?ticket=" + token;
-    if (std::string address = m_destinations->of(site->id).authorisationAddress(returnAddress); !address.empty())
-        return response.set_redirect(address, 303);
-    response.set_content(WebPages::loginPage(site->name, token, ""), kHtmlType);
+    // A site whose own page authorises the relay takes no ID or password here; the phone is
+    // confirmed here first all the same.
+    const auto fields = siteAuthorisation(*site, token).empty() ? WebPages::LoginFields::IdAndPassword : WebPages::LoginFields::None;
+    response.set_content(WebPages::loginPage(site->name, token, *ticket, "", fields), kHtmlType);
+}
+
+std::string RelayServer::siteAuthorisation(const ConfiguredSite& site, const std::string& token) const
+{
+    // The token names a ticket the store knows: it is plain text.
+    return m_destinations->of(site.id).authorisationAddress(publicUrl(m_options, m_gate->port()) + "/login/authorised?ticket=" + token);
 }
 
 void RelayServer::loginForm(const Request& request, Response& response)
@@ -637,10 +684,18 @@ void RelayServer::loginForm(const Request& request, Response& response)
     const Answer expired = Answer::failure(kTicketExpired, "The login expired; start it again from the phone");
     if (!site)
         return handOver(expired);
+    const std::string atTheSite = siteAuthorisation(*site, token);
+    const auto fields = atTheSite.empty() ? WebPages::LoginFields::IdAndPassword : WebPages::LoginFields::None;
+    // The page names the handset the ticket logs in; the login goes on only once that is confirmed.
+    if (request.get_param_value("confirm") != "yes")
+        return response.set_content(WebPages::loginPage(site->name, token, *ticket, "Confirm that this is your phone's login.", fields), kHtmlType);
+    // Confirmed: a site that authorises the relay on its own page takes the password there.
+    if (!atTheSite.empty())
+        return response.set_redirect(atTheSite, 303);
     const std::string user = request.get_param_value("userId"), password = request.get_param_value("password");
-    auto account = checkPassword(ticket->site, user, password, ticket->handset);
+    auto account = checkPassword(ticket->site, user, password, ticket->handset, request.remote_addr);
     if (!account)
-        return response.set_content(WebPages::loginPage(site->name, token, account.error() + "."), kHtmlType);
+        return response.set_content(WebPages::loginPage(site->name, token, *ticket, account.error() + ".", fields), kHtmlType);
     handOver(finishBrowserLogin(token, *ticket, *account, user, password));
 }
 
@@ -654,7 +709,7 @@ void RelayServer::loginAuthorised(const Request& request, Response& response)
     auto authorised = m_destinations->of(site->id).authorisedLogin([&](const std::string& name) { return request.get_param_value(name); });
     if (!authorised)
         return handOverLogin(response, failureOf(authorised.failure()));
-    auto account = checkPassword(ticket->site, authorised->user, authorised->password, ticket->handset);
+    auto account = checkPassword(ticket->site, authorised->user, authorised->password, ticket->handset, request.remote_addr);
     if (!account)
         return handOverLogin(response, failureOf(account.failure()));
     handOverLogin(response, finishBrowserLogin(token, *ticket, *account, authorised->user, authorised->password));
@@ -671,10 +726,17 @@ Answer RelayServer::finishBrowserLogin(const std::string& token, const RelayStor
     return Answer();
 }
 
-void RelayServer::gallery(const Request&, Response& response)
+void RelayServer::gallery(const Request& request, Response& response)
 {
+    // A page of a bounded size, however many files arrived.
+    constexpr int64_t kFilesPerPage = 100;
+    const int64_t page = std::clamp<int64_t>(decimal(request.get_param_value("page")).value_or(1), 1, int64_t(1) << 40);
+    std::vector<UploadEntry> files = m_store->gallery((page - 1) * kFilesPerPage, kFilesPerPage + 1);
+    const bool hasMore = int64_t(files.size()) > kFilesPerPage;
+    if (hasMore)
+        files.pop_back();
     response.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'");
-    response.set_content(WebPages::gallery(m_config, m_store->gallery()), kHtmlType);
+    response.set_content(WebPages::gallery(m_config, files, page, hasMore), kHtmlType);
 }
 
 void RelayServer::storedFile(const Request& request, Response& response, bool thumbnail)
@@ -687,12 +749,16 @@ void RelayServer::storedFile(const Request& request, Response& response, bool th
     }
     fs::path path = m_files.pathOf(entry->storedName);
     std::string contentType = entry->contentType;
-    if (thumbnail && contentType.starts_with("image/")) {
-        // A picture the imaging service cannot read is shown as it came.
-        if (auto small = m_thumbnails.thumbnailOf(path)) {
-            path = *small;
-            contentType = "image/jpeg";
+    if (thumbnail) {
+        // Until it is made, and for what cannot be made small, the icon stands in; asked
+        // again, as the thumbnail may come.
+        std::optional<fs::path> small = contentType.starts_with("image/") ? m_thumbnails.ready(path) : std::nullopt;
+        if (!small) {
+            response.set_header("Cache-Control", "no-cache");
+            return response.set_content(Thumbnails::icon(), "image/svg+xml");
         }
+        path = *small;
+        contentType = "image/jpeg";
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};

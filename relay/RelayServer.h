@@ -53,7 +53,7 @@ private:
     // The account when the site's destination takes the password and the attempt is not held
     // back; else what to tell.
     DestinationResult<int64_t> checkPassword(const std::string& site, const std::string& user, const std::string& password,
-        const Handset& handset);
+        const Handset& handset, const std::string& address);
     // Records the handset's login, with the password sealed when the destination needs it later.
     Status keepLogin(const Handset& handset, const std::string& site, int64_t account, const std::string& user, const std::string& password);
     // What the handset logged in to the site with; nullopt when it is not logged in.
@@ -70,6 +70,9 @@ private:
     void loginForm(const httplib::Request&, httplib::Response&);
     // Where a destination's own authorisation page sends the browser back with the login.
     void loginAuthorised(const httplib::Request&, httplib::Response&);
+    // The site's own authorisation page for the ticket's login, or "" when the relay's page
+    // takes the ID and password itself.
+    std::string siteAuthorisation(const ConfiguredSite& site, const std::string& token) const;
     // Retires the browser login's ticket and keeps the checked login; the answer for the phone.
     Answer finishBrowserLogin(const std::string& token, const RelayStore::Ticket& ticket, int64_t account, const std::string& user,
         const std::string& password);

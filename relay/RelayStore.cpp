@@ -9,10 +9,15 @@
 
 namespace {
 
-constexpr int64_t kTicketLifetimeSeconds = 15 * 60;
+// A browser login is typed at once: a ticket that waits long is one sent to someone else.
+constexpr int64_t kTicketLifetimeSeconds = 5 * 60;
+// Live tickets: a handset keeps only its newest few; an address may start only so many.
+constexpr int64_t kTicketsPerHandset = 3;
+constexpr int64_t kTicketsPerAddress = 30;
 
-// Each hash takes tens of megabytes; a burst of logins must not take them all at once.
-std::counting_semaphore<4> g_hashingSlots(4);
+// Each hash takes 64 MiB; a burst of logins must not take them all at once, and what they
+// hold together stays well below the relay's other needs.
+std::counting_semaphore<3> g_hashingSlots(3);
 
 struct HashingSlot {
     HashingSlot() { g_hashingSlots.acquire(); }
@@ -127,6 +132,11 @@ Result<std::unique_ptr<RelayStore>> RelayStore::open(const std::filesystem::path
     auto unknownUserHash = hashPassword(std::string(reinterpret_cast<char*>(secret), sizeof secret));
     if (!unknownUserHash)
         return Error { unknownUserHash.error() };
+    // A damaged file is left as it is for its owner to recover: nothing is written to it, and
+    // no received file is judged by what it still tells.
+    if (Status intact = database->check(); !intact)
+        return Error { "the database " + databasePath.string() + " is damaged (" + intact.error()
+            + "); nothing was changed and no file was removed. Recover it (sqlite3 .recover) or restore a copy, then start again" };
     std::unique_ptr<RelayStore> store(new RelayStore(std::move(database.value()), std::move(unknownUserHash.value())));
     if (Status status = store->createSchema(); !status)
         return Error { "cannot prepare " + databasePath.string() + ": " + status.error() };
@@ -151,9 +161,21 @@ Status RelayStore::createSchema()
             user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
             account INTEGER NOT NULL REFERENCES accounts(id), logged_in_at INTEGER NOT NULL,
             PRIMARY KEY (user_no, imei_no, site));
+    )sql");
+    if (!status)
+        return status;
+    // Tickets live minutes: a table from before they named the handset's model and the
+    // address that asked is dropped rather than converted.
+    bool ticketsHaveModel = false;
+    for (auto column = m_database.prepare("PRAGMA table_info(tickets)"); column.step();)
+        ticketsHaveModel = ticketsHaveModel || column.text(1) == "model";
+    status = m_database.execute(std::string(ticketsHaveModel ? "" : "DROP TABLE IF EXISTS tickets;") + R"sql(
         CREATE TABLE IF NOT EXISTS tickets (
             digest TEXT PRIMARY KEY, user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL,
-            created_at INTEGER NOT NULL);
+            model TEXT NOT NULL, address TEXT NOT NULL, created_at INTEGER NOT NULL);
+        CREATE INDEX IF NOT EXISTS tickets_by_age ON tickets (created_at);
+        CREATE INDEX IF NOT EXISTS tickets_by_handset ON tickets (user_no, imei_no);
+        CREATE INDEX IF NOT EXISTS tickets_by_address ON tickets (address);
         CREATE TABLE IF NOT EXISTS credentials (
             user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, sealed TEXT NOT NULL,
             PRIMARY KEY (user_no, imei_no, site));
@@ -320,6 +342,23 @@ std::optional<int64_t> RelayStore::loginAccount(const Handset& handset, const st
     return row.integer(0);
 }
 
+bool RelayStore::hasLoggedIn(const Handset& handset, const std::string& site, const std::string& user)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT 1 FROM logins l JOIN accounts a ON a.id = l.account "
+                                  "WHERE l.user_no = ?1 AND l.imei_no = ?2 AND l.site = ?3 AND a.user = ?4");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site).bind(4, user);
+    return row.step();
+}
+
+bool RelayStore::hasLoggedIn(const Handset& handset)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT 1 FROM logins WHERE user_no = ?1 AND imei_no = ?2 LIMIT 1");
+    row.bind(1, handset.userNo).bind(2, handset.imeiNo);
+    return row.step();
+}
+
 Result<int64_t> RelayStore::accountOf(const std::string& site, const std::string& user)
 {
     std::lock_guard guard(m_lock);
@@ -358,7 +397,8 @@ std::optional<std::string> RelayStore::credential(const Handset& handset, const 
     return row.text(0);
 }
 
-Result<std::string> RelayStore::createTicket(const Handset& handset, const std::string& site, int64_t now)
+Result<std::optional<std::string>> RelayStore::createTicket(const Handset& handset, const std::string& site, const std::string& model,
+    const std::string& address, int64_t now)
 {
     unsigned char secret[24];
     randombytes_buf(secret, sizeof secret);
@@ -366,27 +406,42 @@ Result<std::string> RelayStore::createTicket(const Handset& handset, const std::
     sodium_bin2hex(token, sizeof token, secret, sizeof secret);
     std::lock_guard guard(m_lock);
     m_database.prepare("DELETE FROM tickets WHERE created_at < ?1").bind(1, now - kTicketLifetimeSeconds).run().ok();
-    Status status = m_database.prepare("INSERT INTO tickets (digest, user_no, imei_no, site, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+    auto fromAddress = m_database.prepare("SELECT COUNT(*) FROM tickets WHERE address = ?1");
+    fromAddress.bind(1, address);
+    if (fromAddress.step() && fromAddress.integer(0) >= kTicketsPerAddress)
+        return std::optional<std::string>();
+    Status status = m_database.prepare("INSERT INTO tickets (digest, user_no, imei_no, site, model, address, created_at) "
+                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
                         .bind(1, digestOf(token))
                         .bind(2, handset.userNo)
                         .bind(3, handset.imeiNo)
                         .bind(4, site)
-                        .bind(5, now)
+                        .bind(5, model)
+                        .bind(6, address)
+                        .bind(7, now)
                         .run();
     if (!status)
         return Error { status.error() };
-    return std::string(token);
+    // Only the handset's newest tickets stay usable.
+    m_database.prepare("DELETE FROM tickets WHERE user_no = ?1 AND imei_no = ?2 AND rowid NOT IN "
+                       "(SELECT rowid FROM tickets WHERE user_no = ?1 AND imei_no = ?2 ORDER BY created_at DESC, rowid DESC LIMIT ?3)")
+        .bind(1, handset.userNo)
+        .bind(2, handset.imeiNo)
+        .bind(3, kTicketsPerHandset)
+        .run()
+        .ok();
+    return std::optional<std::string>(token);
 }
 
 std::optional<RelayStore::Ticket> RelayStore::findTicket(const std::string& token, int64_t now)
 {
-    return ticketBy("SELECT user_no, imei_no, site FROM tickets WHERE digest = ?1 AND created_at >= ?2", token, now);
+    return ticketBy("SELECT user_no, imei_no, site, model, created_at FROM tickets WHERE digest = ?1 AND created_at >= ?2", token, now);
 }
 
 std::optional<RelayStore::Ticket> RelayStore::claimTicket(const std::string& token, int64_t now)
 {
     // One statement finds and deletes: of two claims at once, only one gets the row.
-    return ticketBy("DELETE FROM tickets WHERE digest = ?1 AND created_at >= ?2 RETURNING user_no, imei_no, site", token, now);
+    return ticketBy("DELETE FROM tickets WHERE digest = ?1 AND created_at >= ?2 RETURNING user_no, imei_no, site, model, created_at", token, now);
 }
 
 std::optional<RelayStore::Ticket> RelayStore::ticketBy(std::string_view sql, const std::string& token, int64_t now)
@@ -396,7 +451,7 @@ std::optional<RelayStore::Ticket> RelayStore::ticketBy(std::string_view sql, con
     row.bind(1, digestOf(token)).bind(2, now - kTicketLifetimeSeconds);
     if (!row.step())
         return std::nullopt;
-    Ticket ticket { { row.text(0), row.text(1) }, row.text(2) };
+    Ticket ticket { { row.text(0), row.text(1) }, row.text(2), row.text(3), row.integer(4) };
     // Runs a deleting statement to its end.
     (void)row.run();
     return ticket;
@@ -575,23 +630,27 @@ std::vector<UploadEntry> RelayStore::history(const Handset& handset, int64_t gro
     return list;
 }
 
-std::vector<UploadEntry> RelayStore::gallery()
+std::vector<UploadEntry> RelayStore::gallery(int64_t skip, int64_t count)
 {
     std::lock_guard guard(m_lock);
-    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.status = 'ok' AND u.stored_name <> '' ORDER BY u.site, u.id DESC");
+    auto row = m_database.prepare(std::string(kEntryColumns)
+        + "WHERE u.status = 'ok' AND u.stored_name <> '' ORDER BY u.site, u.id DESC LIMIT ?1 OFFSET ?2");
+    row.bind(1, count).bind(2, skip);
     std::vector<UploadEntry> list;
     while (row.step())
         list.push_back(readEntry(row));
     return list;
 }
 
-std::set<std::string> RelayStore::storedNames()
+Result<std::set<std::string>> RelayStore::storedNames()
 {
     std::lock_guard guard(m_lock);
     auto row = m_database.prepare("SELECT stored_name FROM uploads WHERE stored_name <> ''");
     std::set<std::string> names;
     while (row.step())
         names.insert(row.text(0));
+    if (Status read = row.status(); !read)
+        return Error { read.error() };
     return names;
 }
 

@@ -82,6 +82,10 @@ public:
     std::optional<int64_t> verifyAccount(const std::string& site, const std::string& user, const std::string& password);
     Status recordLogin(const Handset& handset, const std::string& site, int64_t account, int64_t now);
     std::optional<int64_t> loginAccount(const Handset& handset, const std::string& site);
+    // Whether the handset is logged in to the site as that user: one of the account's own.
+    bool hasLoggedIn(const Handset& handset, const std::string& site, const std::string& user);
+    // Whether the handset is logged in anywhere.
+    bool hasLoggedIn(const Handset& handset);
     // The account row of a user; one whose destination checks passwords itself gets it on
     // first use, with no password of the relay's (so it never logs in to the relay's gallery).
     Result<int64_t> accountOf(const std::string& site, const std::string& user);
@@ -89,11 +93,16 @@ public:
     Status keepCredential(const Handset& handset, const std::string& site, const std::string& sealed);
     std::optional<std::string> credential(const Handset& handset, const std::string& site);
 
-    // A browser login ticket for one handset and site; only its digest is stored.
-    Result<std::string> createTicket(const Handset& handset, const std::string& site, int64_t now);
+    // A browser login ticket for one handset and site, asked for from `address`; only its
+    // digest is stored. A handset keeps its newest few tickets; nullopt when the address has
+    // started too many that still live.
+    Result<std::optional<std::string>> createTicket(const Handset& handset, const std::string& site, const std::string& model,
+        const std::string& address, int64_t now);
     struct Ticket {
         Handset handset;
         std::string site;
+        std::string model; // the handset's model header, shown on the login page
+        int64_t createdAt = 0;
     };
     std::optional<Ticket> findTicket(const std::string& token, int64_t now);
     // Finds the ticket and retires it in one step; nullopt when it was gone already.
@@ -125,11 +134,11 @@ public:
     // The files of the handset's most recent groups, newest group first; with a group key,
     // the files of that group alone.
     std::vector<UploadEntry> history(const Handset& handset, int64_t groupCount, const std::string& groupKey = {});
-    // Every stored file, by site, newest first.
-    std::vector<UploadEntry> gallery();
+    // The stored files by site, newest first: `count` of them (all for -1) after the first `skip`.
+    std::vector<UploadEntry> gallery(int64_t skip = 0, int64_t count = -1);
     std::optional<UploadEntry> upload(int64_t id);
-    // The names of every file a row names.
-    std::set<std::string> storedNames();
+    // The names of every file a row names; an error unless every row was read.
+    Result<std::set<std::string>> storedNames();
 
 private:
     RelayStore(Database database, std::string unknownUserHash)

@@ -1,5 +1,6 @@
 #include "relay/Thumbnails.h"
 
+#include "platform/base/Files.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/JpegCodec.h"
 
@@ -15,8 +16,19 @@ namespace {
 constexpr int kMaxWidth = 220;
 constexpr int kMaxHeight = 165;
 // Pixels one decode may hold (4 bytes each). A JPEG is decoded at an eighth of its sides.
-constexpr int64_t kMaxDecodedPixels = 40'000'000;
+constexpr int64_t kMaxDecodedPixels = 16'000'000;
+// A progressive JPEG keeps every coefficient of the whole picture while it is decoded (two
+// bytes per sample, up to three samples a pixel): about 70 MB at this size. The decoder also
+// gives up on a picture of more than 500 scans, which bounds the time one decode takes.
+constexpr int64_t kMaxProgressivePixels = 12'000'000;
 constexpr int64_t kMaxPictureBytes = 64ll * 1024 * 1024;
+
+// A framed landscape, drawn where a thumbnail is missing.
+const std::string kIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"220\" height=\"165\" viewBox=\"0 0 220 165\">"
+    "<rect x=\"60\" y=\"37\" width=\"100\" height=\"90\" rx=\"6\" fill=\"#e8e8e8\" stroke=\"#999\" stroke-width=\"4\"/>"
+    "<circle cx=\"88\" cy=\"66\" r=\"10\" fill=\"#bbb\"/>"
+    "<path d=\"M66 120 L96 86 L116 106 L130 92 L154 120 Z\" fill=\"#aaa\"/></svg>";
 
 uint32_t bigEndian(const unsigned char* bytes)
 {
@@ -74,13 +86,29 @@ fs::path Thumbnails::thumbnailPath(const fs::path& picture) const
 
 void Thumbnails::prepare(const fs::path& picture)
 {
+    const std::string key = picture.filename().string();
     {
         std::lock_guard guard(m_lock);
+        if (m_waiting.count(key) || m_failed.count(key))
+            return;
+        m_waiting.insert(key);
         m_queue.push_back(picture);
     }
     m_changed.notify_all();
 }
 
+std::optional<fs::path> Thumbnails::ready(const fs::path& picture)
+{
+    const fs::path thumbnail = thumbnailPath(picture);
+    std::error_code error;
+    if (fs::exists(thumbnail, error))
+        return thumbnail;
+    prepare(picture);
+    return std::nullopt;
+}
+
+// One thread makes every thumbnail: a picture that is slow to decode holds up only the
+// thumbnails after it, and only one decode's memory is in use at a time.
 void Thumbnails::makeQueued()
 {
     std::unique_lock guard(m_lock);
@@ -90,42 +118,18 @@ void Thumbnails::makeQueued()
             return;
         fs::path picture = std::move(m_queue.front());
         m_queue.pop_front();
+        const std::string key = picture.filename().string();
         guard.unlock();
-        // A failure is remembered; the gallery reports it when it asks.
-        (void)thumbnailOf(picture);
+        const fs::path thumbnail = thumbnailPath(picture);
+        std::error_code error;
+        Status made = fs::exists(thumbnail, error) ? Status {} : make(picture, thumbnail);
+        if (!made)
+            std::fprintf(stderr, "pictapost-relay: no thumbnail for %s: %s\n", key.c_str(), made.error().c_str());
         guard.lock();
+        m_waiting.erase(key);
+        if (!made)
+            m_failed[key] = made.error();
     }
-}
-
-Result<fs::path> Thumbnails::thumbnailOf(const fs::path& picture)
-{
-    const fs::path thumbnail = thumbnailPath(picture);
-    const std::string key = picture.filename().string();
-    std::unique_lock guard(m_lock);
-    // Whoever comes while the picture is being made waits for that one result.
-    m_changed.wait(guard, [&] { return !m_making.count(key); });
-    std::error_code error;
-    if (fs::exists(thumbnail, error))
-        return thumbnail;
-    if (auto failed = m_failed.find(key); failed != m_failed.end())
-        return Error { failed->second };
-    m_making.insert(key);
-    guard.unlock();
-
-    m_decodes.acquire();
-    Status made = make(picture, thumbnail);
-    m_decodes.release();
-
-    guard.lock();
-    m_making.erase(key);
-    if (!made) {
-        std::fprintf(stderr, "pictapost-relay: no thumbnail for %s: %s\n", key.c_str(), made.error().c_str());
-        m_failed[key] = made.error();
-    }
-    m_changed.notify_all();
-    if (!made)
-        return Error { made.error() };
-    return thumbnail;
 }
 
 Status Thumbnails::make(const fs::path& picture, const fs::path& thumbnail)
@@ -136,7 +140,17 @@ Status Thumbnails::make(const fs::path& picture, const fs::path& thumbnail)
         return Error { "the picture is too large or unreadable for a thumbnail" };
     if (declaredPixels(picture) > kMaxDecodedPixels)
         return Error { "the picture has too many pixels for a thumbnail" };
-    auto image = Image::fromFile(picture);
+    auto bytes = readFile(picture, uint64_t(kMaxPictureBytes));
+    if (!bytes)
+        return Error { bytes.error() };
+    if (looksLikeJpeg(*bytes)) {
+        auto header = readJpegHeader(*bytes);
+        if (!header)
+            return Error { header.error() };
+        if (header->progressive && int64_t(header->width) * header->height > kMaxProgressivePixels)
+            return Error { "the progressive picture has too many pixels for a thumbnail" };
+    }
+    auto image = Image::fromBytes(std::move(bytes.value()));
     if (!image)
         return Error { image.error() };
     int64_t pixels = int64_t(image->width()) * image->height();
@@ -146,6 +160,11 @@ Status Thumbnails::make(const fs::path& picture, const fs::path& thumbnail)
     if (!small)
         return Error { small.error() };
     return writeJpegFile(*small, thumbnail, image->iccProfile());
+}
+
+const std::string& Thumbnails::icon()
+{
+    return kIcon;
 }
 
 void Thumbnails::removeAllBut(const std::set<std::string>& storedNames)

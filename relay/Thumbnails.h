@@ -1,11 +1,11 @@
 #pragma once
 
 // Gallery thumbnails of received pictures, kept as JPEG files beside the received ones and
-// named after them. Each is made once: when its picture is stored (on a thread of its own)
-// or, when that has not happened yet, on the first request. However many ask, one picture is
-// decoded once at a time and at most two pictures at once; a picture whose size would take
-// too much memory is not decoded at all, and a failure is remembered until the relay stops.
-// Safe from any thread.
+// named after them. Each is made once, on a thread of its own, one picture at a time: when
+// its picture is stored or, when that has not happened yet, once a viewer asks. A request
+// never waits for a decode: until the thumbnail is there, and for a picture that cannot be
+// made small within the limits (stated in Thumbnails.cpp), the gallery shows an icon. A
+// failure is remembered until the relay stops. Safe from any thread.
 
 #include "platform/base/Result.h"
 
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <semaphore>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,12 +24,16 @@ public:
     explicit Thumbnails(std::filesystem::path folder);
     ~Thumbnails();
 
-    // Makes the thumbnail of a picture just stored, soon and away from the request.
+    // Has the thumbnail of a picture just stored made soon.
     void prepare(const std::filesystem::path& picture);
-    // The thumbnail file of the stored picture, made when missing.
-    Result<std::filesystem::path> thumbnailOf(const std::filesystem::path& picture);
+    // The thumbnail file when it is made; nullopt while it waits to be made (it is asked for
+    // then) or when it cannot be made.
+    std::optional<std::filesystem::path> ready(const std::filesystem::path& picture);
     // Removes the thumbnails of pictures whose stored name is not among `storedNames`.
     void removeAllBut(const std::set<std::string>& storedNames);
+
+    // What the gallery shows for a picture without a thumbnail: a small picture of a picture.
+    static const std::string& icon();
 
 private:
     std::filesystem::path thumbnailPath(const std::filesystem::path& picture) const;
@@ -37,12 +41,11 @@ private:
     void makeQueued();
 
     std::filesystem::path m_folder;
-    std::counting_semaphore<2> m_decodes { 2 };
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::set<std::string> m_making;              // guarded by m_lock
-    std::map<std::string, std::string> m_failed; // guarded by m_lock
     std::deque<std::filesystem::path> m_queue;   // guarded by m_lock
+    std::set<std::string> m_waiting;             // guarded by m_lock: queued or being made
+    std::map<std::string, std::string> m_failed; // guarded by m_lock
     bool m_stopping = false;                     // guarded by m_lock
     std::thread m_maker;
 };

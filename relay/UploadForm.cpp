@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <httplib.h>
 
 namespace {
 
 constexpr size_t kMaxFieldBytes = 64 * 1024;
 constexpr size_t kMaxFields = 32;
+// The text parts together, repeats counted: a handset sends each field once, a few KiB in all
+// (a long note at most), before its file.
+constexpr size_t kMaxTextBytes = 80 * 1024;
+constexpr size_t kMaxParts = 64;
+constexpr auto kFieldsTime = std::chrono::seconds(20);
 
 struct MediaKind {
     const char* contentType;
@@ -57,6 +63,10 @@ bool UploadForm::refuse(std::string problem)
 
 bool UploadForm::beginPart(const httplib::MultipartFormData& part)
 {
+    if (++m_parts > kMaxParts)
+        return refuse("too many parts");
+    if (!m_file && std::chrono::steady_clock::now() > m_started + kFieldsTime)
+        return refuse("the fields before the file came too slowly");
     m_current = part.name;
     bool isFile = part.name == "photo" || part.name == "video" || !part.filename.empty();
     if (!isFile) {
@@ -76,8 +86,10 @@ bool UploadForm::beginPart(const httplib::MultipartFormData& part)
         return false;
     }
     auto incoming = m_files.begin();
-    if (!incoming)
+    if (!incoming) {
+        m_storageFailed = true;
         return refuse("cannot store the file: " + incoming.error());
+    }
     m_file.emplace(std::move(incoming.value()));
     m_fileType = part.content_type;
     m_fileName = part.filename;
@@ -92,11 +104,19 @@ bool UploadForm::append(const char* data, size_t length)
         std::string& value = m_fields[m_current];
         if (value.size() + length > kMaxFieldBytes)
             return refuse("the field " + m_current + " is too long");
+        m_textBytes += length;
+        if (m_textBytes > kMaxTextBytes)
+            return refuse("the fields are too long together");
+        if (!m_file && std::chrono::steady_clock::now() > m_started + kFieldsTime)
+            return refuse("the fields before the file came too slowly");
         value.append(data, length);
         return true;
     }
     case Target::File:
-        return m_file->write(data, length) || refuse("cannot write the received file");
+        if (m_file->write(data, length))
+            return true;
+        m_storageFailed = true;
+        return refuse("cannot write the received file");
     case Target::Ignored:
         return true;
     }

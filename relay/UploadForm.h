@@ -1,11 +1,13 @@
 #pragma once
 
 // The parts of one multipart upload as they stream in: text fields are collected (with
-// limits), the first file part goes straight to an incoming file, never into memory, once
-// the fields before it are found good enough to store it.
+// limits on each, on all of them together, repeats counted, and on the time the fields before
+// the file may take), the first file part goes straight to an incoming file, never into
+// memory, once the fields before it are found good enough to store it.
 
 #include "relay/ReceivedFiles.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,6 +31,8 @@ public:
 
     // Empty when every part was taken; else what was wrong.
     const std::string& problem() const { return m_problem; }
+    // Whether the problem was the relay's own: the file could not be stored (a full disk).
+    bool storageFailed() const { return m_storageFailed; }
     std::string field(const std::string& name) const;
     bool hasFile() const { return m_file.has_value(); }
     bool fileRefused() const { return m_fileRefused; }
@@ -51,4 +55,8 @@ private:
     enum class Target { Field, File, Ignored } m_target = Target::Ignored;
     std::string m_current;
     std::string m_problem;
+    bool m_storageFailed = false;
+    size_t m_parts = 0;
+    size_t m_textBytes = 0;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };

@@ -17,7 +17,8 @@ h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 1.5em; }
 .file dd { margin: 0 0 2px 0; } .title { font-weight: bold; margin-bottom: 4px; }
 form { background: #fff; border: 1px solid #ccc; padding: 1em; max-width: 20em; }
 label { display: block; margin-top: 0.6em; } input[type=text], input[type=password] { width: 100%; }
-.notice { color: #a00; }
+.notice { color: #a00; } .handset dt { font-weight: bold; float: left; clear: left; margin-right: 4px; }
+.handset dd { margin: 0 0 2px 0; } label.confirm { margin-top: 1em; }
 )css";
 
 std::string page(const std::string& title, const std::string& body)
@@ -65,7 +66,7 @@ std::string fileCard(const UploadEntry& entry, const char* collectionLabel)
 } // namespace
 
 
-std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads)
+std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads, int64_t pageNumber, bool hasMore)
 {
     std::string body = "<h1>Received uploads</h1>";
     for (const ConfiguredSite& site : config.sites()) {
@@ -74,24 +75,45 @@ std::string WebPages::gallery(const SiteConfig& config, const std::vector<Upload
             if (entry.site == site.id)
                 cards += fileCard(entry, site.collectionKind == "blog" ? "Blog" : "Album");
         }
+        // A site whose files are all on other pages is left out of this one.
+        if (cards.empty() && !(pageNumber == 1 && uploads.empty()))
+            continue;
         body += "<section id=\"site-" + escapeMarkup(site.id) + "\"><h2>" + escapeMarkup(site.name) + "</h2>";
         body += cards.empty() ? "<p>Nothing yet.</p>" : "<div class=\"files\">" + cards + "</div>";
         body += "</section>";
     }
+    std::string links;
+    if (pageNumber > 1)
+        links += "<a id=\"newer\" href=\"/?page=" + std::to_string(pageNumber - 1) + "\">Newer</a> ";
+    if (hasMore)
+        links += "<a id=\"older\" href=\"/?page=" + std::to_string(pageNumber + 1) + "\">Older</a>";
+    if (!links.empty())
+        body += "<p class=\"pages\">Page " + std::to_string(pageNumber) + " " + links + "</p>";
     return page("Pictapost relay", body);
 }
 
-std::string WebPages::loginPage(const std::string& siteName, const std::string& ticket, const std::string& notice)
+std::string WebPages::loginPage(const std::string& siteName, const std::string& token, const RelayStore::Ticket& ticket,
+    const std::string& notice, LoginFields fields)
 {
     std::string body = "<h1>Log in to " + escapeMarkup(siteName) + "</h1>";
     if (!notice.empty())
         body += "<p class=\"notice\">" + escapeMarkup(notice) + "</p>";
+    const std::string& number = ticket.handset.userNo;
+    std::string phone = "<dl class=\"handset\">" + field("Phone", ticket.model.empty() ? "(model not given)" : ticket.model)
+        + field("Number ending", number.size() > 4 ? number.substr(number.size() - 4) : number)
+        + field("Asked at", receivedTime(ticket.createdAt)) + "</dl>";
     body += "<form method=\"post\" action=\"/login\">"
-            "<input type=\"hidden\" name=\"ticket\" value=\"" + escapeMarkup(ticket) + "\">"
-            "<label for=\"userId\">ID</label><input type=\"text\" id=\"userId\" name=\"userId\" autocomplete=\"username\">"
-            "<label for=\"password\">Password</label>"
-            "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\">"
-            "<p><button type=\"submit\" id=\"login\">Log in</button></p></form>";
+            "<input type=\"hidden\" name=\"ticket\" value=\"" + escapeMarkup(token) + "\">"
+            "<p>This logs in the phone that asked for it:</p>" + phone +
+            "<label class=\"confirm\"><input type=\"checkbox\" id=\"confirm\" name=\"confirm\" value=\"yes\" required> "
+            "I asked for this login on that phone just now</label>";
+    if (fields == LoginFields::IdAndPassword)
+        body += "<label for=\"userId\">ID</label><input type=\"text\" id=\"userId\" name=\"userId\" autocomplete=\"username\">"
+                "<label for=\"password\">Password</label>"
+                "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\">"
+                "<p><button type=\"submit\" id=\"login\">Log in</button></p></form>";
+    else
+        body += "<p><button type=\"submit\" id=\"login\">Continue to " + escapeMarkup(siteName) + "</button></p></form>";
     return page("Log in to " + siteName, body);
 }
 

@@ -390,11 +390,15 @@ int SendCommand::login(const CommandLine& line)
         userId = line.value("--user") ? text(*line.value("--user")) : TerminalLogin::askLine("ID: ");
         password = TerminalLogin::askPassword("Password: ");
     }
-    std::string browserFailure;
+    LoginFailure why;
     bool ok = siteLogin(m_frame.handle(), site->id, kind == kAuthTypeBrowser ? std::nullopt : userId,
-        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity, &browserFailure);
-    if (!ok && !browserFailure.empty()) {
-        fail(text("the relay's login address was not opened: " + browserFailure));
+        kind == kAuthTypeBrowser ? std::nullopt : password, m_settings, m_identity, &why);
+    if (!ok && !why.browser.empty()) {
+        fail(text("the relay's login address was not opened: " + why.browser));
+        return kExitLoginFailed;
+    }
+    if (!ok && !why.heldBack.empty()) {
+        fail(why.heldBack);
         return kExitLoginFailed;
     }
     if (!ok) {

@@ -20,7 +20,7 @@ bool answerSaysOk(const WString& answer)
 
 bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& userId,
     const std::optional<WString>& password, const SettingsStore& settings, const DeviceIdentity& identity,
-    std::string* browserFailure)
+    LoginFailure* failure)
 {
     SiteLogin stored;
     if (!userId || !password)
@@ -31,8 +31,16 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
     if (authType == kAuthTypePassword) {
         ServiceClient client(identity);
         client.connect(owner, kNoWindow, host, kServerPort);
-        HttpError error = client.authLogin(site, userId.value_or(stored.loginName), password.value_or(stored.password));
-        return error == HTTPERROR_NONE && answerSaysOk(client.answer());
+        if (client.authLogin(site, userId.value_or(stored.loginName), password.value_or(stored.password)) != HTTPERROR_NONE)
+            return false;
+        StatusAnswer reader;
+        if (reader.parseSource(client.answer(), XmlSource::Text) != 1)
+            return false;
+        if (reader.status == WString(u"ok"))
+            return true;
+        if (failure && reader.code == WString(kTooManyAttemptsCode))
+            failure->heldBack = reader.message;
+        return false;
     }
     if (authType == kAuthTypeBrowser) {
         ServiceClient client(identity);
@@ -40,8 +48,8 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
         if (client.oauthLogin(site) != HTTPERROR_NONE)
             return false;
         if (!client.browserFailure().empty()) {
-            if (browserFailure)
-                *browserFailure = client.browserFailure();
+            if (failure)
+                failure->browser = client.browserFailure();
             return false;
         }
         LoginWaiter* waiter = loginWaiter();

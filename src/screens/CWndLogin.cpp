@@ -88,7 +88,9 @@ bool CWndLogin::login()
     const WString password = m_passwordEdit.text();
     m_frame.waitCursor().show();
     // What was typed goes as it is, empty texts too: the stored login is not used here.
-    const bool loggedIn = siteLogin(m_frame.window(), m_siteId, userId, password, m_frame.settings());
+    LoginFailure why;
+    const bool loggedIn = siteLogin(m_frame.window(), m_siteId, userId, password, m_frame.settings(), DeviceIdentity::process(), &why);
+    m_heldBack = why.heldBack;
     m_frame.waitCursor().hide();
     if (!loggedIn)
         return false;

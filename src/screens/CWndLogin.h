@@ -24,6 +24,7 @@ public:
     void setSite(const SiteInfo& site) override;
     // False without a site, when the relay refuses, and when the login cannot be stored.
     bool login() override;
+    WString heldBackNotice() const override { return m_heldBack; }
     WString siteId() const override { return m_siteId; }
 
     CEditEx& idEdit() { return m_idEdit; }
@@ -51,4 +52,5 @@ private:
     CEditEx m_idEdit;
     CEditEx m_passwordEdit;
     WString m_siteId;
+    WString m_heldBack;
 };

@@ -44,6 +44,9 @@ public:
     virtual void setSite(const SiteInfo& site) = 0;
     // Logs in with what was entered; on success the login is stored.
     virtual bool login() = 0;
+    // After a failed login: what the relay said when it held the attempt back, else empty
+    // (the ID or password was taken as wrong).
+    virtual WString heldBackNotice() const = 0;
     virtual WString siteId() const = 0;
 };
 

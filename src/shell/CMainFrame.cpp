@@ -612,6 +612,11 @@ void CMainFrame::runLoginSequence()
         }
         return;
     }
+    // A held-back attempt says so and how long to wait; the screen stays for the next try.
+    if (const WString notice = m_login->heldBackNotice(); !notice.empty()) {
+        CDlgMsgbox::Show(handle(), notice, appTitle, kMsgboxNotice);
+        return;
+    }
     if (CDlgMsgbox::Show(handle(), resourceString(kLoginRetryText), appTitle, kMsgboxQuestion) == IDYES)
         return;
     switchState(m_previousMenu == kMenuEditor ? FrameState::FS_EDITOR : FrameState::FS_PREFERRED_LIST);

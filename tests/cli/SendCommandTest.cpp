@@ -557,6 +557,19 @@ TEST_F(SendCommandTest, ExitStatusTellsWhatWentWrong)
     EXPECT_TRUE(received().empty()) << "nothing was sent";
 }
 
+TEST_F(SendCommandTest, LoginHeldBackByTheRelaySaysHowLongToWait)
+{
+    startRelay();
+    ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
+    // Wrong passwords until the relay holds one back; each wait doubles, so one soon outlasts a start.
+    ProgramRun heldBack;
+    for (int attempt = 0; attempt < 10 && heldBack.output.find("Too many attempts") == std::string::npos; ++attempt)
+        heldBack = send({ "login", "tagtide", "--user", "demo" }, "wrong\n");
+    EXPECT_EQ(heldBack.status, 3) << heldBack.output;
+    EXPECT_NE(heldBack.output.find("Too many attempts; try again in "), std::string::npos) << heldBack.output;
+    EXPECT_EQ(heldBack.output.find("Incorrect password"), std::string::npos) << "a held-back attempt is not called wrong:\n" << heldBack.output;
+}
+
 TEST_F(SendCommandTest, ReservationIsStoredListedAndHandedOverWhenDue)
 {
     startRelay();

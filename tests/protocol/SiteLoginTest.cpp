@@ -83,6 +83,29 @@ TEST_F(SiteLoginTest, PasswordLoginSucceedsOnlyOnAnExactOk)
     }
 }
 
+TEST_F(SiteLoginTest, AttemptTheRelayHeldBackIsToldApartFromAWrongPassword)
+{
+    struct Case {
+        const char* answer;
+        const char16_t* heldBack;
+    };
+    const Case cases[] = {
+        { R"(<response status="failure"><error code="107">Too many attempts; try again in 8 s</error></response>)",
+            u"Too many attempts; try again in 8 s" },
+        { R"(<response status="failure"><error code="103">Incorrect ID or password</error></response>)", u"" },
+        { R"(<response status="failure"/>)", u"" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        RawHttpServer server(RawHttpServer::ok(c.answer));
+        useServer(server, kAuthTypePassword);
+        LoginFailure why;
+        EXPECT_FALSE(siteLogin(kNoWindow, u"s1", WString(u"me"), WString(u"pw"), *m_settings, kIdentity, &why));
+        EXPECT_EQ(why.heldBack, WString(c.heldBack));
+        EXPECT_TRUE(why.browser.empty());
+    }
+}
+
 TEST_F(SiteLoginTest, MissingIdOrPasswordComesFromTheStoredLogin)
 {
     RawHttpServer server(RawHttpServer::ok(R"(<response status="ok"/>)"));

@@ -77,10 +77,23 @@ TEST_F(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
     EXPECT_NE(page->body.find("Inkwell Blog"), std::string::npos);
     Form form = readForm(page->body);
     ASSERT_EQ(form.action, "/login");
-    EXPECT_EQ(form.inputs, (std::vector<std::string> { "ticket", "userId", "password" }));
+    EXPECT_EQ(form.inputs, (std::vector<std::string> { "ticket", "confirm", "userId", "password" }));
+
+    // The page names the phone the ticket logs in, and goes on only once the user confirms it.
+    for (const char* shown : { "<dd>PP-1.0</dd>", "<dt>Number ending:</dt><dd>0100</dd>", "<dt>Asked at:</dt>" })
+        EXPECT_NE(page->body.find(shown), std::string::npos) << shown;
+    httplib::Params unconfirmed = form.hidden;
+    unconfirmed.emplace("userId", "demo");
+    unconfirmed.emplace("password", "inkwell-demo");
+    auto asked = browser.Post(form.action, unconfirmed);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->get_header_value("Content-Type").find("text/html"), 0u);
+    EXPECT_NE(asked->body.find("Confirm that this is your phone"), std::string::npos);
+    EXPECT_EQ(check(phone, "inkwell"), "failure") << "an unconfirmed login logs nothing in";
 
     // A wrong password shows the page again and hands nothing over.
     httplib::Params wrong = form.hidden;
+    wrong.emplace("confirm", "yes");
     wrong.emplace("userId", "demo");
     wrong.emplace("password", "not-it");
     auto refused = browser.Post(form.action, wrong);
@@ -90,6 +103,7 @@ TEST_F(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
     EXPECT_EQ(check(phone, "inkwell"), "failure");
 
     httplib::Params right = readForm(refused->body).hidden;
+    right.emplace("confirm", "yes");
     right.emplace("userId", "demo");
     right.emplace("password", "inkwell-demo");
     auto accepted = browser.Post(form.action, right);
@@ -137,6 +151,7 @@ TEST_F(BrowserLoginTest, TicketLogsInOnlyTheHandsetThatAskedForIt)
     std::string callBack = startLogin(phone, "snapline");
     ASSERT_FALSE(callBack.empty());
     Form form = readForm(browser.Get(callBack.substr(relay.baseUrl().size()))->body);
+    form.hidden.emplace("confirm", "yes");
     form.hidden.emplace("userId", "demo");
     form.hidden.emplace("password", "snapline-demo");
     auto accepted = browser.Post(form.action, form.hidden);
@@ -153,7 +168,8 @@ TEST_F(BrowserLoginTest, ForgedOrMissingTicketsAndWrongSitesAreRefused)
         auto page = browser.Get(std::string("/login?ticket=") + ticket);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 404) << ticket;
-        auto posted = browser.Post("/login", httplib::Params { { "ticket", ticket }, { "userId", "demo" }, { "password", "inkwell-demo" } });
+        auto posted = browser.Post("/login",
+            httplib::Params { { "ticket", ticket }, { "confirm", "yes" }, { "userId", "demo" }, { "password", "inkwell-demo" } });
         ASSERT_TRUE(posted);
         EXPECT_EQ(envelopeOf(posted->body).code, "105") << ticket;
     }
@@ -164,16 +180,84 @@ TEST_F(BrowserLoginTest, ForgedOrMissingTicketsAndWrongSitesAreRefused)
     }
 }
 
-TEST_F(BrowserLoginTest, CallBackAddressIgnoresAHostileHostHeader)
+TEST_F(BrowserLoginTest, TicketsAreCappedPerHandsetAndPerAddress)
 {
-    httplib::Headers headers = phone.identity();
-    headers.emplace("Host", "evil.example/\"><x");
-    auto answer = phone.http().Get("/ppst/v1/oauth/login?site=inkwell", headers);
-    ASSERT_TRUE(answer);
-    pugi::xml_document document;
-    ASSERT_TRUE(document.load_string(answer->body.c_str()));
-    std::string callBack = document.child("response").child_value("call_back_url");
-    EXPECT_TRUE(callBack.starts_with(relay.baseUrl() + "/login?ticket=")) << callBack;
+    // A handset's older tickets give way to its newest three.
+    std::vector<std::string> tickets;
+    for (int i = 0; i < 5; ++i)
+        tickets.push_back(startLogin(phone, "inkwell").substr(relay.baseUrl().size()));
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        auto page = browser.Get(tickets[i]);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, i < 2 ? 404 : 200) << "ticket " << i;
+    }
+    // One address asking for ever-new handsets is stopped with the wait code; another is not.
+    Envelope last;
+    int started = 0;
+    for (int i = 0; i < 40 && last.code != "107"; ++i) {
+        HandsetClient stranger(relay.port(), "+1555" + std::to_string(20000 + i));
+        auto answer = stranger.get("/ppst/v1/oauth/login", { { "site", "inkwell" } });
+        ASSERT_TRUE(answer);
+        last = envelopeOf(answer->body);
+        started += last.status == "ok" ? 1 : 0;
+    }
+    EXPECT_EQ(last.status + " " + last.code, "failure 107") << "after " << started << " tickets";
+    EXPECT_LE(started, 30);
+    RawConnection other(relay.port(), "127.0.0.2");
+    ASSERT_TRUE(other.send("GET /ppst/v1/oauth/login?site=inkwell HTTP/1.1\r\nHost: relay\r\nuserNo: +15550199\r\nimeiNo: 1\r\n"
+                           "Connection: close\r\n\r\n"));
+    std::string answer = other.receive(std::chrono::seconds(10));
+    EXPECT_EQ(envelopeOf(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n")))).status, "ok") << answer;
+}
+
+TEST_F(BrowserLoginTest, IdentityLinesMustBeShortAndPlain)
+{
+    struct Case {
+        const char* what;
+        std::string userNo;
+        std::string model;
+    };
+    const Case cases[] = {
+        { "a NUL in userNo", std::string("+1555\0" "0100", 10), "PP-1.0" },
+        { "a long userNo", std::string(2000, '1'), "PP-1.0" },
+        { "a long model", "+15550100", std::string(2000, 'm') },
+    };
+    for (const Case& c : cases) {
+        RawConnection hostile(relay.port());
+        ASSERT_TRUE(hostile.send("GET /ppst/v1/oauth/login?site=inkwell HTTP/1.1\r\nHost: relay\r\nuserNo: " + c.userNo
+            + "\r\nimeiNo: 356938035643809\r\nmodel: " + c.model + "\r\nConnection: close\r\n\r\n"));
+        std::string answer = hostile.receive(std::chrono::seconds(10));
+        Envelope envelope = envelopeOf(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n"))));
+        EXPECT_EQ(envelope.status + " " + envelope.code, "failure 100") << c.what << ": " << answer;
+    }
+    EXPECT_EQ(check(phone, "inkwell"), "failure") << "the plain identity is still served";
+}
+
+// Whoever asks for a ticket chooses the Host line; the address the handset opens is the relay's own.
+TEST_F(BrowserLoginTest, CallBackAddressIsTheRelaysOwnWhateverTheHostHeaderSays)
+{
+    auto callBackFor = [](HandsetClient& handset, const std::string& host) {
+        httplib::Headers headers = handset.identity();
+        headers.emplace("Host", host);
+        auto answer = handset.http().Get("/ppst/v1/oauth/login?site=inkwell", headers);
+        pugi::xml_document document;
+        if (!answer || !document.load_string(answer->body.c_str()))
+            return std::string("(no answer)");
+        return std::string(document.child("response").child_value("call_back_url"));
+    };
+    for (const char* host : { "evil.example/\"><x", "evil.example:80" })
+        EXPECT_TRUE(callBackFor(phone, host).starts_with(relay.baseUrl() + "/login?ticket=")) << host << ": " << callBackFor(phone, host);
+
+    TempFolder otherData;
+    RelayProcess published(otherData.path(), { "--public-url", "https://relay.example.org/" });
+    ASSERT_NE(published.port(), 0) << published.log();
+    HandsetClient handset(published.port(), "+15550100");
+    EXPECT_TRUE(callBackFor(handset, "evil.example:80").starts_with("https://relay.example.org/login?ticket=")) << callBackFor(handset, "x");
+    for (const char* bad : { "ftp://relay.example.org", "https://relay.example.org/path", "relay.example.org" }) {
+        RelayProcess refused(otherData.path(), { "--public-url", bad });
+        EXPECT_EQ(refused.port(), 0) << bad;
+        EXPECT_NE(refused.log().find("--public-url needs"), std::string::npos) << refused.log();
+    }
 }
 
 } // namespace

@@ -121,8 +121,14 @@ TEST_F(GalleryTest, PageShowsTheUploadedPictureAndItsTexts)
 {
     upload(1, "Red <b id=\"injected\">square</b>", "photo", "C:/Pictures/red.png", "image/png", solidPng(400, 300, 230, 20, 20));
 
-    // The thumbnail is a real picture, smaller than the upload.
-    auto thumbnail = httplib::Client("127.0.0.1", relay.port()).Get("/thumbs/1");
+    // The thumbnail is made away from the request; once made it is a real picture, smaller
+    // than the upload. Until then the icon stands in.
+    httplib::Client viewer("127.0.0.1", relay.port());
+    auto thumbnail = viewer.Get("/thumbs/1");
+    for (int i = 0; i < 600 && thumbnail && thumbnail->get_header_value("Content-Type") == "image/svg+xml"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        thumbnail = viewer.Get("/thumbs/1");
+    }
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->get_header_value("Content-Type"), "image/jpeg");
     EXPECT_TRUE(thumbnail->body.starts_with("\xff\xd8")) << "JPEG";
@@ -164,10 +170,59 @@ TEST_F(GalleryTest, ClipsShowAsVideoAndFilesAreServedAsReceived)
     ASSERT_TRUE(strange);
     EXPECT_EQ(strange->get_header_value("Content-Type"), "application/octet-stream");
     EXPECT_EQ(strange->get_header_value("X-Content-Type-Options"), "nosniff");
+    // One range is answered as such; several, with the whole file.
+    const std::string strangeBytes = "<script>alert(1)</script>";
+    auto part = browser.Get("/files/2", { { "Range", "bytes=4-7" } });
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 4-7/" + std::to_string(strangeBytes.size()));
+    EXPECT_EQ(part->body, strangeBytes.substr(4, 4));
+    auto parts = browser.Get("/files/2", { { "Range", "bytes=0-3,8-11" } });
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->status, 200);
+    EXPECT_EQ(parts->body, strangeBytes);
     for (const char* missing : { "/files/99", "/thumbs/99", "/files/abc" }) {
         auto answer = browser.Get(missing);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 404) << missing;
+    }
+}
+
+// However many files arrived, a page holds a bounded number, newest first, with links on.
+TEST_F(GalleryTest, ManyFilesArePagedNewestFirst)
+{
+    for (int i = 1; i <= 205; ++i)
+        upload(i, "File " + std::to_string(i), "photo", "/p/f.bin", "application/octet-stream", "bytes " + std::to_string(i));
+    httplib::Client browser("127.0.0.1", relay.port());
+    auto cards = [](const std::string& html) {
+        size_t count = 0;
+        for (size_t at = html.find("class=\"file\""); at != std::string::npos; at = html.find("class=\"file\"", at + 1))
+            ++count;
+        return count;
+    };
+    struct Case {
+        const char* query;
+        size_t cards;
+        const char* first;
+        bool newer, older;
+    };
+    const Case cases[] = {
+        { "/", 100, "File 205<", false, true },
+        { "/?page=2", 100, "File 105<", true, true },
+        { "/?page=3", 5, "File 5<", true, false },
+        { "/?page=9", 0, nullptr, true, false },
+    };
+    for (const Case& c : cases) {
+        auto page = browser.Get(c.query);
+        ASSERT_TRUE(page);
+        const std::string& html = page->body;
+        EXPECT_EQ(cards(html), c.cards) << c.query;
+        if (c.first) {
+            size_t firstCard = html.find("class=\"title\">");
+            EXPECT_EQ(html.find(c.first), html.find(">", firstCard) + 1) << c.query << " starts with " << c.first;
+        }
+        EXPECT_EQ(html.find("id=\"newer\"") != std::string::npos, c.newer) << c.query;
+        EXPECT_EQ(html.find("id=\"older\"") != std::string::npos, c.older) << c.query;
     }
 }
 

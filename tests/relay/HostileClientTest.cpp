@@ -93,7 +93,8 @@ TEST_F(HostileClientTest, OneTicketRacedByTenPostsLogsInOnce)
             ++ready;
             while (ready < kPosts)
                 std::this_thread::yield();
-            auto answer = browser.Post("/login", httplib::Params { { "ticket", ticket }, { "userId", "demo" }, { "password", "inkwell-demo" } });
+            auto answer = browser.Post("/login",
+                httplib::Params { { "ticket", ticket }, { "confirm", "yes" }, { "userId", "demo" }, { "password", "inkwell-demo" } });
             Envelope envelope = answer ? envelopeOf(answer->body) : Envelope { "(no answer)", "", "" };
             outcomes[i] = envelope.status + envelope.code;
         });
@@ -200,6 +201,55 @@ TEST_F(HostileClientTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRight
         << "while held back, even the right password is not checked";
 }
 
+// Strangers guessing an account's password from ever-new handsets on eight addresses: the
+// account's own handset still logs in, a stranger is told the truth about the wait.
+TEST_F(HostileClientTest, StrangersGuessingAPasswordDoNotLockItsOwnerOut)
+{
+    auto relay = start();
+    HandsetClient owner(relay->port(), "+15550950");
+    ASSERT_EQ(envelopeStatus(owner.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+
+    std::atomic<bool> attacking { true };
+    std::atomic<int> heldBack { 0 }, answered { 0 };
+    std::vector<std::thread> attackers;
+    for (int a = 0; a < 8; ++a) {
+        attackers.emplace_back([&, a] {
+            const std::string from = "127.0.0." + std::to_string(2 + a);
+            const std::string body = "site=lenspool&userId=demo&password=guess";
+            for (int i = 0; attacking; ++i) {
+                RawConnection guess(relay->port(), from.c_str());
+                guess.send("POST /ppst/v1/auth/login HTTP/1.1\r\nHost: relay\r\nuserNo: +1555" + std::to_string(a * 100000 + i)
+                    + "\r\nimeiNo: 1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                    + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                std::string answer = guess.receive(10s);
+                ++answered;
+                Envelope envelope = envelopeOf(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n"))));
+                if (envelope.code == "107")
+                    ++heldBack;
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    while (heldBack < 40)
+        std::this_thread::sleep_for(20ms);
+
+    HandsetClient stranger(relay->port(), "+15550951");
+    auto strangerAnswer = stranger.postForm("/ppst/v1/auth/login", kDemoLogin);
+    ASSERT_TRUE(strangerAnswer);
+    Envelope refused = envelopeOf(strangerAnswer->body);
+    EXPECT_EQ(refused.status + " " + refused.code, "failure 107") << "a new handset waits while the account is under attack";
+    EXPECT_TRUE(refused.message.starts_with("Too many attempts; try again in ") && refused.message.ends_with(" s")) << refused.message;
+
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(envelopeStatus(owner.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok") << "the owner's own handset, attempt " << i;
+        std::this_thread::sleep_for(100ms);
+    }
+    attacking = false;
+    for (std::thread& attacker : attackers)
+        attacker.join();
+    EXPECT_GT(answered - heldBack, 0) << "some guesses were checked";
+}
+
 TEST_F(HostileClientTest, StalledClientsHoldNoWorkerAndAreAnswered408AtTheirDeadline)
 {
     auto relay = start();
@@ -256,6 +306,83 @@ TEST_F(HostileClientTest, SlowUploadsFromOneAddressLeaveWorkersForOthers)
     std::string answer = other.receive(5s);
     EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 80);
     EXPECT_NE(answer.find("status=\"ok\""), std::string::npos);
+}
+
+// Strangers from two addresses trickle the fields of large uploads, and slow chunked login
+// forms; the logged-in handset's upload and the gallery are served while they do.
+TEST_F(HostileClientTest, SlowStrangersWaitOnlyForEachOther)
+{
+    auto relay = start();
+    HandsetClient phone(relay->port(), "+15550960");
+    ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+    std::vector<RawConnection> slow;
+    for (int i = 0; i < 32; ++i) {
+        slow.emplace_back(relay->port(), i % 2 ? "127.0.0.2" : "127.0.0.3");
+        ASSERT_TRUE(slow.back().send(uploadHead("+1555097" + std::to_string(i), "Content-Length: 400000000")));
+    }
+    for (int i = 0; i < 8; ++i) {
+        slow.emplace_back(relay->port(), i % 2 ? "127.0.0.4" : "127.0.0.5");
+        ASSERT_TRUE(slow.back().send("POST /login HTTP/1.1\r\nHost: relay\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                     "Transfer-Encoding: chunked\r\n\r\n"));
+    }
+    std::atomic<bool> attacking { true };
+    std::thread trickle([&] {
+        const std::string title = "--B\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + std::string(400, 't') + "\r\n";
+        while (attacking) {
+            for (size_t i = 0; i < slow.size(); ++i)
+                (void)slow[i].send(i < 32 ? title : "1\r\na\r\n");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    phone.http().set_read_timeout(20s);
+    auto fields = uploadFields("lenspool", "20261224190000", 1, 1, "Beside strangers");
+    fields.emplace_back("albumId", "1");
+    auto uploaded = phone.upload(fields, "photo", "/p/own.png", "image/png", solidPng(64, 48, 1, 2, 3));
+    httplib::Client viewer("127.0.0.1", relay->port());
+    viewer.set_read_timeout(20s);
+    auto gallery = viewer.Get("/");
+    attacking = false;
+    trickle.join();
+    EXPECT_EQ(envelopeStatus(uploaded), "ok") << "the logged-in handset's upload";
+    ASSERT_TRUE(gallery) << "the gallery";
+    EXPECT_NE(gallery->body.find("Beside strangers"), std::string::npos);
+}
+
+TEST_F(HostileClientTest, RepeatedFieldsCountAgainstTheFieldLimits)
+{
+    auto relay = start();
+    std::string body;
+    for (int i = 0; i < 300; ++i)
+        body += "--B\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + std::string(400, 't') + "\r\n";
+    body += "--B--\r\n";
+    RawConnection stranger(relay->port(), "127.0.0.2");
+    ASSERT_TRUE(stranger.send(uploadHead("+15550980", "Content-Length: " + std::to_string(body.size())) + body));
+    std::string answer = stranger.receive(10s);
+    Envelope envelope = envelopeOf(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n"))));
+    EXPECT_EQ(envelope.status + " " + envelope.code, "failure 100") << answer;
+    EXPECT_TRUE(envelope.message == "too many parts" || envelope.message == "the fields are too long together") << envelope.message;
+}
+
+// Half-sent heads from eight addresses fill every connection; a new client still gets in.
+TEST_F(HostileClientTest, AFullRelayClosesHalfSentHeadsToLetANewClientIn)
+{
+    auto relay = start();
+    std::vector<RawConnection> held;
+    for (int i = 0; i < 512; ++i) {
+        held.emplace_back(relay->port(), ("127.0.0." + std::to_string(2 + i % 8)).c_str());
+        ASSERT_TRUE(held.back().send("GET / HTTP/1.1\r\nHost: relay\r\n"));
+    }
+    std::this_thread::sleep_for(300ms);
+    for (int round = 0; round < 3; ++round) {
+        HandsetClient phone(relay->port(), "+15550990");
+        EXPECT_EQ(envelopeStatus(phone.get("/ppst/v1/sites", { { "siteVer", "0" } })), "ok") << "a newcomer, round " << round;
+    }
+    int closed = 0;
+    for (RawConnection& connection : held)
+        closed += connection.readable(0ms) ? 1 : 0;
+    EXPECT_GE(closed, 1) << "half-sent heads made room";
+    EXPECT_LE(closed, 3) << "only as many as were needed";
 }
 
 TEST_F(HostileClientTest, OneAddressCannotTakeEveryConnection)
@@ -431,21 +558,30 @@ TEST_F(HostileClientTest, PicturesMadeToExhaustTheDecoderAreDecodedAtMostOnce)
         auto answer = phone.upload(uploadFields("lenspool", "20261224180200", i + 1, 2), "photo", "/p/bomb.png", "image/png", pictures[i]);
         ASSERT_EQ(envelopeStatus(answer), "ok");
     }
-    std::vector<std::thread> viewers;
-    std::atomic<int> answered { 0 };
-    for (int v = 0; v < 16; ++v) {
-        viewers.emplace_back([&, v] {
-            auto thumbnail = httplib::Client("127.0.0.1", relay->port()).Get("/thumbs/" + std::to_string(v % 2 + 1));
-            // What cannot be made small is shown as it came.
-            answered += thumbnail && thumbnail->status == 200 && thumbnail->body == pictures[v % 2];
-        });
+    const std::string failure = "no thumbnail for ";
+    auto failuresLogged = [&] {
+        std::string log = relay->log();
+        size_t first = log.find(failure);
+        return first != std::string::npos && log.find(failure, first + 1) != std::string::npos;
+    };
+    // Viewers before and after both were tried: each is answered at once, with the icon.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> viewers;
+        std::atomic<int> answered { 0 };
+        for (int v = 0; v < 16; ++v) {
+            viewers.emplace_back([&, v] {
+                auto thumbnail = httplib::Client("127.0.0.1", relay->port()).Get("/thumbs/" + std::to_string(v % 2 + 1));
+                answered += thumbnail && thumbnail->status == 200 && thumbnail->get_header_value("Content-Type") == "image/svg+xml";
+            });
+        }
+        for (std::thread& viewer : viewers)
+            viewer.join();
+        EXPECT_EQ(answered, 16) << "round " << round;
+        for (int i = 0; i < 600 && !failuresLogged(); ++i)
+            std::this_thread::sleep_for(50ms);
     }
-    for (std::thread& viewer : viewers)
-        viewer.join();
-    EXPECT_EQ(answered, 16);
     std::string log = relay->log();
     EXPECT_NE(log.find("too many pixels"), std::string::npos) << log;
-    const std::string failure = "no thumbnail for ";
     std::map<std::string, int> failures;
     for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1)) {
         size_t name = at + failure.size();

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -209,4 +211,140 @@ TEST_F(PersistenceTest, FilesStoredBeforeDigestsAreKeptAndRecognised)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
         ++files;
     EXPECT_EQ(files, 2u) << "another file under the old key and position is stored";
+}
+
+namespace {
+
+size_t storedFileCount(const fs::path& folder)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+// A database that cannot be read whole must never decide which received files are nobody's.
+TEST_F(PersistenceTest, DamagedOrMissingDatabaseRemovesNoFile)
+{
+    constexpr int kFiles = 300;
+    {
+        RelayProcess relay(data.path());
+        ASSERT_NE(relay.port(), 0) << relay.log();
+        EXPECT_EQ(relay.interrupt(), 0);
+    }
+    {
+        auto database = Database::open(data.path() / "relay.sqlite");
+        ASSERT_TRUE(database.ok()) << database.error();
+        ASSERT_TRUE(database->execute("BEGIN").ok());
+        for (int i = 0; i < kFiles; ++i) {
+            std::string name = "kept" + std::to_string(i) + ".png";
+            ASSERT_TRUE(writeFileAtomically(data.path() / "files" / name, "bytes " + std::to_string(i)).ok());
+            Status added = database->prepare("INSERT INTO uploads (user_no, imei_no, site, account, group_key, group_cnt, item_num, type, "
+                                             "title, content, tags, album_name, privacy, is_draft, status, error_code, error_message, "
+                                             "stored_name, content_type, size, received_at, file_digest) VALUES ('+15550310', '1', "
+                                             "'lenspool', 1, ?1, 1, 1, 'P', ?2, '', '', '', '', '', 'ok', '', '', ?3, 'image/png', 7, 0, 'd')")
+                                  .bind(1, "2026122415" + std::to_string(1000 + i))
+                                  .bind(2, std::string(300, 't'))
+                                  .bind(3, name)
+                                  .run();
+            ASSERT_TRUE(added.ok()) << added.error();
+        }
+        ASSERT_TRUE(database->execute("COMMIT").ok());
+    }
+    // Scramble one leaf page of the uploads table from the middle of the file.
+    int64_t pageSize = 0, page = 0;
+    {
+        auto database = Database::open(data.path() / "relay.sqlite");
+        ASSERT_TRUE(database.ok());
+        auto size = database->prepare("PRAGMA page_size");
+        ASSERT_TRUE(size.step());
+        pageSize = size.integer(0);
+        std::vector<int64_t> leaves;
+        for (auto row = database->prepare("SELECT pageno FROM dbstat WHERE name = 'uploads' AND pagetype = 'leaf' ORDER BY pageno"); row.step();)
+            leaves.push_back(row.integer(0));
+        ASSERT_GT(leaves.size(), 10u);
+        page = leaves[leaves.size() / 2];
+    }
+    {
+        std::fstream file(data.path() / "relay.sqlite", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((page - 1) * pageSize);
+        std::string noise(size_t(pageSize), '\0');
+        for (size_t i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        file.write(noise.data(), std::streamsize(noise.size()));
+    }
+    {
+        RelayProcess relay(data.path());
+        EXPECT_EQ(relay.port(), 0) << "a relay on a damaged database does not start";
+        EXPECT_NE(relay.log().find("is damaged"), std::string::npos) << relay.log();
+    }
+    EXPECT_EQ(storedFileCount(data.path() / "files"), size_t(kFiles)) << "no file goes on a partial view of its rows";
+
+    fs::remove(data.path() / "relay.sqlite");
+    {
+        RelayProcess relay(data.path());
+        EXPECT_EQ(relay.port(), 0) << "a missing database while files are kept is not a fresh start";
+        EXPECT_NE(relay.log().find("was missing"), std::string::npos) << relay.log();
+    }
+    EXPECT_EQ(storedFileCount(data.path() / "files"), size_t(kFiles));
+}
+
+// The database names each handset's logins: only the relay's user may read it.
+TEST_F(PersistenceTest, DataFolderIsPrivateAndRefusedWhenOthersMayWrite)
+{
+    fs::path folder = data.path() / "relay";
+    {
+        RelayProcess relay(folder);
+        ASSERT_NE(relay.port(), 0) << relay.log();
+        HandsetClient phone(relay.port(), "+15550320");
+        ASSERT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+        ASSERT_EQ(status(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(folder / "relay.sqlite"), 0600u);
+        EXPECT_EQ(modeOf(folder / "files"), 0700u);
+        for (const auto& entry : fs::directory_iterator(folder / "files"))
+            EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+        EXPECT_EQ(relay.interrupt(), 0);
+    }
+    // What an earlier relay left readable is closed on the next start.
+    fs::permissions(folder / "relay.sqlite", fs::perms(0644));
+    fs::permissions(folder / "files", fs::perms(0755));
+    {
+        RelayProcess relay(folder);
+        ASSERT_NE(relay.port(), 0) << relay.log();
+        EXPECT_EQ(modeOf(folder / "relay.sqlite"), 0600u);
+        EXPECT_EQ(modeOf(folder / "files"), 0700u);
+    }
+    for (mode_t open : { 0770, 0757 }) {
+        fs::permissions(folder, fs::perms(open));
+        RelayProcess relay(folder);
+        EXPECT_EQ(relay.port(), 0) << "a data folder others may write is refused (mode " << std::oct << open << ")";
+        EXPECT_NE(relay.log().find("may be written by other users"), std::string::npos) << relay.log();
+    }
+}
+
+// A disk that fills up under an upload is the relay's failure, not a bad request.
+TEST_F(PersistenceTest, FileThatCannotBeWrittenIsAServerFailure)
+{
+    RelayProcess relay(data.path());
+    ASSERT_NE(relay.port(), 0) << relay.log();
+    HandsetClient phone(relay.port(), "+15550330");
+    ASSERT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+    // Files stop growing at 256 KiB, as on a full disk.
+    rlimit small { 256 * 1024, 256 * 1024 };
+    ASSERT_EQ(::prlimit(relay.pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+    auto answer = phone.upload(keptFields(), "photo", "/p/big.jpg", "image/jpeg", std::string(1 << 20, 'x'));
+    ASSERT_TRUE(answer) << relay.log();
+    Envelope envelope = envelopeOf(answer->body);
+    EXPECT_EQ(envelope.status + " " + envelope.code, "failure 500") << answer->body;
+    EXPECT_EQ(storedFileCount(data.path() / "files"), 0u) << "nothing half written stays";
 }

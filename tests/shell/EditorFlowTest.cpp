@@ -44,6 +44,8 @@ public:
     {
         if (message == WM_TIMER) {
             if (auto* box = dynamic_cast<CDlgMsgbox*>(windowFromHandle(activeWindow())); box && box->isRunning()) {
+                if (beforeAnswer)
+                    beforeAnswer();
                 ++answered;
                 box->endDialog(answer);
             }
@@ -53,6 +55,8 @@ public:
     }
     int answered = 0;
     int answer = IDYES;
+    // Runs while a box is up, before it is answered.
+    std::function<void()> beforeAnswer;
 };
 
 class EditorFlowTest : public ::testing::Test {
@@ -93,6 +97,27 @@ protected:
         return true;
     }
     CWndEditor& editor() { return static_cast<CWndEditor&>(frame->editor()); }
+    // Starts the frame and an upload to lenspool of one picture into album 1 whose login fails:
+    // the frame shows the login screen for the site, nothing sent.
+    void openLoginFromAnUpload(QuestionAnswerer& user)
+    {
+        frame = std::make_unique<CMainFrame>(CMainFrame::Services { settings, identity, runner, data.path() / "sites.xml" });
+        ASSERT_TRUE(frame->createFrame());
+        ASSERT_TRUE(runUntil([&] { return user.answered > 0 && !frame->isBusy() && frame->catalogue().preferredCount() > 0; }));
+        sendMessage(frame->handle(), WM_COMMAND, ID_UPLOAD);
+        postMessage(frame->handle(), WM_PICK_NOTIFY, 0, LPARAM(frame->catalogue().findSite(u"lenspool")->key));
+        display.runUntilIdle();
+        ASSERT_EQ(frame->state(), FrameState::FS_EDITOR);
+        pick("harbour.jpg", "flow-picker-before-login");
+        auto* album = static_cast<EditorChoiceRow*>(editor().rows().findKind(kRowAlbum));
+        album->setValue(u"1");
+        album->setShownText(u"Holidays");
+        sendMessage(frame->handle(), WM_COMMAND, ID_EDITOR_UPLOAD);
+        ASSERT_TRUE(runUntil([&] { return frame->state() == FrameState::FS_LOGIN; }));
+        EXPECT_EQ(frame->login().siteId(), u"lenspool");
+        EXPECT_FALSE(editor().progressPopup().isVisible());
+        EXPECT_FALSE(frame->isBusy());
+    }
     Point onScreen(const Rect& content) { return editor().clientToScreen({ (content.left + content.right) / 2, (content.top + content.bottom) / 2 - editor().scrollY() }); }
     // Add Files; the picker's screen is kept as `shot` before the file is picked.
     void pick(const std::string& name, const std::string& shot)
@@ -223,31 +248,36 @@ TEST_F(EditorFlowTest, AFailedLoginAtUploadLeadsToTheLoginScreenAndBack)
 {
     QuestionAnswerer user;
     ASSERT_TRUE(settings.storeLogin(u"lenspool", u"demo", u"not-the-password"));
-    frame = std::make_unique<CMainFrame>(CMainFrame::Services { settings, identity, runner, data.path() / "sites.xml" });
-    ASSERT_TRUE(frame->createFrame());
-    ASSERT_TRUE(runUntil([&] { return user.answered > 0 && !frame->isBusy() && frame->catalogue().preferredCount() > 0; }));
-    sendMessage(frame->handle(), WM_COMMAND, ID_UPLOAD);
-    postMessage(frame->handle(), WM_PICK_NOTIFY, 0, LPARAM(frame->catalogue().findSite(u"lenspool")->key));
-    display.runUntilIdle();
-    ASSERT_EQ(frame->state(), FrameState::FS_EDITOR);
-    pick("harbour.jpg", "flow-picker-before-login");
-    auto* album = static_cast<EditorChoiceRow*>(editor().rows().findKind(kRowAlbum));
-    album->setValue(u"1");
-    album->setShownText(u"Holidays");
-
-    // The stored password is wrong: Upload sends nothing and the login screen takes the site.
-    sendMessage(frame->handle(), WM_COMMAND, ID_EDITOR_UPLOAD);
-    ASSERT_TRUE(runUntil([&] { return frame->state() == FrameState::FS_LOGIN; }));
-    EXPECT_EQ(frame->login().siteId(), u"lenspool");
-    EXPECT_FALSE(editor().progressPopup().isVisible());
-    EXPECT_FALSE(frame->isBusy());
+    openLoginFromAnUpload(user);
     EXPECT_EQ(runner.count(), 0);
     // The login fails again and the user gives up: back in the editor, the rows as they were.
     user.answer = IDNO;
     sendMessage(frame->handle(), WM_COMMAND, ID_LOGIN_DONE);
     ASSERT_TRUE(runUntil([&] { return frame->state() == FrameState::FS_EDITOR; }));
     EXPECT_EQ(editor().rows().fileCount(), 1);
-    EXPECT_EQ(album->value(), u"1");
+    EXPECT_EQ(static_cast<EditorChoiceRow*>(editor().rows().findKind(kRowAlbum))->value(), u"1");
+}
+
+TEST_F(EditorFlowTest, ALoginTheRelayHoldsBackSaysHowLongToWaitInsteadOfCallingThePasswordWrong)
+{
+    QuestionAnswerer user;
+    ASSERT_TRUE(settings.storeLogin(u"lenspool", u"demo", u"not-the-password"));
+    openLoginFromAnUpload(user);
+    // More wrong passwords from this handset, each after the relay's wait, until it holds attempts back 8 s.
+    for (int wait : { 0, 0, 0, 1, 2, 4 }) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait * 1000 + 100));
+        ASSERT_FALSE(siteLogin(kNoWindow, u"lenspool", std::nullopt, std::nullopt, settings, identity));
+    }
+    // A retry question answered No would leave the login screen.
+    user.answer = IDNO;
+    user.beforeAnswer = [&] { (void)display.saveScreenshot(fs::path(PICTAPOST_BINARY_DIR) / "flow-login-held-back.png"); };
+    const int asked = user.answered;
+    sendMessage(frame->handle(), WM_COMMAND, ID_LOGIN_DONE);
+    ASSERT_TRUE(runUntil([&] { return user.answered > asked; }));
+    const std::string notice = frame->login().heldBackNotice().toUtf8();
+    EXPECT_TRUE(notice.starts_with("Too many attempts; try again in ") && notice.ends_with(" s")) << notice;
+    display.runFor(100ms);
+    EXPECT_EQ(frame->state(), FrameState::FS_LOGIN) << "no retry question was asked; the screen waits for the next try\n" << relay.log();
 }
 
 // The popup's "Site list" leaves the editor for the home screen, in either orientation.

@@ -160,7 +160,7 @@ while [ ! -e "$dir/go" ]; do
   sleep 0.1
 done
 curl -fsS --max-time 10 -o "$dir/login.ppst" --data-urlencode "ticket=$ticket" \
-  --data-urlencode userId=demo --data-urlencode password=inkwell-demo "${1%%/login*}/login"
+  --data-urlencode confirm=yes --data-urlencode userId=demo --data-urlencode password=inkwell-demo "${1%%/login*}/login"
 status=0
 timeout 20 "$PICTAPOST_TEST_PROGRAM" "$dir/login.ppst" || status=$?
 echo $status > "$dir/status.part"

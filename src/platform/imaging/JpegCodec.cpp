@@ -158,9 +158,11 @@ Result<PixelBuffer> decodeJpeg(std::string_view bytes, int minWidth, int minHeig
     TurboJpegHandle decoder(tjInitDecompress());
     if (!decoder)
         return Error { "cannot start the JPEG decoder" };
-    // Warnings (a truncated or damaged stream) fail too: the picture would be incomplete.
+    // Warnings (a truncated or damaged stream) fail too: the picture would be incomplete. A
+    // progressive picture of hundreds of scans is refused: each scan passes over the whole
+    // picture again, and no camera writes more than a few dozen.
     if (tjDecompress2(decoder.get(), asBytes(bytes), bytes.size(), reinterpret_cast<unsigned char*>(pixels->data()),
-            width, width * 4, height, TJPF_BGRA, 0)
+            width, width * 4, height, TJPF_BGRA, TJFLAG_LIMITSCANS)
         != 0)
         return turboJpegError("cannot decode the JPEG picture", decoder.get());
     return pixels;

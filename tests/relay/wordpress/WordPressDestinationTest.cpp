@@ -384,9 +384,17 @@ TEST_F(WordPressDestinationTest, BrowserLoginGoesThroughTheBlogsOwnAuthorisation
         const std::string callBack = document.child("response").child_value("call_back_url");
         ASSERT_FALSE(callBack.empty()) << started->body;
 
-        // The relay's page sends the browser to the blog; the blog asks it to log in first.
+        // The relay's page names the phone and asks no password; once the phone is confirmed it
+        // sends the browser to the blog, which asks it to log in first.
         BlogBrowser browser;
-        BlogBrowser::Page relayPage = browser.get(callBack);
+        BlogBrowser::Page confirmPage = browser.get(callBack);
+        ASSERT_EQ(confirmPage.status, 200) << confirmPage.body;
+        EXPECT_NE(confirmPage.body.find("name=\"confirm\""), std::string::npos) << confirmPage.body;
+        EXPECT_EQ(confirmPage.body.find("name=\"password\""), std::string::npos) << "the password is typed on the blog only";
+        const std::string ticket = callBack.substr(callBack.find("ticket=") + 7);
+        BlogBrowser::Page unconfirmed = browser.post(m_relay->baseUrl() + "/login", { { "ticket", ticket } });
+        EXPECT_EQ(unconfirmed.status, 200) << "no way to the blog without the phone confirmed";
+        BlogBrowser::Page relayPage = browser.post(m_relay->baseUrl() + "/login", { { "ticket", ticket }, { "confirm", "yes" } });
         ASSERT_EQ(relayPage.status, 303) << relayPage.body;
         ASSERT_EQ(relayPage.location.rfind(blog().url() + "wp-admin/authorize-application.php?", 0), 0u) << relayPage.location;
         BlogBrowser::Page toLogin = browser.get(relayPage.location);
