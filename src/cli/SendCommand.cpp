@@ -153,6 +153,14 @@ private:
     int schedule(const CommandLine& line);
 
     void useServer(const CommandLine& line);
+    // Before a command changes anything: whether the data and settings folders take a write
+    // (else kExitFolderUnwritable, and why); then the data folder's leftover temporaries go.
+    static int checkFolders();
+    // kExitFolderUnwritable when a folder took no write after all (the disk filled while
+    // the command ran), else `otherwise`.
+    static int unwritableOr(int otherwise);
+    // Tells the trouble, when there is one.
+    static bool told(const std::optional<std::string>& trouble);
     // The data folder's lock; null (and a message) when another program keeps it.
     static std::optional<FileLock> lockFolder();
     // The stored catalogue; null (and a message) when there is none or the site is unknown.
@@ -227,9 +235,12 @@ int SendCommand::run(const std::vector<std::string>& arguments)
         if (line->has("--help"))
             return help();
         showDebugLinesIfAsked(*line);
-        // Preparing files reaches no relay and leaves the settings alone.
-        if (command.handler != &SendCommand::prepare)
+        // Preparing files reaches no relay and leaves the settings and data folder alone.
+        if (command.handler != &SendCommand::prepare) {
             useServer(*line);
+            if (int trouble = checkFolders(); trouble != kExitDone)
+                return trouble;
+        }
         // A browser login, from `login` or from a send that has to log in again, waits for
         // the hand-over as the login-waiting window does.
         TerminalLogin waiter([] { return gInterrupted.load(); });
@@ -264,13 +275,29 @@ std::optional<FileLock> SendCommand::lockFolder()
     return std::move(folderLock).value();
 }
 
+int SendCommand::checkFolders()
+{
+    return told(startOnFolders(paths::dataFolder(), paths::configFolder())) ? kExitFolderUnwritable : kExitDone;
+}
+
+int SendCommand::unwritableOr(int otherwise)
+{
+    return told(foldersTrouble(paths::dataFolder(), paths::configFolder())) ? kExitFolderUnwritable : otherwise;
+}
+
+bool SendCommand::told(const std::optional<std::string>& trouble)
+{
+    if (trouble)
+        fail(text(*trouble));
+    return trouble.has_value();
+}
+
 void SendCommand::useServer(const CommandLine& line)
 {
     WString stored = m_settings.readText(u"", kServerUrl, u"");
     m_server = line.value("--server") ? text(*line.value("--server")) : stored.empty() ? m_builtInHost : stored;
-    // The login procedures read the host from the settings, as the application's screens do.
-    if (m_server != stored)
-        (void)m_settings.writeText(u"", kServerUrl, m_server);
+    // For this run only: a one-off --server never moves later commands or the due timer.
+    m_settings.setRelayHostForRun(m_server);
 }
 
 SiteInfo* SendCommand::loadSite(const std::string& id)
@@ -370,7 +397,7 @@ int SendCommand::sites(const CommandLine& line)
             return kExitUnreachable;
         }
         fail(u"no site list: the update was refused or could not be saved");
-        return kExitUsage;
+        return unwritableOr(kExitUsage);
     case SiteListResult::FolderBusy:
         fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program; nothing was changed"));
         return kExitFolderBusy;
@@ -447,7 +474,7 @@ int SendCommand::login(const CommandLine& line)
         return loginFailed(site->id, why);
     if (!m_settings.storeLogin(site->id, *userId, *password)) {
         fail(u"the login could not be stored");
-        return kExitLoginFailed;
+        return unwritableOr(kExitLoginFailed);
     }
     std::printf("logged in to %s as %s\n", site->id.toUtf8().c_str(), userId->toUtf8().c_str());
     return kExitDone;
@@ -600,12 +627,12 @@ int SendCommand::send(const CommandLine& line)
     auto rowFolder = CommandRowFolder::create(paths::dataFolder());
     if (!rowFolder) {
         fail(text(rowFolder.error()));
-        return kExitFolderBusy;
+        return unwritableOr(kExitFolderBusy);
     }
     std::vector<std::string> files(line.positional().begin() + 1, line.positional().end());
     if (!prepareFiles(files, [&](const WString& path) { return builder.kindOfFile(path); }, presetLongerSide(*preset), rowFolder->path(),
             rows, input.files))
-        return kExitUsage;
+        return unwritableOr(kExitUsage);
     if (WString problem = builder.validate(input); !problem.empty()) {
         fail(problem);
         return kExitUsage;
@@ -636,7 +663,7 @@ int SendCommand::send(const CommandLine& line)
                         : startNewGroup(paths::dataFolder(), builder, input, runner, { m_frame.handle(), progress.handle(), kNoWindow }, m_server);
     if (group.outcome != NewGroup::Outcome::Stored) {
         fail(text(group.problem));
-        return group.outcome == NewGroup::Outcome::FolderBusy ? kExitFolderBusy : kExitFileFailed;
+        return group.outcome == NewGroup::Outcome::FolderBusy ? kExitFolderBusy : unwritableOr(kExitFileFailed);
     }
     if (at) {
         std::printf("reserved %zu files for %s: %s\n", group.records.size(), line.value("--at")->c_str(), group.reservationPath.toUtf8().c_str());
@@ -928,7 +955,7 @@ int SendCommand::runDue(const CommandLine&)
         if (checked == DueCheckResult::LoginFailed)
             result = std::max(result, unreachableOr(kExitLoginFailed));
         else if (checked == DueCheckResult::SaveFailed)
-            result = std::max(result, int(kExitFileFailed));
+            result = std::max(result, unwritableOr(kExitFileFailed));
         else if (checked == DueCheckResult::FolderBusy && !folderBusy) {
             // The next run of the timer tries again; this one ends once its run has ended.
             fail(text("the data folder " + paths::dataFolder().string() + " stayed locked by another program"));
@@ -964,7 +991,7 @@ int SendCommand::schedule(const CommandLine& line)
     }
     // A packaged program enables the package's units; a build's writes its own.
     const fs::path program = runningExecutable();
-    DueTimer timer(DueTimer::userUnitFolder(), program,
+    DueTimer timer(DueTimer::userUnitFolder(), program, m_server.toUtf8(),
         liesInBuildFolder(program) ? std::nullopt : std::optional<fs::path>(PICTAPOST_PACKAGED_USER_UNITS));
     TimerReport report = choice == "on" ? timer.turnOn() : choice == "off" ? timer.turnOff() : timer.status();
     if (report.outcome == TimerReport::Outcome::Done)

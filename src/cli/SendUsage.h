@@ -21,5 +21,6 @@ inline constexpr char kSendUsage[] = R"(usage: pictapost-send COMMAND [--server 
   reservations [--delete TIME]        list the reservations, or delete one with its files
   run-due                             hand over every due reservation
   schedule on|off|status              run run-due every minute with a systemd user timer
+--server names the relay for this run only (the timer keeps the one it was turned on with).
 )";
 

@@ -83,22 +83,20 @@ bool SettingsStore::hasLogin(const WString& siteId) const
 
 bool SettingsStore::storeLogin(const WString& siteId, const WString& loginName, const WString& password) const
 {
-    if (!writeText(siteId, kLoginId, loginName))
-        return false;
+    auto key = subKeyPath(siteId);
     auto sealed = m_protection.protect(password.toUtf8());
     WString stored = sealed ? WString::fromAscii(sealed.value()) : WString();
     // A protected text too long to be read back would lose the password silently.
-    if (!sealed || stored.length() + 1 > kTextReadLimit) {
-        (void)writeText(siteId, kLoginPassword, u"");
+    if (!key || !sealed || stored.length() + 1 > kTextReadLimit)
         return false;
-    }
-    return writeText(siteId, kLoginPassword, stored);
+    // One transaction: a new ID never stands beside the password of the old one.
+    return m_registry.setValues(*key, { { kLoginId, loginName }, { kLoginPassword, stored } }).ok();
 }
 
 bool SettingsStore::clearLogin(const WString& siteId) const
 {
-    bool idCleared = writeText(siteId, kLoginId, u"");
-    return writeText(siteId, kLoginPassword, u"") && idCleared;
+    auto key = subKeyPath(siteId);
+    return key && m_registry.setValues(*key, { { kLoginId, WString() }, { kLoginPassword, WString() } }).ok();
 }
 
 SiteLogin SettingsStore::readLogin(const WString& siteId) const
@@ -127,12 +125,24 @@ uint32_t SettingsStore::setLoginKind(const WString& siteId, const WString& login
     return kind;
 }
 
-bool SettingsStore::checkSubscriber(const WString& subscriberNumber) const
+bool SettingsStore::subscriberChanged(const WString& subscriberNumber) const
 {
-    if (readText(u"", kSubscriberNumber, u"") == subscriberNumber)
-        return true;
-    (void)writeText(u"", kSubscriberNumber, subscriberNumber);
-    return false;
+    return readText(u"", kSubscriberNumber, u"") != subscriberNumber;
+}
+
+bool SettingsStore::storeSubscriber(const WString& subscriberNumber) const
+{
+    return !subscriberChanged(subscriberNumber) || writeText(u"", kSubscriberNumber, subscriberNumber);
+}
+
+void SettingsStore::setRelayHostForRun(const WString& host)
+{
+    m_relayHostForRun = host;
+}
+
+WString SettingsStore::relayHost() const
+{
+    return m_relayHostForRun ? *m_relayHostForRun : readText(u"", kServerUrl, u"");
 }
 
 RegistryWatch SettingsStore::watch(const WString& fullKeyPath, std::function<void()> onChange) const

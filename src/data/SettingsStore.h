@@ -1,15 +1,16 @@
 #pragma once
 
 // The application's settings and stored site logins, kept in the current user's registry
-// under the product key. Stateless: every call opens the key, reads or writes one value and
-// closes it again, so any thread may call it. Reads never fail (every failure answers the
-// default); writes answer false on failure. Passwords are stored protected for the user.
+// under the product key. Every call opens the key, reads or writes and closes it again, so
+// any thread may call it; the only state is a relay host set for one run. Reads never fail
+// (every failure answers the default); writes answer false on failure. Passwords are stored protected for the user.
 
 #include "platform/base/WString.h"
 #include "platform/registry/Registry.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class DataProtection;
 
@@ -58,9 +59,10 @@ public:
     bool writeText(const WString& subKey, const WString& name, const WString& value) const;
 
     bool hasLogin(const WString& siteId) const;
-    // Writes "id" and the protected "password"; false when either could not be stored (the
-    // password is then left empty, never stored in the clear).
+    // Writes "id" and the protected "password" together, in one transaction; false (and
+    // nothing changed) when they could not be stored. Never the password in the clear.
     bool storeLogin(const WString& siteId, const WString& loginName, const WString& password) const;
+    // Empties "id" and "password" together.
     bool clearLogin(const WString& siteId) const;
     // A password that cannot be unprotected reads as "".
     SiteLogin readLogin(const WString& siteId) const;
@@ -68,8 +70,18 @@ public:
     uint32_t setLoginKind(const WString& siteId, const WString& loginType) const;
     static uint32_t loginKindOf(const WString& loginType);
 
-    // True when `subscriberNumber` equals "sim_num"; otherwise stores it and answers false.
-    bool checkSubscriber(const WString& subscriberNumber) const;
+    // The relay host every request of this store's users goes to: the one set for this run,
+    // else "server_url". A host for the run is never written to the settings.
+    WString relayHost() const;
+    // Before the store is shared with other threads.
+    void setRelayHostForRun(const WString& host);
+
+    // True when `subscriberNumber` differs from "sim_num". The new number is stored only once
+    // the old subscriber's logins are gone (storeSubscriber), so that a run ended in between
+    // finds the change again rather than the old logins under the new number.
+    bool subscriberChanged(const WString& subscriberNumber) const;
+    // Writes "sim_num" when it differs; false when that write failed.
+    bool storeSubscriber(const WString& subscriberNumber) const;
 
     // The full key path of a sub key: "Software\Corvane\Pictapost\<subKey>".
     static WString keyPath(const WString& subKey);
@@ -82,4 +94,5 @@ public:
 private:
     Registry& m_registry;
     DataProtection& m_protection;
+    std::optional<WString> m_relayHostForRun; // set before other threads use the store
 };

@@ -43,9 +43,10 @@ std::vector<std::string> serviceEnvironment()
 
 } // namespace
 
-DueTimer::DueTimer(fs::path unitFolder, fs::path program, std::optional<fs::path> packagedUnits)
+DueTimer::DueTimer(fs::path unitFolder, fs::path program, std::string relayHost, std::optional<fs::path> packagedUnits)
     : m_unitFolder(std::move(unitFolder))
     , m_program(std::move(program))
+    , m_relayHost(std::move(relayHost))
     , m_packagedUnits(std::move(packagedUnits))
 {
 }
@@ -57,14 +58,22 @@ fs::path DueTimer::userUnitFolder()
 
 std::string DueTimer::serviceText() const
 {
-    std::string text = "[Unit]\nDescription=Pictapost: send the reservations that are due\n\n" + dropInText();
-    text += "Type=oneshot\nExecStart=" + unitWord(m_program.string()).value_or("") + " run-due\n";
+    std::string text = "[Unit]\nDescription=Pictapost: send the reservations that are due\n\n[Service]\n" + environmentLines();
+    text += "Type=oneshot\nExecStart=" + unitWord(m_program.string()).value_or("") + " run-due --server "
+        + unitWord(m_relayHost).value_or("") + "\n";
     return text;
 }
 
 std::string DueTimer::dropInText() const
 {
-    std::string text = "[Service]\n";
+    // The package's service passes these on to run-due.
+    return "[Service]\n" + environmentLines() + "Environment=" + unitWord("PICTAPOST_DUE_ARGUMENTS=--server " + m_relayHost).value_or("")
+        + "\n";
+}
+
+std::string DueTimer::environmentLines() const
+{
+    std::string text;
     for (const std::string& setting : serviceEnvironment())
         text += "Environment=" + unitWord(setting).value_or("") + "\n";
     return text;
@@ -89,13 +98,15 @@ fs::path DueTimer::wantsLink() const
 
 Status DueTimer::install() const
 {
-    std::vector<std::string> words { m_program.string() };
+    std::vector<std::string> words { m_program.string(), m_relayHost };
     for (const std::string& setting : serviceEnvironment())
         words.push_back(setting);
     for (const std::string& word : words) {
         if (!unitWord(word))
             return Error { "cannot name " + word + " in a unit file" };
     }
+    if (m_relayHost.empty() || m_relayHost.find_first_of(" \t") != std::string::npos)
+        return Error { "the relay host \"" + m_relayHost + "\" cannot stand as one argument" };
     std::error_code error;
     if (m_packagedUnits && !(fs::is_regular_file(servicePath(), error) && fs::is_regular_file(timerPath(), error)))
         return Error { "the package's units are missing from " + m_packagedUnits->string() };

@@ -34,8 +34,9 @@ public:
     static constexpr char kTimerName[] = "pictapost-due.timer";
 
     // Units whose service runs `program run-due` on the data and config folders this process
-    // uses: written into `unitFolder`, or the package's in `packagedUnits`.
-    DueTimer(std::filesystem::path unitFolder, std::filesystem::path program,
+    // uses, against the relay at `relayHost` (the one the timer was turned on for, not what
+    // the settings name later): written into `unitFolder`, or the package's in `packagedUnits`.
+    DueTimer(std::filesystem::path unitFolder, std::filesystem::path program, std::string relayHost,
         std::optional<std::filesystem::path> packagedUnits = std::nullopt);
     // The user's unit folder: $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
     static std::filesystem::path userUnitFolder();
@@ -67,11 +68,14 @@ public:
     std::filesystem::path dropInPath() const;
 
 private:
+    // The Environment= lines naming the folders in use.
+    std::string environmentLines() const;
     std::filesystem::path wantsLink() const;
     // `systemctl --user ARGUMENTS...`; false when it failed or no user instance answered.
     static bool systemctl(const std::vector<std::string>& arguments);
 
     std::filesystem::path m_unitFolder;
     std::filesystem::path m_program;
+    std::string m_relayHost; // one word: the package's service splits its arguments at blanks
     std::optional<std::filesystem::path> m_packagedUnits;
 };

@@ -79,7 +79,7 @@ DueCheckResult ReservationScheduler::handOver(Reservation& reservation)
             WString::format(u"%d", int(i + 1)), file.typeLetter(), texts.isDraft, texts.privacy);
         records.push_back(std::move(record));
     }
-    WString server = m_parts.settings.readText(u"", kServerUrl, u"");
+    WString server = m_parts.settings.relayHost();
     JobWindows windows { frame, frame, m_parts.popup.window() };
     fs::path queueFile = m_dataFolder / "upload.xml";
     if (m_parts.runner.startGroup(records, windows, server, queueFile) != StartResult::Started)

@@ -20,7 +20,7 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
         parts.frame.setBusy(false);
     };
 
-    WString server = parts.settings.readText(u"", kServerUrl, u"");
+    WString server = parts.settings.relayHost();
     if (server.empty()) {
         endWait();
         return SiteListResult::NoServer;
@@ -28,6 +28,8 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
     SiteListReport unused;
     SiteListReport& said = report ? *report : unused;
     said = {};
+    const WString& subscriber = parts.identity.subscriberNumber();
+    bool newSubscriber = false;
     {
         // The answer goes with the client before the file is loaded.
         ServiceClient client(parts.identity);
@@ -40,7 +42,8 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
             said.transport = client.lastFailure();
             return SiteListResult::RequestFailed;
         }
-        if (!parts.settings.checkSubscriber(parts.identity.subscriberNumber()))
+        newSubscriber = parts.settings.subscriberChanged(subscriber);
+        if (newSubscriber)
             parts.catalogue.setClearLogins();
         said.offer = parts.catalogue.holdAnswer(client.answer(), version);
     }
@@ -52,6 +55,9 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
         return SiteListResult::NotLoaded;
     if (!parts.catalogue.load(sitesFile))
         return SiteListResult::NotLoaded;
+    // The old subscriber's logins went with the load; a failed write finds the change again.
+    if (newSubscriber)
+        (void)parts.settings.storeSubscriber(subscriber);
     parts.frame.sitesChanged();
     return SiteListResult::Loaded;
 }

@@ -2,10 +2,13 @@
 
 // The handset's identity texts, sent as header lines with every request: from the modem
 // when ModemManager answers on the system bus, otherwise from the settings under the sub key
-// "device" ("manufacturer", "model", "revision", "serial", "subscriber"); empty when unset.
+// "device" ("manufacturer", "model", "revision", "serial", "subscriber"); empty when unset,
+// except the serial number: without one the data folder's installation serial stands in, so
+// that no two installations look like one handset to the relay.
 
 #include "platform/base/WString.h"
 
+#include <filesystem>
 #include <optional>
 
 class SettingsStore;
@@ -16,9 +19,12 @@ public:
     DeviceIdentity() = default;
     DeviceIdentity(WString manufacturer, WString model, WString revision, WString serialNumber, WString subscriberNumber);
 
-    // The modem's texts when there is a modem, else the settings'.
-    static DeviceIdentity load(const std::optional<ModemIdentity>& modem, const SettingsStore& settings);
-    // The process-wide identity, read once on first use (ModemManager, then the settings).
+    // The modem's texts when there is a modem, else the settings'; the serial number, when
+    // neither gives one, that of the installation in `dataFolder`.
+    static DeviceIdentity load(const std::optional<ModemIdentity>& modem, const SettingsStore& settings,
+        const std::filesystem::path& dataFolder);
+    // The process-wide identity, read once on first use (ModemManager, then the settings,
+    // the data folder in use).
     static const DeviceIdentity& process();
 
     const WString& manufacturer() const { return m_manufacturer; }

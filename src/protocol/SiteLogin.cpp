@@ -28,7 +28,7 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
     SiteLogin stored;
     if (!userId || !password)
         stored = settings.readLogin(site);
-    WString host = settings.readText({}, kServerUrl, {});
+    WString host = settings.relayHost();
     uint32_t authType = settings.readNumber(site, kAuthType, 0);
 
     if (authType == kAuthTypePassword) {
@@ -68,7 +68,7 @@ bool siteLoginCheck(HWND owner, const WString& site, const SettingsStore& settin
     TransportFailure* transport)
 {
     ServiceClient client(identity);
-    client.connect(owner, kNoWindow, settings.readText({}, kServerUrl, {}), kServerPort);
+    client.connect(owner, kNoWindow, settings.relayHost(), kServerPort);
     const bool ok = client.loginCheck(site) == HTTPERROR_NONE && answerSaysOk(client.answer());
     if (transport)
         *transport = client.lastFailure();

@@ -370,7 +370,7 @@ WString CWndEditor::buildGroup(std::optional<int64_t> reservationTime)
             showMessage(WString::fromUtf8(group.problem.empty() ? "The reservation could not be saved." : group.problem));
         return group.reservationPath;
     }
-    WString server = m_frame.settings().readText(u"", kServerUrl, u"");
+    WString server = m_frame.settings().relayHost();
     NewGroup group = startNewGroup(dataFolder, *m_builder, input(), m_runner, { handle(), m_popup->handle(), kNoWindow }, server);
     if (group.outcome != NewGroup::Outcome::Stored) {
         showMessage(WString::fromUtf8(group.problem + "; nothing was sent."));
@@ -493,7 +493,7 @@ bool CWndEditor::fetchAlbums()
     {
         WaitScope wait(m_frame.waitCursor());
         ServiceClient client(m_identity);
-        client.connect(self, kNoWindow, m_frame.settings().readText(u"", kServerUrl, u""), UploadRunner::kServerPort);
+        client.connect(self, kNoWindow, m_frame.settings().relayHost(), UploadRunner::kServerPort);
         result = requestAlbumList(client, m_site.id, m_builder->albumListType(), answer);
         transport = client.lastFailure();
     }

@@ -182,7 +182,7 @@ bool CWndUploadDetail::loadGroup()
 void CWndUploadDetail::openIdle()
 {
     ServiceClient client(m_identity);
-    client.connect(m_frame.window(), kNoWindow, m_frame.settings().readText(u"", kServerUrl, u""), UploadRunner::kServerPort);
+    client.connect(m_frame.window(), kNoWindow, m_frame.settings().relayHost(), UploadRunner::kServerPort);
     m_frame.waitCursor().show();
     GroupLook look = m_kept.look(m_shownKey, m_group, client);
     m_frame.waitCursor().hide();
@@ -437,7 +437,7 @@ void CWndUploadDetail::retry()
         return;
     }
     JobWindows windows { self, self, m_frame.progressPopupWindow() };
-    RetryStart started = m_kept.startRetry(m_group, m_runner, windows, settings.readText(u"", kServerUrl, u""));
+    RetryStart started = m_kept.startRetry(m_group, m_runner, windows, settings.relayHost());
     // A file whose kept copy went is failed now, and its row says why.
     for (int64_t number : started.gone) {
         m_group.files.at(number).status = UFS_FAILED;

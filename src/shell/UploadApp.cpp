@@ -1,5 +1,6 @@
 #include "shell/UploadApp.h"
 
+#include "data/DataFolderLock.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
 #include "engine/UploadRunner.h"
@@ -7,8 +8,10 @@
 #include "protocol/LoginHandOver.h"
 #include "shell/CMainFrame.h"
 #include "toolkit/HapticFeedback.h"
+#include "platform/base/Debug.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
+#include "platform/controls/MessageBoxWindow.h"
 #include "platform/shell/DocumentType.h"
 #include "platform/shell/ProcessPaths.h"
 #include "platform/shell/RemoteWindow.h"
@@ -24,7 +27,6 @@ CUploadApp::CUploadApp(WString commandLine, fs::path executable, WString relayHo
     , m_executable(std::move(executable))
     , m_relayHost(std::move(relayHost))
     , m_retryWait([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
-    , m_identity(DeviceIdentity::process())
     , m_runner(std::make_unique<UploadRunner>())
     , m_settings(std::make_unique<SettingsStore>())
 {
@@ -76,7 +78,10 @@ bool CUploadApp::initInstance()
 
 bool CUploadApp::createMainFrame()
 {
-    m_frame = std::make_unique<CMainFrame>(CMainFrame::Services { *m_settings, m_identity, *m_runner, SiteCatalogue::defaultFile() });
+    // Read here, not at construction: a start that only hands over writes nothing, and the
+    // identity may generate the data folder's serial.
+    m_frame = std::make_unique<CMainFrame>(
+        CMainFrame::Services { *m_settings, DeviceIdentity::process(), *m_runner, SiteCatalogue::defaultFile() });
     if (!m_frame->createFrame()) {
         m_frame.reset();
         return false;
@@ -88,7 +93,19 @@ bool CUploadApp::createMainFrame()
 
 int CUploadApp::run()
 {
-    if (!initInstance() || !createMainFrame()) {
+    if (!initInstance()) {
+        exitInstance();
+        return 0;
+    }
+    if (!m_folderTrouble.empty()) {
+        // Every screen would fail on it, each naming some other cause: the user hears the
+        // real one once, and the application ends.
+        debugPrint(u"<Pictapost> folder trouble: %s\r\n", m_folderTrouble);
+        (void)messageBox(kNoWindow, m_folderTrouble, u"Pictapost", MB_OK | MB_ICONERROR);
+        exitInstance();
+        return 1;
+    }
+    if (!createMainFrame()) {
         exitInstance();
         return 0;
     }
@@ -143,14 +160,16 @@ bool CUploadApp::bringRunningInstanceForward()
     return false;
 }
 
-// Failures are ignored: the parts that use a folder fail later on their own.
-void CUploadApp::createDataFolders() const
+// A folder that cannot be made shows as trouble of the folder holding it.
+void CUploadApp::createDataFolders()
 {
     fs::path data = paths::dataFolder();
     for (const char* folder : { "icons", "Upload", "reservation" }) {
         std::error_code ignored;
         fs::create_directories(data / folder, ignored);
     }
+    if (auto trouble = startOnFolders(data, paths::configFolder()))
+        m_folderTrouble = WString::fromUtf8(*trouble);
 }
 
 // Both are rewritten at every start; their results are ignored. An installed program finds

@@ -1,11 +1,12 @@
 #pragma once
 
-// The application object: the first code of the process. Construction reads the device
-// identity, starts the upload runner's worker and hands the command line to a
-// login-waiting window of a running instance; initInstance() keeps the application to one
-// instance, prepares the data folders and writes the relay host and the document-type
-// registration; createMainFrame() opens the main frame on the display; exitInstance()
-// releases what start-up set up: the haptics, then the runner.
+// The application object: the first code of the process. Construction starts the upload
+// runner's worker and hands the command line to a login-waiting window of a running
+// instance; initInstance() keeps the application to one instance, prepares the data folders
+// (a folder that takes no write is told to the user in a message box instead of the frame)
+// and writes the relay host and the document-type registration; createMainFrame() reads the
+// device identity and opens the main frame on the display; exitInstance() releases what
+// start-up set up: the haptics, then the runner.
 
 #include "platform/base/WString.h"
 #include "platform/win/Message.h"
@@ -17,7 +18,6 @@
 #include <optional>
 
 class CMainFrame;
-class DeviceIdentity;
 class SettingsStore;
 class SingleInstanceLock;
 class UploadRunner;
@@ -44,6 +44,8 @@ public:
     int run();
 
     CMainFrame* mainFrame() const { return m_frame.get(); }
+    // After initInstance(): why the data or settings folder takes no write, or "".
+    const WString& folderTrouble() const { return m_folderTrouble; }
     UploadRunner& runner() { return *m_runner; }
 
     // The main window: the one a second start brings forward.
@@ -59,7 +61,7 @@ public:
 private:
     void handOverCommandLine();
     bool bringRunningInstanceForward();
-    void createDataFolders() const;
+    void createDataFolders();
     void writeRegistrations() const;
 
     WString m_commandLine;
@@ -70,8 +72,8 @@ private:
     std::unique_ptr<SingleInstanceLock> m_instanceLock;
     std::unique_ptr<WindowEndpoint> m_instanceEndpoint;
     HWND m_mainWindow;
-    const DeviceIdentity& m_identity;
     std::unique_ptr<UploadRunner> m_runner;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<CMainFrame> m_frame;
+    WString m_folderTrouble;
 };

@@ -2,8 +2,10 @@
 // data and config folder of its own.
 
 #include "data/DataFolderLock.h"
+#include "data/SettingsStore.h"
 #include "data/UploadQueue.h"
 #include "platform/base/Files.h"
+#include "platform/registry/Registry.h"
 #include "platform/net/RawHttpServer.h"
 #include "relay/NginxFront.h"
 #include "relay/RelayProcess.h"
@@ -22,6 +24,8 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <map>
@@ -47,6 +51,8 @@ protected:
         m_relay = std::make_unique<RelayProcess>(m_relayData.path(), std::move(faults));
         ASSERT_NE(m_relay->port(), 0) << m_relay->log();
         m_server = "127.0.0.1:" + std::to_string(m_relay->port());
+        // The relay the runs use when no --server names one: a --server lasts only for its run.
+        m_environment["PICTAPOST_RELAY_HOST"] = m_server;
     }
     struct Started {
         pid_t pid = -1;
@@ -1236,7 +1242,8 @@ TEST_F(SendCommandTest, ScheduleInstallsATimerWhoseServiceSendsDueReservations)
         else if (line.starts_with("ExecStart="))
             command = words(line.substr(10));
     }
-    ASSERT_EQ(command, (std::vector<std::string> { PICTAPOST_SEND_PROGRAM, "run-due" })) << service;
+    // The service names the relay the timer was turned on for; its environment names none.
+    ASSERT_EQ(command, (std::vector<std::string> { PICTAPOST_SEND_PROGRAM, "run-due", "--server", m_server })) << service;
     ProgramRun timed = finish(startProgram(command, serviceEnvironment));
     EXPECT_EQ(timed.status, 0) << timed.output;
     ASSERT_EQ(received().size(), 1u);
@@ -1313,4 +1320,231 @@ TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerify
         EXPECT_EQ(uploadRequests(), before) << "nothing may reach the relay past a refused certificate";
     }
     EXPECT_EQ(received().size(), 1u);
+}
+
+namespace {
+
+// Values of the test's settings database, read and written as another program would.
+struct StoredSettings {
+    explicit StoredSettings(const fs::path& database) : registry(Registry::open(database)) { }
+    WString text(const WString& subKey, const WString& name)
+    {
+        auto value = registry.value()->queryValue(SettingsStore::keyPath(subKey), name);
+        return value && value->text() ? *value->text() : WString();
+    }
+    void set(const WString& subKey, const WString& name, const WString& value)
+    {
+        ASSERT_TRUE(registry.value()->setValue(SettingsStore::keyPath(subKey), name, value).ok());
+    }
+    Result<std::unique_ptr<Registry>> registry;
+};
+
+// A small file system of its own mounted over a folder for one test, unmounted when it goes.
+class TmpfsMount {
+public:
+    TmpfsMount(const fs::path& folder, const std::string& options) : m_folder(folder)
+    {
+        fs::create_directories(folder);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            m_problem = std::string("mounting a tmpfs needs root (CAP_SYS_ADMIN): ") + std::strerror(errno);
+    }
+    ~TmpfsMount()
+    {
+        if (m_problem.empty())
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    const std::string& problem() const { return m_problem; }
+    bool makeReadOnly() { return ::mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    // Frees `bytes` of a full file system again.
+    void makeRoom(size_t bytes) { ASSERT_EQ(::truncate((m_folder / "filler").c_str(), off_t(std::max<size_t>(fs::file_size(m_folder / "filler"), bytes) - bytes)), 0); }
+    // Writes a filler until the file system has no block left.
+    void fill()
+    {
+        UniqueFd fd(::open((m_folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        const std::string block(65536, 'x');
+        while (::write(fd.get(), block.data(), block.size()) > 0) { }
+        while (::write(fd.get(), block.data(), 1) > 0) { }
+    }
+
+private:
+    fs::path m_folder;
+    std::string m_problem;
+};
+
+} // namespace
+
+// The login's ID and password change together: killed at any write of the settings, the
+// stored login is the old one or the new one, never the new ID beside the old password.
+TEST_F(SendCommandTest, LoginKilledAtAnyWriteLeavesTheOldOrTheNewLoginWhole)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+    startRelay();
+    ASSERT_EQ(send({ "sites", "--yes" }).status, 0);
+    const fs::path database = m_home.path() / "config" / "registry.sqlite";
+    int killed = 0;
+    for (int write = 1; write < 100; ++write) {
+        StoredSettings(database).set(u"tagtide", kLoginId, u"old");
+        StoredSettings(database).set(u"tagtide", kLoginPassword, u"old-sealed");
+        // No leak check under the tracer (a sanitizer build's checker cannot run there).
+        ProgramRun run = finish(start({ "login", "tagtide", "--user", "demo" }, "tagtide-demo\n",
+            { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=pwrite64", "-e",
+                "inject=pwrite64:signal=KILL:when=" + std::to_string(write) }));
+        StoredSettings after(database);
+        const WString id = after.text(u"tagtide", kLoginId), sealed = after.text(u"tagtide", kLoginPassword);
+        if (id == u"old")
+            EXPECT_EQ(sealed, u"old-sealed") << "killed at write " << write << ": the old ID lost its password";
+        else
+            EXPECT_TRUE(id == u"demo" && sealed != u"old-sealed" && !sealed.empty())
+                << "killed at write " << write << ": ID " << id.toUtf8() << " beside the old password: " << (sealed == u"old-sealed");
+        if (run.status == 0) {
+            EXPECT_EQ(id, u"demo") << run.output;
+            break;
+        }
+        ++killed;
+    }
+    EXPECT_GE(killed, 2) << "the login was never killed while it wrote";
+    ProgramRun sent = send({ "send", "tagtide", pictures()[0], "--title", "after", "--tags", "t" });
+    EXPECT_EQ(sent.status, 0) << "the stored login logs in again:\n" << sent.output;
+}
+
+// A --server is for its run: it never moves the stored relay, later commands or the timer,
+// which names the relay it was turned on for.
+TEST_F(SendCommandTest, OneOffServerLastsForItsRunAndTheTimerNamesItsOwnRelay)
+{
+    startRelay();
+    const fs::path database = m_home.path() / "config" / "registry.sqlite";
+    const std::string nowhere = "127.0.0.1:" + std::to_string(RawHttpServer::refusingPort());
+    // The stored relay is the real one (as the application writes it); the built-in one is not.
+    StoredSettings(database).set(u"", kServerUrl, WString::fromUtf8(m_server));
+    m_environment["PICTAPOST_RELAY_HOST"] = nowhere;
+    const std::vector<std::vector<std::string>> oneOffRuns { { "reservations", "--server", nowhere }, { "sites", "--yes", "--server", nowhere },
+        { "status", "--server", nowhere } };
+    for (const auto& arguments : oneOffRuns) {
+        (void)send(arguments);
+        EXPECT_EQ(StoredSettings(database).text(u"", kServerUrl).toUtf8(), m_server) << arguments[0] << " saved its --server";
+    }
+    ProgramRun sites = send({ "sites", "--yes" });
+    EXPECT_EQ(sites.status, 0) << "a later command goes to the stored relay:\n" << sites.output;
+
+    const fs::path config = m_home.path() / "xdg-config";
+    m_environment["XDG_CONFIG_HOME"] = config.string();
+    m_environment["XDG_RUNTIME_DIR"] = (m_home.path() / "no-instance").string();
+    fs::create_directories(m_home.path() / "no-instance");
+    const std::string other = "127.0.0.1:9";
+    (void)send({ "schedule", "on", "--server", other });
+    auto service = readFile(config / "systemd" / "user" / "pictapost-due.service");
+    ASSERT_TRUE(service.ok()) << service.error();
+    EXPECT_NE(service.value().find(" run-due --server \"" + other + "\"\n"), std::string::npos) << service.value();
+    EXPECT_EQ(StoredSettings(database).text(u"", kServerUrl).toUtf8(), m_server);
+}
+
+// Two data folders on one relay, sending with the same group key in the same second, are two
+// handsets: one's history never marks the other's files as done.
+TEST_F(SendCommandTest, TwoDataFoldersWithTheSameGroupKeyKeepTheirHistoriesApart)
+{
+    startRelay({ "--fail-upload", "5" });
+    signIn();
+    const fs::path second = m_home.path() / "second-data";
+    for (const fs::path& folder : { data(), second }) {
+        fs::create_directories(folder);
+        // Both issue the key after this one next: the same key, as two sends in one second get.
+        ASSERT_TRUE(writeFileAtomically(folder / "last-group-key", "20990101000000").ok());
+    }
+    const auto files = pictures();
+    ProgramRun first = send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1", "--title", "first" });
+    ASSERT_EQ(first.status, 0) << first.output;
+
+    m_environment["PICTAPOST_DATA_DIR"] = second.string();
+    ASSERT_EQ(send({ "sites", "--yes" }).status, 0);
+    ProgramRun secondRun = send({ "send", "lenspool", files[0], files[1], files[2], "--album", "1", "--title", "second" });
+    EXPECT_EQ(secondRun.status, 1) << "the relay fails its fifth upload, the second folder's file 2:\n" << secondRun.output;
+    std::set<std::string> keys;
+    for (const auto& entry : received())
+        keys.insert(entry.groupKey);
+    EXPECT_EQ(keys, (std::set<std::string> { "20990101000001" })) << "both folders sent with the one key";
+
+    ProgramRun status = send({ "status" });
+    EXPECT_EQ(status.status, 1) << status.output;
+    EXPECT_EQ(status.output.find("Uploaded"), std::string::npos) << "the other folder's files were taken as this one's:\n" << status.output;
+    ProgramRun retry = send({ "retry" });
+    EXPECT_EQ(retry.status, 0) << retry.output;
+    EXPECT_EQ(retry.output.find("every file of the last group is done"), std::string::npos) << retry.output;
+    std::map<std::string, int> titles;
+    for (const auto& entry : received())
+        ++titles[entry.title];
+    EXPECT_EQ(titles, (std::map<std::string, int> { { "first", 3 }, { "second", 3 } }));
+}
+
+// What a killed writer leaves is swept at the next start; a live writer's temporary, a young
+// empty one and anything not named like our temporaries stay.
+TEST_F(SendCommandTest, TemporariesOfKilledWritersAreSweptAtStart)
+{
+    ASSERT_EQ(send({ "reservations" }).status, 0);
+    const std::vector<fs::path> left { data() / ".upload.xml.tmp123", data() / ".sites.xml.tmp4", data() / "reservation" / ".1700000000.xml.tmp55",
+        data() / "icons" / ".a.png.tmp9", data() / "Upload" / ".photo.jpg.tmp77", data() / "Upload" / "20990101000001" / ".p.jpg.tmp3",
+        data() / ".empty.xml.tmp5", data() / "outbox" / ".20990101000001.xml.tmp2" };
+    const std::vector<fs::path> kept { data() / "upload.xml.tmp1", data() / ".notes.tmp", data() / "notes.txt", data() / ".live.xml.tmp8",
+        data() / ".young.xml.tmp6" };
+    for (const fs::path& file : left) {
+        fs::create_directories(file.parent_path());
+        ASSERT_TRUE(writeFileAtomically(file, file.filename() == ".empty.xml.tmp5" ? "" : "torn").ok());
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    for (const fs::path& file : kept)
+        ASSERT_TRUE(writeFileAtomically(file, file.filename() == ".young.xml.tmp6" ? "" : "keep").ok());
+    // A writer that lives holds its temporary's lock.
+    UniqueFd live(::open((data() / ".live.xml.tmp8").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+
+    ProgramRun run = send({ "reservations" });
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const fs::path& file : left)
+        EXPECT_FALSE(fs::exists(file)) << file << " stayed";
+    for (const fs::path& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file << " was swept";
+}
+
+// A data folder that cannot be written is named for what it is, with its own exit status, and
+// nothing is changed: not a busy lock, an unreachable relay or a usage error.
+TEST_F(SendCommandTest, ReadOnlyAndFullDataFoldersAreNamedForWhatTheyAre)
+{
+    for (const bool full : { false, true }) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        TmpfsMount mount(data(), "size=2m");
+        if (!mount.problem().empty())
+            GTEST_SKIP() << mount.problem();
+        startRelay();
+        signIn();
+        const auto files = pictures();
+        const std::string sitesBefore = readFile(data() / "sites.xml").value();
+        if (full)
+            mount.fill();
+        else
+            ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
+        const std::string expected = full ? "no space left on the device holding the data folder " + data().string()
+                                          : "the data folder " + data().string() + " is read-only";
+        struct Case {
+            std::vector<std::string> arguments;
+            std::string input;
+        };
+        const Case cases[] = { { { "sites", "--yes" }, "" }, { { "login", "lenspool", "--user", "demo" }, "lenspool-demo\n" },
+            { { "send", "lenspool", files[0], "--album", "1" }, "" }, { { "retry" }, "" }, { { "run-due" }, "" },
+            { { "reservations", "--delete", "2020-01-01 00:00" }, "" } };
+        for (const Case& c : cases) {
+            ProgramRun run = send(c.arguments, c.input);
+            EXPECT_EQ(run.status, 7) << c.arguments[0] << ":\n" << run.output;
+            EXPECT_NE(run.output.find(expected), std::string::npos) << c.arguments[0] << ":\n" << run.output;
+        }
+        EXPECT_EQ(readFile(data() / "sites.xml").value(), sitesBefore);
+        if (full) {
+            // Room for the start's check, not for the prepared copy: the disk fills while the
+            // command runs, and it is still named for what it is.
+            mount.makeRoom(8192);
+            ProgramRun run = send({ "send", "lenspool", files[2], "--album", "1", "--size", "5" });
+            EXPECT_EQ(run.status, 7) << run.output;
+            EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+        }
+        m_relay.reset();
+    }
 }

@@ -106,7 +106,8 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
         ASSERT_TRUE(writeFileAtomically(file, fixtures::jpeg(fixtures::quadrants(64 + i, 48))));
         pictures.push_back(file.string());
     }
-    ASSERT_EQ(exitStatus(start({ PICTAPOST_SEND_PROGRAM, "sites", "--yes", "--server", server }, environment)), 0);
+    environment["PICTAPOST_RELAY_HOST"] = server;
+    ASSERT_EQ(exitStatus(start({ PICTAPOST_SEND_PROGRAM, "sites", "--yes" }, environment)), 0);
     ASSERT_EQ(exitStatus(start({ PICTAPOST_SEND_PROGRAM, "login", "lenspool", "--user", "demo" }, environment, "lenspool-demo\n")), 0);
     ASSERT_EQ(exitStatus(start({ PICTAPOST_SEND_PROGRAM, "send", "lenspool", pictures[0], pictures[1], pictures[2], "--album", "1" },
                   environment)),

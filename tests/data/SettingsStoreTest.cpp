@@ -130,14 +130,16 @@ TEST_F(SettingsStoreTest, StoreLoginWithoutUsableKeyNeverStoresTheClearPassword)
     DataProtection broken(KeySource { m_dir / "broken.key", false });
     SettingsStore store(*m_registry, broken);
     ASSERT_TRUE(m_store->storeLogin(u"site", u"old", u"oldpass"));
+    const WString oldSealed = storedPassword(u"site");
     EXPECT_FALSE(store.storeLogin(u"site", u"carol", u"pa55word"));
-    EXPECT_EQ(storedPassword(u"site"), u"");
+    EXPECT_EQ(storedPassword(u"site"), oldSealed) << "a login that cannot be stored leaves the old one whole";
+    EXPECT_EQ(m_store->readLogin(u"site").loginName, u"old") << "never the new ID beside the old password";
     EXPECT_EQ(store.readLogin(u"site").password, u"") << "an unreadable key file gives the empty password";
 
     // A password whose sealed text would not fit the read buffer would be lost on reading.
     WString longPassword(std::u16string(200, u'p'));
     EXPECT_FALSE(m_store->storeLogin(u"site", u"carol", longPassword));
-    EXPECT_EQ(storedPassword(u"site"), u"");
+    EXPECT_EQ(m_store->readLogin(u"site").password, u"oldpass");
     WString longest(std::u16string(148, u'p'));
     ASSERT_TRUE(m_store->storeLogin(u"site", u"carol", longest));
     EXPECT_EQ(m_store->readLogin(u"site").password, longest);
@@ -155,16 +157,19 @@ TEST_F(SettingsStoreTest, LoginKindIsBrowserOnlyForExactOAuth)
     }
 }
 
-TEST_F(SettingsStoreTest, SubscriberCheckStoresOnlyAChangedNumber)
+TEST_F(SettingsStoreTest, SubscriberCheckStoresOnlyAChangedNumberAndOnlyWhenAsked)
 {
     int writes = 0;
     RegistryWatch watch = m_store->watch(kProductKey, [&writes] { ++writes; });
-    EXPECT_FALSE(m_store->checkSubscriber(u"+4912345"));
+    EXPECT_TRUE(m_store->subscriberChanged(u"+4912345"));
+    EXPECT_EQ(writes, 0) << "telling a change stores nothing";
+    ASSERT_TRUE(m_store->storeSubscriber(u"+4912345"));
     EXPECT_EQ(writes, 1);
-    EXPECT_TRUE(m_store->checkSubscriber(u"+4912345"));
+    EXPECT_FALSE(m_store->subscriberChanged(u"+4912345"));
+    ASSERT_TRUE(m_store->storeSubscriber(u"+4912345"));
     EXPECT_EQ(writes, 1) << "an unchanged number writes nothing";
-    EXPECT_FALSE(m_store->checkSubscriber(u"+4999999"));
-    EXPECT_TRUE(m_store->checkSubscriber(u"+4999999"));
+    EXPECT_TRUE(m_store->subscriberChanged(u"+4999999"));
+    ASSERT_TRUE(m_store->storeSubscriber(u"+4999999"));
     EXPECT_EQ(m_store->readText(u"", kSubscriberNumber, u""), u"+4999999");
 }
 

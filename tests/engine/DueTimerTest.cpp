@@ -27,7 +27,7 @@ protected:
     }
     fs::path packaged() const { return m_home.path() / "usr-lib-systemd-user"; }
     fs::path units() const { return m_home.path() / "user-units"; }
-    DueTimer timer() const { return DueTimer(units(), "/usr/bin/pictapost-send", packaged()); }
+    DueTimer timer() const { return DueTimer(units(), "/usr/bin/pictapost-send", "relay.test:8780", packaged()); }
 
     TempFolder m_home;
 };
@@ -40,7 +40,8 @@ TEST_F(PackagedDueTimerTest, EnablesThePackagedTimerWithTheFoldersInADropIn)
     EXPECT_EQ(dropIn,
         "[Service]\nEnvironment=\"PICTAPOST_DATA_DIR=" + (m_home.path() / "data with blanks").string()
             + "\"\nEnvironment=\"PICTAPOST_CONFIG_DIR=" + (m_home.path() / "config").string()
-            + "\"\nEnvironment=\"PICTAPOST_KEYRING=off\"\n");
+            + "\"\nEnvironment=\"PICTAPOST_KEYRING=off\"\nEnvironment=\"PICTAPOST_DUE_ARGUMENTS=--server relay.test:8780\"\n")
+        << "the service goes to the relay the timer was turned on for";
     EXPECT_FALSE(fs::exists(units() / DueTimer::kServiceName)) << "a written unit would shadow the package's";
     EXPECT_FALSE(fs::exists(units() / DueTimer::kTimerName)) << "a written unit would shadow the package's";
     EXPECT_TRUE(timer().installed());

@@ -1,6 +1,7 @@
 #include "engine/SiteListCheck.h"
 
 #include "EngineTestSupport.h"
+#include "data/DataFolderLock.h"
 #include "data/SettingsStore.h"
 #include "data/SiteCatalogue.h"
 #include "data/UploadNotify.h"
@@ -97,6 +98,28 @@ TEST_F(SiteListCheckTest, NewSubscriberClearsTheStoredLogins)
     ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, newSim, changed, m_shell, m_shell, m_shell }, m_sitesFile));
     EXPECT_EQ(changed.preferredCount(), 0);
     EXPECT_FALSE(m_settings.hasLogin(site));
+}
+
+// The new number is stored only with the old subscriber's logins gone: a check that ends
+// before it loads the list finds the change again next time.
+TEST_F(SiteListCheckTest, NewSubscriberStaysNewUntilItsLoginsAreCleared)
+{
+    ASSERT_EQ(check(), SiteListResult::Loaded);
+    WString site = m_catalogue.site(0)->id;
+    ASSERT_TRUE(m_settings.storeLogin(site, u"demo", u"pw"));
+    DeviceIdentity newSim { u"Maker", u"Model", u"PP-1.0", u"356938035643809", u"5550199" };
+    {
+        auto held = lockDataFolder(m_folder.path(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.ok());
+        SiteCatalogue busy(m_settings, m_folder.path() / "icons");
+        ASSERT_EQ(SiteListResult::FolderBusy, runSiteListCheck({ m_settings, newSim, busy, m_shell, m_shell, m_shell }, m_sitesFile));
+    }
+    EXPECT_TRUE(m_settings.hasLogin(site)) << "nothing was loaded, nothing cleared";
+    EXPECT_EQ(m_settings.readText(u"", kSubscriberNumber, u""), u"5550100") << "the new number waits for its logins to go";
+    SiteCatalogue next(m_settings, m_folder.path() / "icons");
+    ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, newSim, next, m_shell, m_shell, m_shell }, m_sitesFile));
+    EXPECT_FALSE(m_settings.hasLogin(site)) << "the old subscriber's login must not stay under the new number";
+    EXPECT_EQ(m_settings.readText(u"", kSubscriberNumber, u""), u"5550199");
 }
 
 TEST_F(SiteListCheckTest, NoServerOrNoAnswerLoadsNothing)

@@ -5,6 +5,10 @@
 
 #include "BlackBoxSession.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using blackbox::BlackBoxTest;
@@ -50,4 +54,30 @@ TEST_F(SlowRelayBlackBoxTest, ClosingDuringTheStartupCheckEndsTheProgram)
     EXPECT_EQ(waitFor(m_app, 5s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - closed, 4s) << "without waiting out the relay";
     EXPECT_FALSE(fs::exists(m_home.path() / "data" / "sites.xml"));
+}
+
+// A data folder that takes no write is named on the phone screen in a message box, and the
+// program ends once the box is taken away: nothing else runs on such a folder.
+TEST_F(BlackBoxTest, ReadOnlyDataFolderIsNamedInAMessageBox)
+{
+    const fs::path data = m_home.path() / "data";
+    fs::create_directories(data);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN): " << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount { data };
+    startApp();
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> folder trouble: the data folder " + data.string() + " is read-only")) << m_debug.tail();
+    EXPECT_TRUE(waitForScreen([](const Screenshot& s) { return s.darkColumns(20, 100, 220, 300).first >= 0; }))
+        << "the message's text shows on the screen";
+    saveScreenshot("read-only-folder-portrait");
+    turn();
+    EXPECT_TRUE(waitForScreen([](const Screenshot& s) { return s.width() == 400 && s.darkColumns(20, 30, 380, 210).first >= 0; }))
+        << "the message's text stays on the turned screen";
+    saveScreenshot("read-only-folder-landscape");
+    key("Return");
+    EXPECT_EQ(waitFor(m_app, 30s), 1) << "taking the message away ends the program";
+    EXPECT_EQ(m_relay.log().find("/ppst/v1/"), std::string::npos) << "nothing was asked of the relay:\n" << m_relay.log();
 }

@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(relay.port(), 0) << relay.log();
-        ::setenv("PICTAPOST_DATA_DIR", data.path().c_str(), 1);
+        ASSERT_TRUE(dataFolderInUse);
         for (const char* folder : { "icons", "Upload", "reservation" })
             fs::create_directories(data.path() / folder);
         fs::create_directories(data.path() / "pictures");
@@ -73,7 +73,7 @@ protected:
         for (const char* name : { "harbour.jpg", "dunes.jpg" })
             ASSERT_TRUE(writeFileAtomically(data.path() / "pictures" / name, fixtures::jpeg(fixtures::quadrants(320, 240))));
         ASSERT_TRUE(settings.writeText(u"", kServerUrl, WString::format(u"127.0.0.1:%d", relay.port())));
-        (void)settings.checkSubscriber(identity.subscriberNumber());
+        (void)settings.storeSubscriber(identity.subscriberNumber());
         // A stored login makes the site preferred; the editor logs in with it when it must.
         ASSERT_TRUE(settings.storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
     }
@@ -146,6 +146,8 @@ protected:
     TempFolder relayData;
     RelayProcess relay { relayData.path() };
     TempFolder data;
+    // Before the identity, which is read with the data folder's installation serial.
+    const bool dataFolderInUse = ::setenv("PICTAPOST_DATA_DIR", data.path().c_str(), 1) == 0;
     std::unique_ptr<Registry> registry = std::move(Registry::open(data.path() / "registry.sqlite").value());
     DataProtection protection { KeySource { data.path() / "user.key", false } };
     SettingsStore settings { *registry, protection };

@@ -47,7 +47,7 @@ protected:
             std::filesystem::create_directories(m_data.path() / folder);
         std::filesystem::create_directories(screenshotPath("x").parent_path());
         ASSERT_TRUE(m_settings.writeText(u"", kServerUrl, WString::format(u"127.0.0.1:%d", m_relay.port())));
-        (void)m_settings.checkSubscriber(m_identity.subscriberNumber()); // a known handset keeps its logins
+        (void)m_settings.storeSubscriber(m_identity.subscriberNumber()); // a known handset keeps its logins
     }
     void TearDown() override
     {

@@ -44,7 +44,7 @@ protected:
     void startAsTheHandset()
     {
         const DeviceIdentity& handset = DeviceIdentity::process();
-        (void)m_settings.checkSubscriber(handset.subscriberNumber());
+        (void)m_settings.storeSubscriber(handset.subscriberNumber());
         m_frame = std::make_unique<CMainFrame>(CMainFrame::Services { m_settings, handset, m_runner, m_data.path() / "sites.xml" });
         ASSERT_TRUE(m_frame->createFrame());
         m_user.then([](Window& active) {

@@ -26,7 +26,7 @@ protected:
     {
         // The jobs send as the process's handset, so the frame asks the history as it too.
         const DeviceIdentity& handset = DeviceIdentity::process();
-        (void)m_settings.checkSubscriber(handset.subscriberNumber());
+        (void)m_settings.storeSubscriber(handset.subscriberNumber());
         m_user.then([](Window& active) {
             auto* box = dynamic_cast<CDlgMsgbox*>(&active);
             if (box)

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <random>
 #include <unistd.h>
@@ -18,82 +20,166 @@ Error errnoError(const std::string& what, const fs::path& path)
     return Error { what + " " + path.string() + ": " + std::strerror(errno) };
 }
 
-} // namespace
+constexpr char kTemporaryMark[] = ".tmp";
 
-Status writeFileAtomically(const fs::path& path, std::string_view contents)
+// A temporary beside `path`, created new and locked (flock) by its writer until it has been
+// renamed or removed: a sweep tells a live writer's temporary from a dead one's by the lock.
+Result<std::pair<fs::path, UniqueFd>> createTemporaryBeside(const fs::path& path)
 {
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::random_device random;
-    fs::path temp = folder / ("." + path.filename().string() + ".tmp" + std::to_string(random()));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    fs::path temp = folder / ("." + path.filename().string() + kTemporaryMark + std::to_string(random()));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
         return errnoError("cannot create", temp);
-    const char* data = contents.data();
-    size_t left = contents.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            Error error = errnoError("cannot write", temp);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return error;
-        }
-        data += written;
-        left -= size_t(written);
-    }
-    // Keep the mode the old file had, or the usual one for a new file. A link or anything
-    // else at the path is replaced, never followed: its target's mode is not ours to take.
-    struct stat old {};
-    const bool oldIsPlainFile = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    ::fchmod(fd, oldIsPlainFile ? (old.st_mode & 07777) : 0644);
-    if (::fsync(fd) != 0) {
-        Error error = errnoError("cannot flush", temp);
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX) != 0) {
+        Error error = errnoError("cannot lock", temp);
         ::unlink(temp.c_str());
         return error;
     }
-    ::close(fd);
+    return std::pair { temp, std::move(fd) };
+}
+
+Status writeAll(int fd, const fs::path& path, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return errnoError("cannot write", path);
+        bytes.remove_prefix(size_t(written));
+    }
+    return {};
+}
+
+// Flushes the written temporary and renames it over `path`; the temporary is gone afterwards
+// either way. The lock is held until the rename is done.
+Status replaceWithTemporary(const fs::path& temp, UniqueFd fd, const fs::path& path)
+{
+    if (::fsync(fd.get()) != 0) {
+        Error error = errnoError("cannot flush", temp);
+        ::unlink(temp.c_str());
+        return error;
+    }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         Error error = errnoError("cannot replace", path);
         ::unlink(temp.c_str());
         return error;
     }
     // The rename itself is made durable by flushing the folder.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
     return {};
+}
+
+// ".NAME.tmpDIGITS" for some NAME: what createTemporaryBeside makes, and nothing a user names.
+bool isTemporaryName(const std::string& name)
+{
+    const size_t mark = name.rfind(kTemporaryMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2)
+        return false;
+    const size_t digits = mark + std::strlen(kTemporaryMark);
+    return digits < name.size()
+        && std::all_of(name.begin() + long(digits), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A writer creates its temporary empty and locks it a moment later; an empty one this young
+// may be such a writer's.
+constexpr int64_t kYoungEmptySeconds = 10;
+
+} // namespace
+
+Status writeFileAtomically(const fs::path& path, std::string_view contents)
+{
+    auto created = createTemporaryBeside(path);
+    if (!created)
+        return Error { created.error() };
+    auto& [temp, fd] = created.value();
+    if (Status written = writeAll(fd.get(), temp, contents); !written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    // Keep the mode the old file had, or the usual one for a new file. A link or anything
+    // else at the path is replaced, never followed: its target's mode is not ours to take.
+    struct stat old {};
+    const bool oldIsPlainFile = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    ::fchmod(fd.get(), oldIsPlainFile ? (old.st_mode & 07777) : 0644);
+    return replaceWithTemporary(temp, std::move(fd), path);
 }
 
 Status copyFileAtomically(const fs::path& from, const fs::path& to)
 {
-    fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
-    fs::path temp = folder / ("." + to.filename().string() + ".part");
-    std::error_code error;
-    if (!fs::copy_file(from, temp, fs::copy_options::overwrite_existing, error)) {
-        fs::remove(temp, error);
-        return Error { "cannot copy " + from.string() + " to " + temp.string() };
+    auto source = openRegularFile(from);
+    if (!source)
+        return Error { source.error() };
+    auto created = createTemporaryBeside(to);
+    if (!created)
+        return Error { created.error() };
+    auto& [temp, fd] = created.value();
+    Status written;
+    Status read = readOpenedFileInPieces(*source, from, kNoSizeLimit, [&](std::string_view piece) {
+        if (written)
+            written = writeAll(fd.get(), temp, piece);
+    });
+    if (!read || !written) {
+        ::unlink(temp.c_str());
+        return !read ? read : written;
     }
-    // On disk before it takes the copy's name.
-    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    bool flushed = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!flushed) {
-        Error failure = errnoError("cannot flush", temp);
-        fs::remove(temp, error);
-        return failure;
-    }
-    if (::rename(temp.c_str(), to.c_str()) != 0) {
-        Error failure = errnoError("cannot replace", to);
-        fs::remove(temp, error);
-        return failure;
-    }
+    ::fchmod(fd.get(), 0644);
+    return replaceWithTemporary(temp, std::move(fd), to);
+}
+
+WriteProbe probeWritable(const fs::path& folder)
+{
+    auto classify = [](int error, std::string detail) {
+        WriteProbe probe { WriteProblem::Other, std::move(detail) };
+        if (error == EROFS || error == EACCES || error == EPERM)
+            probe.problem = WriteProblem::ReadOnly;
+        else if (error == ENOSPC || error == EDQUOT)
+            probe.problem = WriteProblem::NoSpace;
+        return probe;
+    };
+    auto created = createTemporaryBeside(folder / "write-probe");
+    if (!created)
+        return classify(errno, created.error());
+    auto& [temp, fd] = created.value();
+    // A block, as the smallest real write needs one.
+    const std::string block(4096, '\0');
+    Status written = writeAll(fd.get(), temp, block);
+    const int error = errno;
+    ::unlink(temp.c_str());
+    if (!written)
+        return classify(error, written.error());
     return {};
+}
+
+size_t sweepTemporaries(const fs::path& folder)
+{
+    size_t removed = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const fs::path path = entry.path();
+        if (!isTemporaryName(path.filename().string()))
+            continue;
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat opened {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        // Locked: its writer lives and will rename or remove it itself.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (opened.st_size == 0 && std::time(nullptr) - opened.st_mtime < kYoungEmptySeconds)
+            continue;
+        // Still the file that was locked, not one a writer put under the name since.
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+            && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept

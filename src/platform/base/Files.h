@@ -20,6 +20,20 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view c
 // `to` is either the whole copy or as it was. Streams: the file never sits in memory.
 Status copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The temporaries ("." NAME ".tmp" DIGITS) of the two writers above, left in `folder` by a
+// writer that was killed, are removed; a live writer's (it holds a lock on its temporary)
+// never. Answers how many went.
+size_t sweepTemporaries(const std::filesystem::path& folder);
+
+enum class WriteProblem { None, ReadOnly, NoSpace, Other };
+struct WriteProbe {
+    WriteProblem problem = WriteProblem::None;
+    std::string detail; // the system's words, when there is a problem
+};
+// Writes a block to a temporary in `folder` and removes it again: tells before any real
+// write whether the folder's file system takes one, and if not, why.
+WriteProbe probeWritable(const std::filesystem::path& folder);
+
 // A file descriptor closed when it goes.
 class UniqueFd {
 public:

@@ -296,6 +296,11 @@ Result<RegistryValue> Registry::queryValue(const WString& key, const WString& na
 
 Status Registry::setValue(const WString& key, const WString& name, const RegistryValue& value)
 {
+    return setValues(key, { { name, value } });
+}
+
+Status Registry::setValues(const WString& key, const std::vector<NamedValue>& values)
+{
     WString path = normalizedKey(key);
     {
         std::lock_guard lock(m_dbLock);
@@ -304,23 +309,28 @@ Status Registry::setValue(const WString& key, const WString& name, const Registr
         Transaction transaction(m_db);
         if (!transaction.begun() || !insertKeyAndParents(m_db, m_statements, path))
             return databaseError(m_db, "cannot set value");
-        Statement insert(m_db, m_statements, "INSERT OR REPLACE INTO key_values(key, name, type, data) VALUES (?, ?, ?, ?)");
-        if (!insert)
-            return databaseError(m_db, "cannot set value");
-        insert.bindText(1, path.toUtf8());
-        insert.bindText(2, name.toUtf8());
-        if (const uint32_t* number = value.number()) {
-            sqlite3_bind_int(insert.get(), 3, kTypeNumber);
-            sqlite3_bind_int64(insert.get(), 4, *number);
-        } else {
-            std::string bytes = textBytes(*value.text());
-            sqlite3_bind_int(insert.get(), 3, kTypeText);
-            sqlite3_bind_blob(insert.get(), 4, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+        for (const auto& [name, value] : values) {
+            Statement insert(m_db, m_statements, "INSERT OR REPLACE INTO key_values(key, name, type, data) VALUES (?, ?, ?, ?)");
+            if (!insert)
+                return databaseError(m_db, "cannot set value");
+            insert.bindText(1, path.toUtf8());
+            insert.bindText(2, name.toUtf8());
+            if (const uint32_t* number = value.number()) {
+                sqlite3_bind_int(insert.get(), 3, kTypeNumber);
+                sqlite3_bind_int64(insert.get(), 4, *number);
+            } else {
+                std::string bytes = textBytes(*value.text());
+                sqlite3_bind_int(insert.get(), 3, kTypeText);
+                sqlite3_bind_blob(insert.get(), 4, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+            }
+            if (insert.step() != SQLITE_DONE)
+                return databaseError(m_db, "cannot set value");
         }
-        if (insert.step() != SQLITE_DONE || !transaction.commit())
+        if (!transaction.commit())
             return databaseError(m_db, "cannot set value");
     }
-    notify(path, name);
+    for (const auto& [name, value] : values)
+        notify(path, name);
     return {};
 }
 

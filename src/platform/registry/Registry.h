@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -81,6 +82,9 @@ public:
     Result<RegistryValue> queryValue(const WString& key, const WString& name);
     // Creates the key and its parents as needed.
     Status setValue(const WString& key, const WString& name, const RegistryValue& value);
+    // Sets all of `values` in one transaction: afterwards either every one is stored or none.
+    using NamedValue = std::pair<WString, RegistryValue>;
+    Status setValues(const WString& key, const std::vector<NamedValue>& values);
 
     // `onChange(key, name)` runs on the writing thread after each committed write to a value
     // of `key` or of a key below it; it may not watch or unwatch from inside the call, except
