@@ -120,9 +120,12 @@ Status copyFileAtomically(const fs::path& from, const fs::path& to)
         return Error { created.error() };
     auto& [temp, fd] = created.value();
     Status written;
+    // Named, not captured as bindings: clang 14 cannot capture a structured binding.
+    const int out = fd.get();
+    const fs::path& tempPath = temp;
     Status read = readOpenedFileInPieces(*source, from, kNoSizeLimit, [&](std::string_view piece) {
         if (written)
-            written = writeAll(fd.get(), temp, piece);
+            written = writeAll(out, tempPath, piece);
     });
     if (!read || !written) {
         ::unlink(temp.c_str());
