@@ -131,9 +131,11 @@ std::string iccProfileOf(const heif_image_handle* handle)
             return profile;
     }
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
-        return {};
+    const heif_error read = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    // The library may hand out a description and still report an error: ours to free either way.
     std::unique_ptr<heif_color_profile_nclx, NclxFree> owned(nclx);
+    if (read.code != heif_error_Ok || !nclx)
+        return {};
     return profileOfNclx(*nclx);
 }
 
