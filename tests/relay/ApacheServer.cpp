@@ -2,19 +2,11 @@
 
 #include "LoopbackPort.h"
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -92,54 +84,19 @@ bool ApacheServer::startOn(int port)
     const fs::path configFile = root() / "apache.conf";
     std::ofstream(configFile) << config.str();
 
-    const pid_t parent = ::getpid();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        // A test that crashes must not leave its server running.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        // Apache ends its whole process group when it stops (prefork does): a group of its own,
-        // so that the test is not ended with it.
-        ::setpgid(0, 0);
-        ::execl(kProgram, kProgram, "-f", configFile.c_str(), "-D", "FOREGROUND", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    m_pid = startLoopbackServer({ kProgram, "-f", configFile.string(), "-D", "FOREGROUND" }, port, ProcessGroup::Own);
     if (m_pid < 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
-        if (acceptsOnLoopback(port)) {
-            m_port = port;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    m_port = port;
+    return true;
 }
 
 void ApacheServer::stop()
 {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << "apache2 (pid " << m_pid << ") did not stop; it is killed now";
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!stopLoopbackServer(m_pid))
+        ADD_FAILURE() << "apache2 (pid " << m_pid << ") did not stop; it was killed";
     m_pid = -1;
 }
 

@@ -2,14 +2,9 @@
 
 #include "LoopbackPort.h"
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -71,43 +66,19 @@ bool NginxFront::startOn(int port, const std::string& serverBlock)
     const fs::path configFile = root / "nginx.conf";
     std::ofstream(configFile) << config.str();
 
-    const pid_t parent = ::getpid();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        // A test that crashes must not leave its server running.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::execl(kProgram, kProgram, "-p", root.c_str(), "-c", configFile.c_str(), "-e", (root / "error.log").c_str(),
-            static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    m_pid = startLoopbackServer({ kProgram, "-p", root.string(), "-c", configFile.string(), "-e", (root / "error.log").string() }, port,
+        ProcessGroup::Test);
     if (m_pid < 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
-        if (acceptsOnLoopback(port)) {
-            m_port = port;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    m_port = port;
+    return true;
 }
 
 void NginxFront::stop()
 {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    stopLoopbackServer(m_pid);
     m_pid = -1;
 }
 
