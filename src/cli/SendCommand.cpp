@@ -1,5 +1,6 @@
 #include "cli/SendCommand.h"
 
+#include "cli/CommandFrame.h"
 #include "cli/CommandLine.h"
 #include "cli/Failure.h"
 #include "cli/PrepareCommand.h"
@@ -61,51 +62,6 @@ void onInterrupt(int)
 {
     gInterrupted.store(true);
 }
-
-// The main frame's part for a command line: a window for owners and timers, no input to
-// lock, and the update question on the terminal.
-class CommandFrame : public Window, public FrameHost, public WaitCursor, public UpdateQuestion {
-public:
-    explicit CommandFrame(bool alwaysYes) : m_alwaysYes(alwaysYes) {}
-
-    HWND window() const override { return handle(); }
-    void setBusy(bool) override {}
-    void bringToFront() override {}
-    void sitesChanged() override {}
-    void reservationsChanged() override {}
-    void show() override {}
-    void hide() override {}
-    bool askToUpdate(const WString& question, const WString&, uint32_t) override
-    {
-        if (m_alwaysYes)
-            return true;
-        WString oneLine;
-        for (char16_t c : question.view())
-            oneLine += c == u'\r' ? u'\0' : c == u'\n' ? u' ' : c;
-        std::string line = oneLine.toUtf8();
-        std::erase(line, '\0');
-        std::fprintf(stderr, "%s [y/N] ", line.c_str());
-        std::string answer;
-        std::getline(std::cin, answer);
-        const bool taken = answer == "y" || answer == "Y" || answer == "yes";
-        m_refusedUpdate = !taken;
-        return taken;
-    }
-    // A newer site list was offered and the answer was no.
-    bool refusedUpdate() const { return m_refusedUpdate; }
-    LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_TIMER && onTimer)
-            onTimer(uint32_t(wParam));
-        return Window::windowProc(message, wParam, lParam);
-    }
-
-    std::function<void(uint32_t)> onTimer;
-
-private:
-    bool m_alwaysYes;
-    bool m_refusedUpdate = false;
-};
 
 const char* stateName(FileStatus status)
 {
