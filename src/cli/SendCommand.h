@@ -1,15 +1,21 @@
 #pragma once
 
-// pictapost-send: the command line over the same engine, settings and data folder as the
-// application.
+// `send SITE FILE... [options]`: prepares the files as the editor does, then sends them as
+// one group, or reserves them for --at.
 
-#include "cli/ExitStatus.h"
-#include "platform/base/WString.h"
+#include "cli/Command.h"
+#include "engine/UploadGroupBuilder.h"
 
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <optional>
 
-// A command and its arguments (the program name left out); `builtInHost` stands in for an
-// empty "server_url".
-int runSendCommand(const std::vector<std::string>& arguments, const WString& builtInHost);
+class SendCommand : public Command {
+public:
+    using Command::Command;
 
+    int run(const CommandLine& line) override;
+
+private:
+    // The texts, choices and time of the group, checked against what the site offers.
+    int readInput(const CommandLine& line, const UploadGroupBuilder& builder, GroupInput& input, std::optional<int64_t>& at);
+};
