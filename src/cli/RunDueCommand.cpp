@@ -7,6 +7,7 @@
 #include "engine/ReservationScheduler.h"
 #include "engine/UploadRunner.h"
 #include "platform/base/Paths.h"
+#include "platform/locale/WallClock.h"
 #include "platform/win/Message.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ int RunDueCommand::run(const CommandLine&)
     };
     scheduler.arm();
     // One group after the other: the tick after a run has ended hands over the next one.
-    while (!CommandContext::interrupted() && (runner.isBusy() || (!folderBusy && store.findDue(int64_t(std::time(nullptr)))))) {
+    while (!CommandContext::interrupted() && (runner.isBusy() || (!folderBusy && store.findDue(wallclock::now())))) {
         waitForMessage(std::chrono::milliseconds(100));
         pumpPendingMessages();
         if (handedOver) {
