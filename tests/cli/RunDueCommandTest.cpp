@@ -6,8 +6,8 @@
 #include "data/UploadQueue.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/locale/WallClock.h"
-#include "relay/RelayProcess.h"
 #include "relay/RelayStore.h"
+#include "relay/TestRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,7 @@ protected:
             fs::remove_all(testDataFolder() / name, ignored);
     }
 
-    TempFolder m_relayData;
-    RelayProcess m_relay { m_relayData.path() };
+    TestRelay m_relay;
     SettingsStore m_settings;
 };
 
@@ -39,7 +38,7 @@ protected:
 
 TEST_F(RunDueCommandTest, AReservationDueByTheReplacedClockIsSent)
 {
-    ASSERT_NE(m_relay.port(), 0) << m_relay.log();
+    ASSERT_TRUE(m_relay.start());
     ASSERT_TRUE(m_settings.writeNumber(u"lenspool", kAuthType, kAuthTypePassword));
     ASSERT_TRUE(m_settings.storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
     fs::create_directories(testDataFolder() / "reservation");
@@ -50,7 +49,7 @@ TEST_F(RunDueCommandTest, AReservationDueByTheReplacedClockIsSent)
     ASSERT_FALSE(store.save(pictureGroup(testDataFolder() / "Upload" / key, 2, key), due).empty());
     ScopedWallClock clock(due + 60);
 
-    CommandContext context(WString::fromUtf8("127.0.0.1:" + std::to_string(m_relay.port())));
+    CommandContext context(WString::fromUtf8(m_relay.host()));
     const CommandLine line = CommandLine::parse({}, {}, {}).value();
     context.useServer(line);
     EXPECT_EQ(RunDueCommand(context).run(line), kExitDone);
@@ -61,7 +60,7 @@ TEST_F(RunDueCommandTest, AReservationDueByTheReplacedClockIsSent)
     UploadQueue sent;
     ASSERT_TRUE(sent.loadGroup(WString::fromUtf8((testDataFolder() / "upload.xml").string())));
     EXPECT_EQ(sent.texts.groupKey.toUtf8(), key);
-    auto relayStore = RelayStore::open(m_relayData.path() / "relay.sqlite");
+    auto relayStore = RelayStore::open(m_relay.data() / "relay.sqlite");
     ASSERT_TRUE(relayStore.ok());
     std::vector<int64_t> numbers;
     for (const UploadEntry& entry : relayStore.value()->gallery()) {
