@@ -26,11 +26,24 @@ int TlsSession::handshake()
     return result == 1 ? 1 : int(finish(result));
 }
 
+// One SSL_read gives one record (16 KiB at most); a large read takes all that has come, so a
+// body arrives in pieces as large as in clear. What stops a read after some bytes (nothing more
+// yet, the end, a failure) stops the next one again.
 ssize_t TlsSession::read(char* data, size_t size)
 {
-    ERR_clear_error();
-    int result = SSL_read(m_session, data, int(std::min<size_t>(size, INT_MAX)));
-    return result > 0 ? result : finish(result);
+    size_t got = 0;
+    while (got < size) {
+        ERR_clear_error();
+        int result = SSL_read(m_session, data + got, int(std::min<size_t>(size - got, INT_MAX)));
+        if (result <= 0) {
+            if (got == 0)
+                return finish(result);
+            ERR_clear_error();
+            break;
+        }
+        got += size_t(result);
+    }
+    return ssize_t(got);
 }
 
 ssize_t TlsSession::write(const char* data, size_t size)

@@ -20,7 +20,7 @@ public:
 
     // 1 once the handshake is complete.
     int handshake();
-    // Bytes read; 0 at the peer's end.
+    // Bytes read, as many as have come up to `size`; 0 at the peer's end.
     ssize_t read(char* data, size_t size);
     ssize_t write(const char* data, size_t size);
     // POLLIN or POLLOUT: what the last call that answered EAGAIN waits for.
