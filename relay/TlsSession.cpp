@@ -80,9 +80,11 @@ ssize_t TlsSession::finish(int result)
     }
 }
 
+// Decrypted bytes only: the part of a record that has come so far is not readable yet, and
+// taking it for readable would spin instead of waiting for the rest.
 bool TlsSession::buffered() const
 {
-    return SSL_has_pending(m_session) == 1;
+    return SSL_pending(m_session) > 0;
 }
 
 void TlsSession::close()

@@ -25,7 +25,7 @@ public:
     ssize_t write(const char* data, size_t size);
     // POLLIN or POLLOUT: what the last call that answered EAGAIN waits for.
     short wanted() const { return m_wanted; }
-    // Whether bytes already taken from the socket wait to be read: poll() does not see them.
+    // Whether decrypted bytes wait to be read: poll() does not see them.
     bool buffered() const;
     // Tells the peer that nothing more comes (close_notify) if the socket takes it now.
     void close();

@@ -1,6 +1,7 @@
 #include "TlsConnection.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -23,6 +24,9 @@ std::string openSslError()
 
 TlsConnection::TlsConnection(int port, const std::filesystem::path& authority)
 {
+    // The session writes to its socket without MSG_NOSIGNAL: a server that has closed must fail
+    // the write, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
