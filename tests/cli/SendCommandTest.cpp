@@ -1264,7 +1264,7 @@ enum class TlsEnd { Nginx, Relay };
 
 // Over HTTPS with the extra CA a picture arrives; a certificate that does not verify stops the
 // command with the check that failed, and nothing goes over plain HTTP instead. Every command
-// goes to the https address: none reaches the relay in clear.
+// names the https address: none reaches the relay in clear.
 TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerifyIsRefusedWithItsReason)
 {
     TestCertificates certificates;
@@ -1313,13 +1313,12 @@ TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerify
         const size_t stored = received().size();
         const std::string https = serve(good);
         ASSERT_FALSE(https.empty());
-        m_environment["PICTAPOST_RELAY_HOST"] = https;
         m_environment["PICTAPOST_CA_FILE"] = authority;
-        ProgramRun sites = send({ "sites", "--yes" });
+        ProgramRun sites = send({ "sites", "--yes", "--server", https });
         ASSERT_EQ(sites.status, 0) << sites.output;
-        ProgramRun login = send({ "login", "lenspool", "--user", "demo" }, "lenspool-demo\n");
+        ProgramRun login = send({ "login", "lenspool", "--user", "demo", "--server", https }, "lenspool-demo\n");
         ASSERT_EQ(login.status, 0) << login.output;
-        ProgramRun sent = send({ "send", "lenspool", files[0], "--title", "Over TLS", "--album", "2" });
+        ProgramRun sent = send({ "send", "lenspool", files[0], "--title", "Over TLS", "--album", "2", "--server", https });
         ASSERT_EQ(sent.status, 0) << sent.output;
         auto entries = received();
         ASSERT_EQ(entries.size(), stored + 1);
@@ -1329,11 +1328,10 @@ TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerify
             SCOPED_TRACE(c.what);
             const std::string address = serve(c.served);
             ASSERT_FALSE(address.empty());
-            m_environment["PICTAPOST_RELAY_HOST"] = address;
             m_environment["PICTAPOST_CA_FILE"] = c.caFile;
             const size_t before = uploadRequests();
-            for (const std::vector<std::string>& command : { std::vector<std::string> { "sites", "--yes" },
-                     std::vector<std::string> { "send", "lenspool", files[1], "--album", "2" } }) {
+            for (const std::vector<std::string>& command : { std::vector<std::string> { "sites", "--yes", "--server", address },
+                     std::vector<std::string> { "send", "lenspool", files[1], "--album", "2", "--server", address } }) {
                 SCOPED_TRACE(command[0]);
                 ProgramRun refused = send(command);
                 EXPECT_EQ(refused.status, 4) << refused.output;
