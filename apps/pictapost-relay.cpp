@@ -3,7 +3,6 @@
 #include "relay/DataFolder.h"
 #include "relay/RelayOptions.h"
 #include "relay/RelayServer.h"
-#include "relay/RelayStore.h"
 #include "relay/SiteConfig.h"
 
 #include <atomic>
@@ -69,7 +68,7 @@ int addAccount(const RelayOptions& options)
         std::fprintf(stderr, "pictapost-relay: %s\n", prepared.error().c_str());
         return 1;
     }
-    auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
+    auto store = RelayServer::openStore(options);
     if (!store) {
         std::fprintf(stderr, "pictapost-relay: %s\n", store.error().c_str());
         return 1;

@@ -9,7 +9,7 @@
 #include "platform/net/RawHttpServer.h"
 #include "relay/NginxFront.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestCertificates.h"
 #include "platform/shell/RemoteWindow.h"
 
@@ -170,7 +170,7 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(m_relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(m_relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
