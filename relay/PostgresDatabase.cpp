@@ -114,6 +114,8 @@ Result<pg_conn*> PostgresDatabase::open()
         PQfinish(connection);
         return Error { message };
     }
+    // The server's notices ("already exists, skipping") tell nothing the relay acts on.
+    PQsetNoticeProcessor(connection, [](void*, const char*) { }, nullptr);
     return connection;
 }
 

@@ -73,12 +73,17 @@ PostgresServer::PostgresServer()
         // only a relay killed in its middle. Three relays of 80 connections each fit.
         m_pid = startLoopbackServer(asServerUser({ (kPrograms / "postgres").string(), "-D", data.string(), "-p", std::to_string(port),
                                                      "-k", m_folder.path().string(), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
-                                                     "-c", "max_connections=400", "-c", "logging_collector=off" },
+                                                     "-c", "max_connections=400", "-c", "logging_collector=on", "-c",
+                                                     "log_directory=" + (m_folder.path() / "log").string() },
                                         m_folder.path()),
             port, ProcessGroup::Test);
         if (m_pid > 0)
             m_port = port;
     }
+    // The port opens before the server takes sessions.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_port != 0 && PQping(urlOf("postgres").c_str()) != PQPING_OK && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 PostgresServer::~PostgresServer()
@@ -90,7 +95,13 @@ PostgresServer::~PostgresServer()
 std::string PostgresServer::log() const
 {
     auto text = readFile(m_folder.path() / "server.log");
-    return text ? text.value() : "(no log)";
+    std::string all = text ? text.value() : "";
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder.path() / "log", error)) {
+        if (auto logged = readFile(entry.path()))
+            all += logged.value();
+    }
+    return all;
 }
 
 std::string PostgresServer::urlOf(const std::string& database) const
@@ -100,8 +111,10 @@ std::string PostgresServer::urlOf(const std::string& database) const
 
 std::string PostgresServer::freshDatabase()
 {
-    if (m_port == 0)
+    if (m_port == 0) {
+        ADD_FAILURE() << "PostgreSQL did not start: " << log();
         return {};
+    }
     const std::string name = "relay_" + std::to_string(::getpid()) + "_" + std::to_string(++m_databases);
     PGconn* connection = PQconnectdb(urlOf("postgres").c_str());
     bool made = PQstatus(connection) == CONNECTION_OK;
@@ -110,6 +123,8 @@ std::string PostgresServer::freshDatabase()
         made = PQresultStatus(result) == PGRES_COMMAND_OK;
         PQclear(result);
     }
+    if (!made)
+        ADD_FAILURE() << "cannot make a database: " << PQerrorMessage(connection);
     PQfinish(connection);
     return made ? urlOf(name) : std::string();
 }

@@ -7,6 +7,8 @@
 
 #include "data/TempFolder.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +41,12 @@ private:
 // The relay's two kinds of store, for tests that run against both.
 enum class StoreKind { Sqlite, Postgres };
 const char* nameOf(StoreKind kind);
+// Names the instances of a suite run over both kinds: .../Sqlite and .../Postgres.
+inline std::string storeNameOf(const ::testing::TestParamInfo<StoreKind>& info)
+{
+    return nameOf(info.param);
+}
+inline const auto kBothStores = ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres);
 // The relay's arguments for a store of that kind: none for its own SQLite file, --database
 // with a fresh database for PostgreSQL.
 std::vector<std::string> storeArguments(StoreKind kind);
