@@ -1,6 +1,7 @@
 // pictapost-relay: the reference relay server (see relay/RelayOptions.h for the command line).
 
 #include "relay/DataFolder.h"
+#include "relay/Migration.h"
 #include "relay/RelayOptions.h"
 #include "relay/RelayServer.h"
 #include "relay/SiteConfig.h"
@@ -18,12 +19,15 @@ namespace {
 
 const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE] [--max-body BYTES]
                        [--insecure-plain-http] [--gallery on|off]
-       pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
+       pictapost-relay [--data DIR] [--database URL] [--sites FILE] account add SITE USER   (password on standard input)
+       pictapost-relay --database postgresql://... [--files DIR] [--key-file FILE] migrate-from DATA_FOLDER
        pictapost-relay --help | --version
 Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
 It speaks plain HTTP: an address beyond this machine needs --insecure-plain-http, or put
 a TLS front such as nginx before it (relay/deploy/). The gallery at / shows public files
 only (no drafts, nothing marked private); --gallery off turns it off.
+With --database postgresql://... any number of relays share one PostgreSQL database, and
+the folder --files names for received files (see relay/README.md).
 )";
 
 // The password never appears on the command line; a terminal does not echo it.
@@ -78,6 +82,17 @@ int addAccount(const RelayOptions& options)
         return 1;
     }
     std::fprintf(stderr, "pictapost-relay: account %s of %s is ready\n", options.accountUser.c_str(), options.accountSite.c_str());
+    return 0;
+}
+
+int migrate(const RelayOptions& options)
+{
+    auto copied = migrateDataFolder(options);
+    if (!copied) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", copied.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "pictapost-relay: %s\n", copied->c_str());
     return 0;
 }
 
@@ -150,5 +165,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    return options->addAccount ? addAccount(*options) : serve(*options);
+    if (options->addAccount)
+        return addAccount(*options);
+    return options->migrateFrom.empty() ? serve(*options) : migrate(*options);
 }

@@ -551,3 +551,77 @@ Status PostgresRelayStore::setFileDigest(int64_t id, const std::string& digest)
 {
     return statusOf(m_database->run("UPDATE uploads SET file_digest = $1 WHERE id = $2", { digest, id }));
 }
+
+namespace {
+
+// Each table as the SQLite store reads it and as this one takes it, column for column; a
+// missing collection reads as 0 and is NULL again here.
+struct CopiedTable {
+    const char* name;
+    const char* select;
+    const char* insert;
+};
+const CopiedTable kCopiedTables[] = {
+    { "catalogue", "SELECT id, digest, version FROM catalogue", "INSERT INTO catalogue (id, digest, version) VALUES ($1, $2, $3)" },
+    { "accounts", "SELECT id, site, user, password_hash FROM accounts",
+        "INSERT INTO accounts (id, site, user_name, password_hash) VALUES ($1, $2, $3, $4)" },
+    { "collections", "SELECT id, account, kind, title FROM collections",
+        "INSERT INTO collections (id, account, kind, title) VALUES ($1, $2, $3, $4)" },
+    { "logins", "SELECT user_no, imei_no, site, account, logged_in_at FROM logins",
+        "INSERT INTO logins (user_no, imei_no, site, account, logged_in_at) VALUES ($1, $2, $3, $4, $5)" },
+    { "tickets", "SELECT digest, user_no, imei_no, site, model, address, created_at FROM tickets ORDER BY rowid",
+        "INSERT INTO tickets (digest, user_no, imei_no, site, model, address, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)" },
+    { "credentials", "SELECT user_no, imei_no, site, sealed FROM credentials",
+        "INSERT INTO credentials (user_no, imei_no, site, sealed) VALUES ($1, $2, $3, $4)" },
+    { "destination_groups", "SELECT user_no, imei_no, site, group_key, memo FROM destination_groups",
+        "INSERT INTO destination_groups (user_no, imei_no, site, group_key, memo) VALUES ($1, $2, $3, $4, $5)" },
+    { "uploads",
+        "SELECT id, user_no, imei_no, site, account, group_key, group_cnt, item_num, type, title, content, tags, IFNULL(collection, 0), "
+        "album_name, privacy, is_draft, status, error_code, error_message, stored_name, content_type, size, received_at, file_digest, "
+        "destination_ref, destination_memo FROM uploads",
+        "INSERT INTO uploads (id, user_no, imei_no, site, account, group_key, group_cnt, item_num, type, title, content, tags, "
+        "collection, album_name, privacy, is_draft, status, error_code, error_message, stored_name, content_type, size, received_at, "
+        "file_digest, destination_ref, destination_memo) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
+        "NULLIF($13::bigint, 0), $14, $15, $16, $17, $18, $19, $20, $21, $22, $23, $24, $25, $26)" },
+};
+
+} // namespace
+
+Status PostgresRelayStore::copyFrom(SqliteRelayStore& source)
+{
+    auto session = m_database->session();
+    if (!session)
+        return Error { session.error() };
+    if (auto begun = session->run("BEGIN"); !begun)
+        return Error { begun.error() };
+    auto copy = [&]() -> Status {
+        // Relays that ran on this database made rows whose ids the copied ones would take.
+        auto held = session->run("SELECT (SELECT COUNT(*) FROM accounts) + (SELECT COUNT(*) FROM uploads)");
+        if (!held)
+            return statusOf(held);
+        if (held->integer(0, 0) != 0)
+            return Error { "the database holds accounts or uploads already; copy into a new, empty database before any relay runs on it" };
+        for (const CopiedTable& table : kCopiedTables) {
+            auto rows = source.rows(table.select);
+            if (!rows)
+                return Error { "reading " + std::string(table.name) + ": " + rows.error() };
+            for (const std::vector<std::string>& row : *rows) {
+                std::vector<Param> params(row.begin(), row.end());
+                if (auto inserted = session->run(table.insert, params); !inserted)
+                    return Error { "copying " + std::string(table.name) + ": " + inserted.error() };
+            }
+        }
+        // New rows are numbered after the copied ones.
+        for (const char* table : { "accounts", "collections", "uploads" }) {
+            const std::string sql = std::string("SELECT setval(pg_get_serial_sequence('") + table + "', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM "
+                + table;
+            if (auto numbered = session->run(sql); !numbered)
+                return statusOf(numbered);
+        }
+        return {};
+    };
+    Status copied = copy();
+    if (auto ended = session->run(copied ? "COMMIT" : "ROLLBACK"); !ended && copied)
+        return Error { ended.error() };
+    return copied;
+}
