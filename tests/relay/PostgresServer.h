@@ -41,6 +41,10 @@ private:
 // The relay's two kinds of store, for tests that run against both.
 enum class StoreKind { Sqlite, Postgres };
 const char* nameOf(StoreKind kind);
+inline void PrintTo(StoreKind kind, std::ostream* out)
+{
+    *out << nameOf(kind);
+}
 // Names the instances of a suite run over both kinds: .../Sqlite and .../Postgres.
 inline std::string storeNameOf(const ::testing::TestParamInfo<StoreKind>& info)
 {
