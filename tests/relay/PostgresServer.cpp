@@ -54,11 +54,11 @@ std::vector<std::string> asServerUser(std::vector<std::string> argv, const fs::p
 
 PostgresServer& PostgresServer::shared()
 {
-    static std::unique_ptr<PostgresServer> server(new PostgresServer());
-    return *server;
+    static PostgresServer server(Durability::ThrownAway);
+    return server;
 }
 
-PostgresServer::PostgresServer()
+PostgresServer::PostgresServer(Durability durability)
 {
     const fs::path data = m_folder.path() / "cluster";
     const fs::path log = m_folder.path() / "server.log";
@@ -69,10 +69,11 @@ PostgresServer::PostgresServer()
         return;
     for (int tries = 0; tries < 3 && m_port == 0; ++tries) {
         const int port = freeLoopbackPort();
-        // The tests' cluster is thrown away after the run: it need not survive a power cut,
-        // only a relay killed in its middle. Three relays of 80 connections each fit.
+        // A test's cluster need not survive a power cut, only a relay killed in its middle.
+        // Three relays of 80 connections each fit.
+        const std::string fsync = durability == Durability::Full ? "fsync=on" : "fsync=off";
         m_pid = startLoopbackServer(asServerUser({ (kPrograms / "postgres").string(), "-D", data.string(), "-p", std::to_string(port),
-                                                     "-k", m_folder.path().string(), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off",
+                                                     "-k", m_folder.path().string(), "-c", "listen_addresses=127.0.0.1", "-c", fsync,
                                                      "-c", "max_connections=400", "-c", "logging_collector=on", "-c",
                                                      "log_directory=" + (m_folder.path() / "log").string() },
                                         m_folder.path()),

@@ -15,9 +15,14 @@
 
 class PostgresServer {
 public:
-    // The program's server, started on first use; port() is 0 when it could not start
-    // (log() tells why).
+    // Whether the cluster writes through to the disk: a test's cluster is thrown away after
+    // the run, a benchmark's must cost what a real one costs.
+    enum class Durability { ThrownAway, Full };
+
+    // The program's server for tests, started on first use; port() is 0 when it could not
+    // start (log() tells why).
     static PostgresServer& shared();
+    explicit PostgresServer(Durability durability);
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -30,7 +35,6 @@ public:
     std::string urlOf(const std::string& database) const;
 
 private:
-    PostgresServer();
 
     TempFolder m_folder;
     pid_t m_pid = -1;
