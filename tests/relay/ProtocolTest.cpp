@@ -281,6 +281,12 @@ TEST_P(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
         }
         return changed;
     };
+    // Letters that do not compress into a short index entry.
+    std::string longTitle;
+    for (uint32_t state = 1; longTitle.size() < 6000;) {
+        state = state * 1103515245u + 12345u;
+        longTitle += char('a' + (state >> 16) % 26);
+    }
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> fields;
@@ -294,6 +300,10 @@ TEST_P(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
         { "another file under the same key and position", fields, "picture 1", 2 },
         { "the same file with another title", withTitle("Another title"), "picture 0", 3 },
         { "a retry of the other file", fields, "picture 1", 3 },
+        // Texts longer than an index entry may hold are told apart all the same.
+        { "the same file with a long title", withTitle(longTitle), "picture 0", 4 },
+        { "a retry of that", withTitle(longTitle), "picture 0", 4 },
+        { "the same file with another long title", withTitle(longTitle + "!"), "picture 0", 5 },
     };
     std::multiset<std::string> stored;
     for (const Case& c : cases) {
@@ -306,7 +316,7 @@ TEST_P(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
             stored.insert(readFile(entry.path()).value());
         EXPECT_EQ(stored.size(), c.storedAfter);
     }
-    EXPECT_EQ(stored, (std::multiset<std::string> { "picture 0", "picture 0", "picture 1" }));
+    EXPECT_EQ(stored, (std::multiset<std::string> { "picture 0", "picture 0", "picture 0", "picture 0", "picture 1" }));
 
     // The history and the gallery list every stored file, the repeats once.
     auto history = phone.get("/ppst/v1/history", { { "listSize", "5" } });
@@ -314,7 +324,7 @@ TEST_P(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
     size_t actions = 0;
     for (size_t at = history->body.find("<action>"); at != std::string::npos; at = history->body.find("<action>", at + 1))
         ++actions;
-    EXPECT_EQ(actions, 3u) << history->body;
+    EXPECT_EQ(actions, 5u) << history->body;
     auto gallery = httplib::Client("127.0.0.1", relay.port()).Get("/");
     ASSERT_TRUE(gallery);
     EXPECT_NE(gallery->body.find("Another title"), std::string::npos);
