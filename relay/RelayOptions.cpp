@@ -136,6 +136,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             options.databaseUrl = value;
         } else if (flag == "--files") {
             options.filesFolder = value;
+        } else if (flag == "--tls-cert") {
+            options.tlsCertificate = value;
+        } else if (flag == "--tls-key") {
+            options.tlsKey = value;
         } else if (flag == "--key-file") {
             options.keyFile = value;
         } else if (flag == "--empty-body") {
@@ -148,12 +152,14 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
         if (!status)
             return Error { status.error() };
     }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty())
+        return Error { "--tls-cert and --tls-key go together: the certificate and its key" };
     // Plain HTTP carries passwords, sessions and private pictures readable by anyone on the path.
     if (!options.migrateFrom.empty() && options.databaseUrl.empty())
         return Error { "migrate-from copies into the database that --database names" };
-    if (!options.addAccount && !options.insecurePlainHttp && !isLoopback(options.host))
-        return Error { "--listen " + options.host + " reaches beyond this machine over plain HTTP; listen on loopback behind a TLS "
-                       "front (see relay/deploy), or say --insecure-plain-http" };
+    if (!options.addAccount && !options.servesTls() && !options.insecurePlainHttp && !isLoopback(options.host))
+        return Error { "--listen " + options.host + " reaches beyond this machine over plain HTTP; give --tls-cert and --tls-key, "
+                       "or listen on loopback behind a TLS front (see relay/deploy), or say --insecure-plain-http" };
     if (options.keyFile.empty())
         options.keyFile = options.dataFolder / "credentials.key";
     if (options.filesFolder.empty())
