@@ -6,7 +6,7 @@
 #include "data/UploadQueue.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/locale/WallClock.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestRelay.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ TEST_F(RunDueCommandTest, AReservationDueByTheReplacedClockIsSent)
     UploadQueue sent;
     ASSERT_TRUE(sent.loadGroup(WString::fromUtf8((testDataFolder() / "upload.xml").string())));
     EXPECT_EQ(sent.texts.groupKey.toUtf8(), key);
-    auto relayStore = RelayStore::open(m_relay.data() / "relay.sqlite");
+    auto relayStore = SqliteRelayStore::open(m_relay.data() / "relay.sqlite");
     ASSERT_TRUE(relayStore.ok());
     std::vector<int64_t> numbers;
     for (const UploadEntry& entry : relayStore.value()->gallery()) {

@@ -14,8 +14,8 @@
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/win/Keys.h"
 #include "relay/RelayProcess.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestRelay.h"
-#include "relay/RelayStore.h"
 #include "screens/EditorChoiceRow.h"
 #include "screens/EditorFileRow.h"
 #include "screens/EditorTestSupport.h"
@@ -263,7 +263,7 @@ struct CWndEditorTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relay.data() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

@@ -13,8 +13,9 @@
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/gdi/DC.h"
 #include "protocol/DeviceIdentity.h"
+#include "relay/RelayProcess.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestRelay.h"
-#include "relay/RelayStore.h"
 #include "resources/Resources.h"
 #include "screens/CDlgMsgbox.h"
 #include "screens/FrameMessages.h"
@@ -277,7 +278,7 @@ struct UploadDetailTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relay.data() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

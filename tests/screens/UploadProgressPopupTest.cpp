@@ -4,8 +4,9 @@
 #include "data/UploadNotify.h"
 #include "engine/UploadRunner.h"
 #include "platform/controls/Dialog.h"
+#include "relay/RelayProcess.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestRelay.h"
-#include "relay/RelayStore.h"
 #include "screens/EditorTestSupport.h"
 #include "toolkit/SkinDrawing.h"
 
@@ -94,7 +95,7 @@ struct UploadProgressPopupTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relay.data() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

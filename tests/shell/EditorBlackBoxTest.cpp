@@ -8,7 +8,7 @@
 #include "data/UploadQueue.h"
 #include "platform/base/Files.h"
 #include "platform/imaging/PictureFixtures.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestRelay.h"
 
 #include <algorithm>
@@ -135,7 +135,7 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relay.data() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
 
