@@ -2,7 +2,7 @@
 
 #include "platform/base/Files.h"
 
-#include "engine/FrameFit.h"
+#include "pixels/FrameFit.h"
 #include "platform/imaging/Image.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // The thumbnail of a picked file: one picture of a clip (or a still), fitted into a box
 // with the pixel primitives and stored as a 16-bit RGB 5-6-5 bitmap.
 
-#include "engine/OwnedFrame.h"
+#include "pixels/OwnedFrame.h"
 #include "platform/base/WString.h"
 #include "platform/media/ClipReader.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PixelPrimitives.h"
+#include "pixels/PixelPrimitives.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "engine/FrameFit.h"
+#include "pixels/FrameFit.h"
 
 #include <gtest/gtest.h>
 
