@@ -15,8 +15,9 @@
 // interface for what the frame keeps, and posts to the frame's window what changes the
 // frame's state: a menu command, or one of the frame's messages in FrameMessages.h, which
 // carry keys the frame looks up, never pointers. The engine's site-list check and due
-// check set the busy flag, arm their timers on the frame's window, bring the frame forward
-// and tell it that the sites or the reservations changed, through FrameHost.
+// check reach the frame through FrameHost: the busy flag, its window (owner of their
+// dialogs, target of the due check's timer), bringing it forward, and telling it that the
+// sites or the reservations changed.
 //
 // Which thread: all of this runs on the UI thread, which owns every window. The upload
 // runner's worker and the transport's send threads never call the frame or a screen: the
