@@ -124,6 +124,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             status = setNumber(flag, value, 1, int64_t(1) << 40, options.faults.dieAfterPublish);
         } else if (flag == "--destination-wait") {
             status = setNumber(flag, value, 1, 3600, options.destinationWaitSeconds);
+        } else if (flag == "--tls-cert") {
+            options.tlsCertificate = value;
+        } else if (flag == "--tls-key") {
+            options.tlsKey = value;
         } else if (flag == "--key-file") {
             options.keyFile = value;
         } else if (flag == "--empty-body") {
@@ -136,10 +140,12 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
         if (!status)
             return Error { status.error() };
     }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty())
+        return Error { "--tls-cert and --tls-key go together: the certificate and its key" };
     // Plain HTTP carries passwords, sessions and private pictures readable by anyone on the path.
-    if (!options.addAccount && !options.insecurePlainHttp && !isLoopback(options.host))
-        return Error { "--listen " + options.host + " reaches beyond this machine over plain HTTP; listen on loopback behind a TLS "
-                       "front (see relay/deploy), or say --insecure-plain-http" };
+    if (!options.addAccount && !options.servesTls() && !options.insecurePlainHttp && !isLoopback(options.host))
+        return Error { "--listen " + options.host + " reaches beyond this machine over plain HTTP; give --tls-cert and --tls-key, "
+                       "or listen on loopback behind a TLS front (see relay/deploy), or say --insecure-plain-http" };
     if (options.keyFile.empty())
         options.keyFile = options.dataFolder / "credentials.key";
     return options;

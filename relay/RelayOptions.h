@@ -3,7 +3,8 @@
 // The relay's command line:
 //   pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE]
 //                   [--max-body BYTES] [--empty-identity local|refuse] [--key-file FILE]
-//                   [--destination-wait SECONDS] [--insecure-plain-http] [--gallery on|off] [faults]
+//                   [--destination-wait SECONDS] [--tls-cert FILE --tls-key FILE] [--insecure-plain-http]
+//                   [--gallery on|off] [faults]
 //   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
@@ -54,7 +55,11 @@ struct RelayOptions {
     std::filesystem::path keyFile;
     // How long a destination may take to connect, or stall; its answer may take twice that.
     int destinationWaitSeconds = 30;
-    // The relay speaks plain HTTP: it listens beyond loopback only when told so.
+    // The certificate (with its chain) and key, PEM, when the relay serves HTTPS itself;
+    // both empty for plain HTTP.
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
+    // Plain HTTP goes beyond loopback only when told so.
     bool insecurePlainHttp = false;
     // The public gallery at / with its files under /files/ and /thumbs/; off answers 404 there.
     bool gallery = true;
@@ -63,6 +68,9 @@ struct RelayOptions {
     bool addAccount = false;
     std::string accountSite;
     std::string accountUser;
+
+    // Whether the relay itself serves HTTPS (not whether a TLS front stands before it).
+    bool servesTls() const { return !tlsCertificate.empty(); }
 
     // Defaults: loopback port 8780, the data folder under the XDG data home, the sample
     // catalogue that ships with the relay.

@@ -4,6 +4,7 @@
 #include "relay/DataFolder.h"
 #include "relay/Decimal.h"
 #include "relay/HttpGate.h"
+#include "relay/TlsContext.h"
 #include "relay/UploadForm.h"
 #include "relay/WebPages.h"
 
@@ -123,7 +124,7 @@ std::string publicUrl(const RelayOptions& options, int port)
     if (!options.publicUrl.empty())
         return options.publicUrl;
     bool ipv6 = options.host.find(':') != std::string::npos;
-    return "http://" + (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(port);
+    return (options.servesTls() ? "https://" : "http://") + (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(port);
 }
 
 // The identity lines have small natural lengths (a phone number, a serial number, a model);
@@ -186,6 +187,13 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     auto config = SiteConfig::load(options.sitesFile);
     if (!config)
         return Error { config.error() };
+    std::unique_ptr<TlsContext> tls;
+    if (options.servesTls()) {
+        auto loaded = TlsContext::load(options.tlsCertificate, options.tlsKey);
+        if (!loaded)
+            return Error { loaded.error() };
+        tls = std::move(loaded.value());
+    }
     if (Status prepared = prepareDataFolder(options.dataFolder); !prepared)
         return Error { prepared.error() };
     const fs::path databasePath = options.dataFolder / "relay.sqlite";
@@ -212,6 +220,7 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
         return Error { version.error() };
     std::unique_ptr<RelayServer> server(new RelayServer(options, std::move(config.value()), std::move(store.value()),
         std::move(files.value()), std::move(version.value()), std::make_unique<DataProtection>(KeySource { options.keyFile, false })));
+    server->m_tls = std::move(tls);
     server->m_thumbnails.removeAllBut(*storedNames);
     const std::chrono::seconds wait(options.destinationWaitSeconds);
     auto destinations = DestinationSet::create(server->m_config,
@@ -268,7 +277,7 @@ Result<int> RelayServer::bind()
     };
     handlers.serve = [this](httplib::Stream& stream) { m_server->serve(stream); };
     handlers.log = logRequest;
-    auto gate = HttpGate::bind(m_options.host, m_options.port, GateLimits {}, std::move(handlers));
+    auto gate = HttpGate::bind(m_options.host, m_options.port, GateLimits {}, std::move(handlers), m_tls.get());
     if (!gate)
         return Error { gate.error() };
     m_gate = std::move(gate.value());
@@ -284,6 +293,18 @@ void RelayServer::stop()
 {
     if (m_gate)
         m_gate->stop();
+}
+
+Status RelayServer::reloadCertificate()
+{
+    if (!m_tls)
+        return Error { "the relay serves plain HTTP: there is no certificate to reload" };
+    return m_tls->reload();
+}
+
+std::string RelayServer::certificateDescription() const
+{
+    return m_tls ? m_tls->description() : std::string();
 }
 
 void RelayServer::addRoutes()

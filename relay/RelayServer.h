@@ -29,6 +29,7 @@ class Answer;
 class DataProtection;
 class HttpGate;
 class RequestRouter;
+class TlsContext;
 
 class RelayServer {
 public:
@@ -43,6 +44,11 @@ public:
     void stop();
 
     const std::string& catalogueVersion() const { return m_version; }
+    // When the relay serves HTTPS: reads the certificate and key again for connections to come;
+    // a failure keeps the ones in use and says why. From any thread.
+    Status reloadCertificate();
+    // The certificate in use ("" for plain HTTP), for the log.
+    std::string certificateDescription() const;
 
 private:
     RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version,
@@ -90,6 +96,7 @@ private:
     std::string m_version;
     LoginThrottle m_throttle;
     std::unique_ptr<RequestRouter> m_server;
+    std::unique_ptr<TlsContext> m_tls; // before the gate, which uses it
     std::unique_ptr<HttpGate> m_gate;
     std::atomic<int64_t> m_uploadRequests { 0 };
 };

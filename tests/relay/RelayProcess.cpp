@@ -1,5 +1,6 @@
 #include "RelayProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -62,9 +63,13 @@ RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> argume
         firstLine += c;
     }
     m_log = firstLine + "\n";
-    const std::string announced = "listening on http://127.0.0.1:";
-    if (size_t at = firstLine.find(announced); at != std::string::npos)
-        m_port = std::atoi(firstLine.c_str() + at + announced.size());
+    for (const std::string scheme : { "http", "https" }) {
+        const std::string announced = "listening on " + scheme + "://127.0.0.1:";
+        if (size_t at = firstLine.find(announced); at != std::string::npos) {
+            m_port = std::atoi(firstLine.c_str() + at + announced.size());
+            m_tls = scheme == "https";
+        }
+    }
     m_reader = std::thread([this] {
         char buffer[4096];
         ssize_t got;
@@ -133,6 +138,14 @@ HandsetClient::HandsetClient(int port, std::string userNo, std::string imeiNo)
     : m_client("127.0.0.1", port), m_userNo(std::move(userNo)), m_imeiNo(std::move(imeiNo))
 {
     m_client.set_read_timeout(30, 0);
+}
+
+HandsetClient::HandsetClient(const std::string& origin, const fs::path& authority, std::string userNo)
+    : m_client(origin), m_userNo(std::move(userNo)), m_imeiNo("356938035643809")
+{
+    m_client.set_read_timeout(30, 0);
+    m_client.set_ca_cert_path(authority.c_str());
+    m_client.enable_server_certificate_verification(true);
 }
 
 httplib::Headers HandsetClient::identity() const
@@ -228,8 +241,9 @@ bool RawConnection::send(const std::string& bytes)
 
 bool RawConnection::readable(std::chrono::milliseconds limit)
 {
+    // A limit already past is no wait at all (poll() takes a negative one as forever).
     pollfd waiting { m_fd, POLLIN, 0 };
-    return ::poll(&waiting, 1, int(limit.count())) > 0;
+    return ::poll(&waiting, 1, int(std::max<int64_t>(limit.count(), 0))) > 0;
 }
 
 std::string RawConnection::receive(std::chrono::milliseconds limit)
@@ -244,6 +258,17 @@ std::string RawConnection::receive(std::chrono::milliseconds limit)
         answer.append(buffer, size_t(got));
     }
     return answer;
+}
+
+bool RawConnection::closed(std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    do {
+        if (!readable(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())))
+            return false;
+    } while (::recv(m_fd, buffer, sizeof buffer, 0) > 0);
+    return true;
 }
 
 int statusOf(const std::string& answer)

@@ -129,6 +129,7 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     EXPECT_EQ(defaults->sitesFile, fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/sites.xml");
     EXPECT_EQ(defaults->dataFolder.filename(), "pictapost-relay");
     EXPECT_EQ(defaults->emptyIdentity, EmptyIdentity::LocalOnly);
+    EXPECT_FALSE(defaults->servesTls());
 
     auto options = RelayOptions::parse(
         { "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload", "--empty-identity", "refuse",
@@ -159,11 +160,11 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
              { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" },
-             { "--gallery", "maybe" } })
+             { "--gallery", "maybe" }, { "--tls-cert", "/c.pem" }, { "--tls-key", "/k.pem" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
 }
 
-// Plain HTTP stays on this machine unless the operator says otherwise.
+// Plain HTTP stays on this machine unless the operator says otherwise; HTTPS goes anywhere.
 TEST(RelayOptionsTest, ListeningBeyondLoopbackOverPlainHttpNeedsToBeSaid)
 {
     struct Case {
@@ -181,6 +182,11 @@ TEST(RelayOptionsTest, ListeningBeyondLoopbackOverPlainHttpNeedsToBeSaid)
         }
         auto said = RelayOptions::parse({ "--listen", c.listen, "--insecure-plain-http" });
         EXPECT_TRUE(said.ok());
+        auto encrypted = RelayOptions::parse({ "--listen", c.listen, "--tls-cert", "/c.pem", "--tls-key", "/k.pem" });
+        ASSERT_TRUE(encrypted.ok()) << encrypted.error();
+        EXPECT_TRUE(encrypted->servesTls());
+        EXPECT_EQ(encrypted->tlsCertificate, fs::path("/c.pem"));
+        EXPECT_EQ(encrypted->tlsKey, fs::path("/k.pem"));
     }
 }
 
