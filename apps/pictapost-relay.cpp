@@ -1,9 +1,9 @@
 // pictapost-relay: the reference relay server (see relay/RelayOptions.h for the command line).
 
 #include "relay/DataFolder.h"
+#include "relay/Migration.h"
 #include "relay/RelayOptions.h"
 #include "relay/RelayServer.h"
-#include "relay/RelayStore.h"
 #include "relay/SiteConfig.h"
 
 #include <atomic>
@@ -19,7 +19,8 @@ namespace {
 
 const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE] [--max-body BYTES]
                        [--tls-cert FILE --tls-key FILE] [--insecure-plain-http] [--gallery on|off]
-       pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
+       pictapost-relay [--data DIR] [--database URL] [--sites FILE] account add SITE USER   (password on standard input)
+       pictapost-relay --database postgresql://... [--files DIR] [--key-file FILE] migrate-from DATA_FOLDER
        pictapost-relay --help | --version
 Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
 With --tls-cert and --tls-key (PEM; the certificate file may hold its chain) it serves
@@ -27,6 +28,8 @@ HTTPS and may listen on any address; SIGHUP reads both files again. Without them
 speaks plain HTTP: an address beyond this machine then needs --insecure-plain-http, or a
 TLS front such as nginx before it (relay/deploy/). The gallery at / shows public files
 only (no drafts, nothing marked private); --gallery off turns it off.
+With --database postgresql://... any number of relays share one PostgreSQL database, and
+the folder --files names for received files (see relay/README.md).
 )";
 
 // The password never appears on the command line; a terminal does not echo it.
@@ -71,7 +74,7 @@ int addAccount(const RelayOptions& options)
         std::fprintf(stderr, "pictapost-relay: %s\n", prepared.error().c_str());
         return 1;
     }
-    auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
+    auto store = RelayServer::openStore(options);
     if (!store) {
         std::fprintf(stderr, "pictapost-relay: %s\n", store.error().c_str());
         return 1;
@@ -81,6 +84,17 @@ int addAccount(const RelayOptions& options)
         return 1;
     }
     std::fprintf(stderr, "pictapost-relay: account %s of %s is ready\n", options.accountUser.c_str(), options.accountSite.c_str());
+    return 0;
+}
+
+int migrate(const RelayOptions& options)
+{
+    auto copied = migrateDataFolder(options);
+    if (!copied) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", copied.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "pictapost-relay: %s\n", copied->c_str());
     return 0;
 }
 
@@ -166,5 +180,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    return options->addAccount ? addAccount(*options) : serve(*options);
+    if (options->addAccount)
+        return addAccount(*options);
+    return options->migrateFrom.empty() ? serve(*options) : migrate(*options);
 }

@@ -6,7 +6,6 @@
 // only after what it reports is on disk.
 
 #include "relay/DestinationSet.h"
-#include "relay/KeyedLocks.h"
 #include "relay/LoginThrottle.h"
 #include "relay/RelayOptions.h"
 #include "relay/ReceivedFiles.h"
@@ -34,6 +33,8 @@ class TlsContext;
 class RelayServer {
 public:
     static Result<std::unique_ptr<RelayServer>> create(const RelayOptions& options);
+    // The store the options name: relay.sqlite in the data folder, or the shared database.
+    static Result<std::unique_ptr<RelayStore>> openStore(const RelayOptions& options);
     ~RelayServer();
 
     // Binds the listening socket; gives the port (the one chosen when the options said 0).
@@ -92,7 +93,6 @@ private:
     Thumbnails m_thumbnails;
     std::unique_ptr<DataProtection> m_sealer;
     std::optional<DestinationSet> m_destinations;
-    KeyedLocks m_groupLocks;
     std::string m_version;
     LoginThrottle m_throttle;
     std::unique_ptr<RequestRouter> m_server;

@@ -8,8 +8,10 @@
 #include "platform/registry/Registry.h"
 #include "platform/net/RawHttpServer.h"
 #include "relay/NginxFront.h"
+#include "relay/PostgresRelayStore.h"
+#include "relay/PostgresServer.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestCertificates.h"
 #include "platform/shell/RemoteWindow.h"
 
@@ -170,7 +172,7 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(m_relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(m_relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
@@ -1397,6 +1399,58 @@ private:
 
 // The login's ID and password change together: killed at any write of the settings, the
 // stored login is the old one or the new one, never the new ID beside the old password.
+// Three relays on one PostgreSQL database behind nginx with the shipped configuration for many
+// relays: a group sent through it arrives whole and each file once, whichever relays took its
+// requests.
+TEST_F(SendCommandTest, ThroughNginxToThreeRelaysOnOneDatabaseAGroupArrivesWholeAndEachFileOnce)
+{
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
+    const TestCertificates::Pair served = certificates.issue("relays", "DNS:localhost,IP:127.0.0.1");
+    ASSERT_FALSE(served.certificate.empty());
+    const std::string database = PostgresServer::shared().freshDatabase();
+    ASSERT_FALSE(database.empty());
+    TempFolder shared;
+    std::vector<std::unique_ptr<TempFolder>> data(3);
+    std::vector<std::unique_ptr<RelayProcess>> relays;
+    std::vector<int> ports;
+    for (auto& folder : data) {
+        folder = std::make_unique<TempFolder>();
+        relays.push_back(std::make_unique<RelayProcess>(folder->path(),
+            std::vector<std::string> { "--database", database, "--files", shared.path().string(), "--key-file",
+                (shared.path() / "credentials.key").string() }));
+        ASSERT_NE(relays.back()->port(), 0) << relays.back()->log();
+        ports.push_back(relays.back()->port());
+    }
+    NginxFront front(ports, served.certificate, served.key);
+    ASSERT_NE(front.port(), 0) << front.errorLog();
+    m_server = "https://127.0.0.1:" + std::to_string(front.port());
+    m_environment["PICTAPOST_RELAY_HOST"] = m_server;
+    m_environment["PICTAPOST_CA_FILE"] = certificates.authority().string();
+    signIn();
+    auto files = pictures();
+    ProgramRun sent = send({ "send", "lenspool", files[0], files[1], files[2], "--title", "Balanced", "--album", "2" });
+    ASSERT_EQ(sent.status, 0) << sent.output << front.errorLog();
+
+    auto store = PostgresRelayStore::open(database);
+    ASSERT_TRUE(store) << store.error();
+    std::set<std::string> named;
+    for (const UploadEntry& entry : (*store)->gallery()) {
+        EXPECT_EQ(entry.title, "Balanced");
+        named.insert(entry.storedName);
+    }
+    EXPECT_EQ(named.size(), 3u);
+    std::set<std::string> onDisk, contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared.path() / "files")) {
+        onDisk.insert(entry.path().filename().string());
+        contents.insert(readFile(entry.path()).value());
+    }
+    EXPECT_EQ(onDisk, named) << "every file stored once, in the shared folder";
+    EXPECT_EQ(contents.size(), 3u) << "three different files";
+    for (const auto& relay : relays)
+        EXPECT_NE(relay->log().find("/ppst/v1/"), std::string::npos) << "nginx spreads the requests over every relay";
+}
+
 TEST_F(SendCommandTest, LoginKilledAtAnyWriteLeavesTheOldOrTheNewLoginWhole)
 {
     if (!fs::exists("/usr/bin/strace"))

@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+// Runs pictapost-relay to its end with `arguments`, `input` on its standard input; gives its
+// exit code (-1 when it did not start or was killed).
+int runRelay(std::vector<std::string> arguments, const std::string& input = {});
+
 class RelayProcess {
 public:
     // Starts the relay with --listen 127.0.0.1:0 --data `data` and `arguments`; waits for it

@@ -157,10 +157,22 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     EXPECT_EQ(account->accountSite, "lenspool");
     EXPECT_EQ(account->accountUser, "alice");
 
+    // The shared store and its files folder; the files stay in the data folder unless named.
+    EXPECT_EQ(defaults->databaseUrl, "");
+    EXPECT_EQ(defaults->filesFolder, defaults->dataFolder);
+    auto shared = RelayOptions::parse({ "--data", "/d", "--database", "postgresql://relay@db/pictapost", "--files", "/srv/f" });
+    ASSERT_TRUE(shared) << shared.error();
+    EXPECT_EQ(shared->databaseUrl, "postgresql://relay@db/pictapost");
+    EXPECT_EQ(shared->filesFolder, fs::path("/srv/f"));
+    auto migrate = RelayOptions::parse({ "--database", "postgres://db/pictapost", "migrate-from", "/old" });
+    ASSERT_TRUE(migrate) << migrate.error();
+    EXPECT_EQ(migrate->migrateFrom, fs::path("/old"));
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
              { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" },
-             { "--gallery", "maybe" }, { "--tls-cert", "/c.pem" }, { "--tls-key", "/k.pem" } })
+             { "--gallery", "maybe" }, { "--tls-cert", "/c.pem" }, { "--tls-key", "/k.pem" }, { "--database", "/var/lib/relay.sqlite" },
+             { "--database", "mysql://db/x" }, { "migrate-from", "/old" }, { "--database", "postgresql://db/x", "migrate-from" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
 }
 
