@@ -6,7 +6,6 @@
 #include "data/SiteCatalogue.h"
 #include "data/UploadFailures.h"
 #include "data/UploadNotify.h"
-#include "engine/FrameHost.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
 #include "platform/controls/CommandBar.h"
@@ -46,7 +45,7 @@ public:
 
 // The main frame as the detail screen sees it: a title band, the soft-key bar of the menu
 // the screen asks for, and the commands of that bar offered to the screen first.
-class DetailFrame : public Window, public ScreenFrame, public FrameHost {
+class DetailFrame : public Window, public ScreenFrame {
 public:
     DetailFrame(SettingsStore& settings, const fs::path& folder)
         : m_settings(settings)
@@ -64,7 +63,6 @@ public:
     int bandHeight() const { return isPortraitScreen() ? 42 : 47; }
 
     HWND window() const override { return handle(); }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return cursor; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }
