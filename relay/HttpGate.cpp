@@ -349,7 +349,7 @@ void HttpGate::stop()
         m_stopping = true;
     }
     m_jobReady.notify_all();
-    (void)!::write(m_wake[1], "s", 1);
+    (void)!::write(m_wake[1], "s", 1); // a full pipe has woken the loop already
 }
 
 bool HttpGate::run()
@@ -557,8 +557,7 @@ void HttpGate::refuse(Connection& connection, int status)
     auto [type, body] = m_handlers.refusalPage(status, connection.target);
     std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\nContent-Type: " + type
         + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    // A refusal is small: what the socket does not take at once is dropped with it.
-    (void)!::send(connection.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)!::send(connection.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT); // a refusal is small: what the socket does not take at once goes
     ::shutdown(connection.fd, SHUT_WR);
     m_handlers.log(connection.address, connection.method, connection.target.substr(0, connection.target.find('?')), status);
     connection.phase = Connection::Phase::Drain;
@@ -631,5 +630,5 @@ void HttpGate::handBack(int fd, std::string address, bool untrusted)
         m_handedBack.emplace_back(fd, std::move(address));
     }
     m_jobReady.notify_all();
-    (void)!::write(m_wake[1], "b", 1);
+    (void)!::write(m_wake[1], "b", 1); // a full pipe has woken the loop already
 }

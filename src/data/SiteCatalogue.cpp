@@ -83,7 +83,7 @@ bool SiteCatalogue::acceptUpdate(const fs::path& file)
 {
     m_showProgress = true;
     // The version goes first: a failed save then is not offered again at the next start.
-    (void)m_settings.writeText(u"", kSiteVersion, m_offeredVersion);
+    (void)m_settings.writeText(u"", kSiteVersion, m_offeredVersion); // unwritten, the list is offered again
     return writeFileAtomically(file, m_heldAnswer).ok();
 }
 
@@ -162,7 +162,7 @@ void SiteCatalogue::readSite(const XmlNode& element)
             (small ? site->iconName : site->icon2Name) = fileName;
             const char16_t* setting = small ? kShortIcon : kLongIcon;
             if (full && m_settings.readText(site->id, setting, u"") != fileName)
-                (void)m_settings.writeText(site->id, setting, fileName);
+                (void)m_settings.writeText(site->id, setting, fileName); // written again at the next load
         } else if (name.equalsNoCase(u"iconfile") && full) {
             writeIcon(site->iconName, nodeText(child), *site, true);
         } else if (name.equalsNoCase(u"icon2file") && full) {
@@ -296,7 +296,7 @@ void SiteCatalogue::addAll()
         site->preferred = true;
         site->loggedIn = m_settings.hasLogin(site->id);
         if (!site->loggedIn)
-            (void)m_settings.writeText(site->id, kLoginId, u"");
+            (void)m_settings.writeText(site->id, kLoginId, u""); // only marks the site; its reads answer "" without it
     }
     m_preferredCount = siteCount();
 }

@@ -55,9 +55,9 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
         return SiteListResult::NotLoaded;
     if (!parts.catalogue.load(sitesFile))
         return SiteListResult::NotLoaded;
-    // The old subscriber's logins went with the load; a failed write finds the change again.
+    // The old subscriber's logins went with the load.
     if (newSubscriber)
-        (void)parts.settings.storeSubscriber(subscriber);
+        (void)parts.settings.storeSubscriber(subscriber); // a failed write finds the change again
     parts.frame.sitesChanged();
     return SiteListResult::Loaded;
 }

@@ -92,7 +92,7 @@ StartResult UploadRunner::startGroup(std::span<const UploadRecord> records, cons
 {
     if (isBusy())
         return StartResult::Busy;
-    (void)clear();
+    (void)clear(); // cannot fail: the runner is idle
     std::set<std::filesystem::path> folders;
     for (const auto& record : records) {
         auto job = std::make_unique<UploadJob>();
@@ -147,9 +147,8 @@ void UploadRunner::workerLoop()
             FileStatus status = job->run();
             if (status == UFS_FAILED && !m_queueFile.empty()) {
                 const UploadRecord& record = job->record();
-                // The reason is for people; a file that cannot be written changes no upload.
                 (void)UploadFailures::record(UploadFailures::fileBeside(m_queueFile), record.groupKey, record.groupItemNum.toInt(),
-                    job->failureReason());
+                    job->failureReason()); // the reason is for people: unwritten, it changes no upload
             }
             if (status == UFS_FAILED || status == UFS_STOPPED)
                 break;
@@ -185,7 +184,7 @@ void UploadRunner::finishRun()
             return;
     }
     if (Outbox::beside(m_queueFile).remove(key))
-        (void)UploadFailures::forget(failureFile, key);
+        (void)UploadFailures::forget(failureFile, key); // reasons of a group gone are never looked up
 }
 
 void UploadRunner::shutdown()

@@ -50,9 +50,9 @@ public:
     UploadRunner& operator=(const UploadRunner&) = delete;
 
     // The list operations do nothing (and answer false) while the runner is busy.
-    bool clear();
+    [[nodiscard]] bool clear();
     // False when 128 jobs are held or the runner is busy; the job is deleted then.
-    bool add(std::unique_ptr<UploadJob> job);
+    [[nodiscard]] bool add(std::unique_ptr<UploadJob> job);
     // On every job held; allowed while busy (the detail screen follows a running group).
     void setListener(HWND listener);
     void start();

@@ -1548,3 +1548,22 @@ TEST_F(SendCommandTest, ReadOnlyAndFullDataFoldersAreNamedForWhatTheyAre)
         m_relay.reset();
     }
 }
+
+// A reservation whose file cannot be deleted is not called deleted: it stays, and is listed.
+TEST_F(SendCommandTest, ReservationWhoseFileCannotBeDeletedIsToldAndStaysListed)
+{
+    TmpfsMount mount(data() / "reservation", "size=1m");
+    if (!mount.problem().empty())
+        GTEST_SKIP() << mount.problem();
+    startRelay();
+    signIn();
+    ProgramRun reserved = send({ "send", "lenspool", pictures()[0], "--album", "1", "--title", "Later", "--at", "2037-12-31 23:00" });
+    ASSERT_EQ(reserved.status, 0) << reserved.output;
+    ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
+
+    ProgramRun deleted = send({ "reservations", "--delete", "2037-12-31 23:00" });
+    EXPECT_EQ(deleted.status, 7) << deleted.output;
+    EXPECT_NE(deleted.output.find("the reservation of 2037-12-31 23:00 could not be deleted"), std::string::npos) << deleted.output;
+    EXPECT_EQ(deleted.output.find("deleted the reservation"), std::string::npos) << deleted.output;
+    EXPECT_NE(send({ "reservations" }).output.find("Later"), std::string::npos) << "the reservation stays listed";
+}

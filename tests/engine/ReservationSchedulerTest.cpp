@@ -215,7 +215,7 @@ TEST_F(ReservationSchedulerTest, ReservationHandedOverElsewhereIsNotSentAgain)
     WString second = reserve(kNow - 50, 1, "20260305090100");
     ReservationStore otherProcess { WString::fromUtf8(reservationFolder().string()) };
     ASSERT_TRUE(otherProcess.add(first));
-    otherProcess.remove(first);
+    ASSERT_TRUE(otherProcess.remove(first));
 
     EXPECT_EQ(m_scheduler.dueCheck(), DueCheckResult::ClaimedElsewhere);
     EXPECT_EQ(m_runner.count(), 0) << "the runner is not touched";

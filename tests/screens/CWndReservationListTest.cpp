@@ -81,7 +81,7 @@ TEST_F(CWndReservationListTest, ATapSelectsTheRowAndPostsAKeyThatFindsItsFile)
     ASSERT_TRUE(m_store->add(reserve(kJan2009 + 120, "lenspool", "Three")));
     list->reload();
     EXPECT_EQ(list->reservationFile(key), std::optional<std::filesystem::path>(toPath(second)));
-    m_store->remove(second);
+    ASSERT_TRUE(m_store->remove(second));
     list->reload();
     EXPECT_EQ(list->reservationFile(key), std::nullopt);
     EXPECT_EQ(list->reservationFile(LPARAM(999)), std::nullopt);

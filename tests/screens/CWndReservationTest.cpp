@@ -252,7 +252,7 @@ TEST_F(CWndReservationTest, AnOpenedReservationThatFiredMeanwhileTakesNoOtherWit
     form->openExisting(*m_catalogue, toPath(opened));
     EXPECT_EQ(form->timeButton().text.toUtf8(), "AM 10:00");
     tapContentRow();
-    m_store->remove(opened); // the due check handed it to the runner
+    ASSERT_TRUE(m_store->remove(opened)); // the due check handed it to the runner
     ASSERT_TRUE(form->save(editor));
     EXPECT_EQ(reservationFiles(), (std::vector<std::string> { "1230804000.xml", "1230807600.xml" }));
     Reservation stillThere;
