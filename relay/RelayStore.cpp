@@ -452,8 +452,7 @@ std::optional<RelayStore::Ticket> RelayStore::ticketBy(std::string_view sql, con
     if (!row.step())
         return std::nullopt;
     Ticket ticket { { row.text(0), row.text(1) }, row.text(2), row.text(3), row.integer(4) };
-    // Runs a deleting statement to its end.
-    (void)row.run();
+    (void)row.run(); // a deleting statement is run to its end; the row it answered is taken
     return ticket;
 }
 

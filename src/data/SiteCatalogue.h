@@ -64,6 +64,8 @@ public:
     [[nodiscard]] bool acceptUpdate(const std::filesystem::path& file);
     // The subscriber changed: the next load clears every site's login.
     void setClearLogins() { m_clearLogins = true; }
+    // True while a login is still to be cleared: set, or a full load could not clear one.
+    bool clearsLogins() const { return m_clearLogins; }
 
     // Rebuilds the list from the file; gives the loaded flag. A command that only looks a
     // site up loads it with SiteLoad::Lookup: the file was loaded in full when it was taken.
@@ -111,6 +113,7 @@ private:
     WString m_offeredVersion;
     std::string m_heldAnswer; // UTF-8, saved as received
     bool m_clearLogins = false;
+    bool m_loginLeft = false; // a login this load had to clear stayed
     bool m_showProgress = false;
     bool m_loaded = false;
     SiteLoad m_mode = SiteLoad::Full; // of the load under way

@@ -416,7 +416,7 @@ void CWndEditor::upload()
     }
     if (m_runner.isBusy())
         return; // a group started while the login was checked: nothing is touched
-    (void)buildGroup(std::nullopt);
+    (void)buildGroup(std::nullopt); // it tells the user itself what went wrong
 }
 
 // Layout and painting.

@@ -101,7 +101,7 @@ protected:
         }
         ::close(in[0]);
         ::close(out[1]);
-        (void)!::write(in[1], input.data(), input.size());
+        (void)!::write(in[1], input.data(), input.size()); // a child that reads nothing is judged by its output
         ::close(in[1]);
         return { child, out[0] };
     }
@@ -1421,7 +1421,7 @@ TEST_F(SendCommandTest, OneOffServerLastsForItsRunAndTheTimerNamesItsOwnRelay)
     const std::vector<std::vector<std::string>> oneOffRuns { { "reservations", "--server", nowhere }, { "sites", "--yes", "--server", nowhere },
         { "status", "--server", nowhere } };
     for (const auto& arguments : oneOffRuns) {
-        (void)send(arguments);
+        (void)send(arguments); // nowhere fails; what it stored is the test
         EXPECT_EQ(StoredSettings(database).text(u"", kServerUrl).toUtf8(), m_server) << arguments[0] << " saved its --server";
     }
     ProgramRun sites = send({ "sites", "--yes" });
@@ -1432,7 +1432,7 @@ TEST_F(SendCommandTest, OneOffServerLastsForItsRunAndTheTimerNamesItsOwnRelay)
     m_environment["XDG_RUNTIME_DIR"] = (m_home.path() / "no-instance").string();
     fs::create_directories(m_home.path() / "no-instance");
     const std::string other = "127.0.0.1:9";
-    (void)send({ "schedule", "on", "--server", other });
+    (void)send({ "schedule", "on", "--server", other }); // no manager runs here; the units written are the test
     auto service = readFile(config / "systemd" / "user" / "pictapost-due.service");
     ASSERT_TRUE(service.ok()) << service.error();
     EXPECT_NE(service.value().find(" run-due --server \"" + other + "\"\n"), std::string::npos) << service.value();

@@ -31,8 +31,8 @@ protected:
     }
     void TearDown() override
     {
-        (void)m_settings.clearLogin(u"lenspool");
-        (void)m_settings.clearLogin(u"tagtide");
+        (void)m_settings.clearLogin(u"lenspool"); // a fresh registry takes it; the test's own checks follow
+        (void)m_settings.clearLogin(u"tagtide"); // a fresh registry takes it; the test's own checks follow
     }
     fs::path reservationFolder() const { return m_folder.path() / "reservation"; }
     fs::path uploadFolder() const { return m_folder.path() / "Upload"; }

@@ -26,7 +26,7 @@ public:
         if (missing)
             return std::nullopt;
         std::filesystem::path photo = m_upload / ("row-" + std::to_string(asked) + ".jpg");
-        (void)writeFileAtomically(photo, "a picture");
+        (void)writeFileAtomically(photo, "a picture"); // the test's fixture: a failed write shows in its checks
         UploadRecord r;
         WString key = WString::format(u"2026010112%04d", asked);
         r.setFields(u"lenspool", {}, {}, {}, WString::fromUtf8(photo.string()), {}, WString::fromUtf8(title), u"", u"", key, u"1", u"1",

@@ -214,12 +214,12 @@ TEST_F(UploadAppTest, InstanceWindowThatAppearsDuringTheRetriesIsBroughtForward)
         if (instance == 0) {
             Recorder frame;
             auto endpoint = WindowEndpoint::listenForInstance(m_executable, frame.handle());
-            (void)!::write(toParent[1], endpoint ? "r" : "x", 1);
+            (void)!::write(toParent[1], endpoint ? "r" : "x", 1); // the parent reads it or fails its own wait
             for (;;) {
                 waitForMessage(100ms);
                 pumpPendingMessages();
                 if (frame.activations > 0) {
-                    (void)!::write(toParent[1], "a", 1);
+                    (void)!::write(toParent[1], "a", 1); // the parent reads it or fails its own wait
                     frame.activations = 0;
                 }
             }
