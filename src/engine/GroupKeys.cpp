@@ -67,7 +67,7 @@ Result<WString> issueGroupKey(const fs::path& dataFolder, const WString& nowKey)
     // Unread, the last key could be issued again.
     auto stored = readFileIfThere(lastFile);
     if (!stored)
-        return Error { "cannot read the last group key: " + stored.error() };
+        return Error { "cannot record the group key: the last one cannot be read: " + stored.error() };
     std::string last = stored.value().value_or(std::string());
     std::string key = nowKey.toUtf8();
     if (Outbox::isGroupKey(last) && key <= last)
