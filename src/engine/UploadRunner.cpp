@@ -50,11 +50,11 @@ void UploadRunner::setListener(HWND listener)
 
 void UploadRunner::start()
 {
-    std::lock_guard run(m_runLock);
+    MutexLock run(m_runLock);
     m_current.store(-1);
     m_stopRun.store(false);
     {
-        std::lock_guard signal(m_signalLock);
+        MutexLock signal(m_signalLock);
         m_signal.store(true);
     }
     m_signalChanged.notify_all();
@@ -127,12 +127,12 @@ void UploadRunner::workerLoop()
 {
     for (;;) {
         {
-            std::unique_lock signal(m_signalLock);
-            m_signalChanged.wait(signal, [this] { return m_signal.load() || m_quit.load(); });
+            MutexLock signal(m_signalLock);
+            signal.wait(m_signalChanged, [this] { return m_signal.load() || m_quit.load(); });
             if (m_quit.load())
                 return;
         }
-        std::lock_guard run(m_runLock);
+        MutexLock run(m_runLock);
         for (int32_t i = 0; i < m_count; ++i) {
             UploadJob* job = m_jobs[size_t(i)].get();
             if (!job)
@@ -155,7 +155,7 @@ void UploadRunner::workerLoop()
         }
         finishRun();
         m_current.store(-1);
-        std::lock_guard signal(m_signalLock);
+        MutexLock signal(m_signalLock);
         m_signal.store(false);
     }
 }
@@ -192,7 +192,7 @@ void UploadRunner::shutdown()
     if (!m_worker.joinable())
         return;
     {
-        std::lock_guard signal(m_signalLock);
+        MutexLock signal(m_signalLock);
         m_quit.store(true);
     }
     if (UploadJob* job = currentJob())
