@@ -6,11 +6,15 @@
 #include "data/Outbox.h"
 #include "data/Reservation.h"
 #include "data/ReservationStore.h"
+#include "data/SettingsStore.h"
+#include "data/SiteCatalogue.h"
 #include "data/TempFolder.h"
 #include "data/UploadFailures.h"
 #include "data/UploadQueue.h"
 #include "engine/GroupKeys.h"
 #include "platform/base/FaultyFileSystem.h"
+#include "platform/protect/DataProtection.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,27 @@ WString titleOf(const fs::path& file)
     UploadQueue queue;
     return queue.loadGroup(WString::fromUtf8(file.string())) ? queue.texts.title : WString(u"<unreadable>");
 }
+
+std::string siteList(const std::string& version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response status=\"ok\"><sites sitever=\"" + version
+        + "\"><site id=\"lenspool\" name=\"Lenspool\"></site></sites></response>";
+}
+
+// The catalogue of a data folder, with settings of its own.
+struct Catalogue {
+    explicit Catalogue(const fs::path& folder)
+        : registry(Registry::open(folder / "registry.sqlite").value())
+        , protection(KeySource { folder / "user.key", false })
+        , settings(*registry, protection)
+        , sites(settings, folder / "icons")
+    {
+    }
+    std::unique_ptr<Registry> registry;
+    DataProtection protection;
+    SettingsStore settings;
+    SiteCatalogue sites;
+};
 
 // One store: what it holds before, the change, and what it holds as read by its own reader.
 struct Store {
@@ -108,6 +133,17 @@ const Store kStores[] = {
         },
         [](const fs::path& folder) { return contentsOf(folder / "installation-id") == serialBefore + "\n" ? std::string("the same serial") : std::string("another serial"); },
         "the same serial", "the same serial", false },
+    { "sites.xml", [](const fs::path& folder) { ASSERT_TRUE(writeFileAtomically(folder / "sites.xml", siteList("3")).ok()); },
+        [](const fs::path& folder) {
+            Catalogue catalogue(folder);
+            EXPECT_EQ(catalogue.sites.holdAnswer(WString::fromUtf8(siteList("4")), u"3"), SiteListOffer::Newer);
+            return told(catalogue.sites.acceptUpdate(folder / "sites.xml"));
+        },
+        [](const fs::path& folder) {
+            Catalogue catalogue(folder);
+            return catalogue.sites.load(folder / "sites.xml") ? catalogue.sites.version().toUtf8() : std::string("<unreadable>");
+        },
+        "3", "4" },
     { "last group key", [](const fs::path& folder) { ASSERT_EQ(issueGroupKey(folder, kKey).value(), kKey); },
         [](const fs::path& folder) {
             // The same second again: only the stored key makes it the next one.
