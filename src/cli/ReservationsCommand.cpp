@@ -32,10 +32,13 @@ int ReservationsCommand::run(const CommandLine& line)
         auto folderLock = m_context.lockFolder();
         if (!folderLock)
             return kExitFolderBusy;
-        (void)store.loadAll();
+        (void)store.loadAll(); // an unreadable file stays on disk and out of the list
         for (size_t i = 0; i < store.count(); ++i) {
             if (formatTime(store.at(i).time) == *when || std::to_string(store.at(i).time) == *when) {
-                store.deleteAt(i);
+                if (!store.deleteAt(i)) {
+                    fail(text("the reservation of " + *when + " could not be deleted: its file " + toPath(store.at(i).path).string() + " stays"));
+                    return kExitFolderUnwritable;
+                }
                 preparedCopies::removeUnnamed(preparedCopies::uploadFolder(), paths::dataFolder() / "upload.xml", toPath(store.folder()));
                 std::printf("deleted the reservation of %s\n", when->c_str());
                 return kExitDone;
@@ -44,7 +47,7 @@ int ReservationsCommand::run(const CommandLine& line)
         fail(text("no reservation at " + *when));
         return kExitUsage;
     }
-    (void)store.loadAll();
+    (void)store.loadAll(); // an unreadable file stays on disk and out of the list
     for (size_t i = 0; i < store.count(); ++i) {
         const Reservation& reservation = store.at(i);
         std::printf("%s  %s  %s  %zu files\n", formatTime(reservation.time).c_str(), reservation.texts.site.toUtf8().c_str(),

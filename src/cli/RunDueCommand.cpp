@@ -16,7 +16,7 @@
 int RunDueCommand::run(const CommandLine&)
 {
     ReservationStore store;
-    (void)store.loadAll();
+    (void)store.loadAll(); // an unreadable file stays on disk and is not sent
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
     CommandFrame& frame = m_context.frame();
@@ -52,7 +52,7 @@ int RunDueCommand::run(const CommandLine&)
             handedOver = false;
             if (m_context.waitForRun(runner) != kExitDone)
                 result = std::max(result, int(kExitFileFailed));
-            (void)runner.clear();
+            (void)runner.clear(); // cannot fail: the run has ended
             scheduler.arm();
         }
     }

@@ -2,11 +2,13 @@
 
 #include "data/SiteCatalogue.h"
 #include "data/UploadQueue.h"
+#include "platform/base/FileSystem.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/locale/WallClock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -17,9 +19,7 @@ constexpr int kMaxSecondsAhead = 3600;
 // A file already gone counts as deleted.
 bool deleteFile(const WString& path)
 {
-    std::error_code error;
-    std::filesystem::remove(toPath(path), error);
-    return !error || error == std::errc::no_such_file_or_directory;
+    return fileSystem().remove(toPath(path)) == 0 || errno == ENOENT;
 }
 
 }
