@@ -1,15 +1,10 @@
 #include "relay/DestinationHttp.h"
 
-#include "platform/base/Files.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -41,8 +36,8 @@ struct CurlUrl {
 // The state of one exchange, seen by libcurl's callbacks.
 struct Exchange {
     const DestinationRequest& request;
-    UniqueFd file;
-    size_t offset = 0; // into the body in memory
+    int64_t offset = 0; // into the body
+    bool bodyBroken = false;
     DestinationAnswer answer;
     bool tooLarge = false;
     bool late = false;
@@ -54,16 +49,18 @@ size_t readBody(char* buffer, size_t size, size_t count, void* data)
 {
     auto* exchange = static_cast<Exchange*>(data);
     size_t capacity = size * count;
-    if (exchange->file.get() >= 0) {
-        ssize_t got;
-        do
-            got = ::read(exchange->file.get(), buffer, capacity);
-        while (got < 0 && errno == EINTR);
-        return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+    if (const IncomingFile* file = exchange->request.bodyFile) {
+        ssize_t got = file->readAt(exchange->offset, buffer, capacity);
+        if (got < 0) {
+            exchange->bodyBroken = true;
+            return CURL_READFUNC_ABORT;
+        }
+        exchange->offset += got;
+        return size_t(got);
     }
-    size_t part = std::min(capacity, exchange->request.body.size() - exchange->offset);
+    size_t part = std::min(capacity, exchange->request.body.size() - size_t(exchange->offset));
     std::memcpy(buffer, exchange->request.body.data() + exchange->offset, part);
-    exchange->offset += part;
+    exchange->offset += int64_t(part);
     return part;
 }
 
@@ -206,16 +203,11 @@ DestinationResult<DestinationAnswer> DestinationHttp::send(const DestinationRequ
 {
     initialiseCurlOnce();
     auto failed = [](std::string message) { return DestinationError { DestinationProblem::Failed, std::move(message) }; };
-    Exchange exchange { request, UniqueFd(), 0, {}, false, false, m_limits.answer, std::nullopt };
-    int64_t bodySize = int64_t(request.body.size());
-    if (!request.bodyFile.empty()) {
-        auto opened = openRegularFile(request.bodyFile);
-        if (!opened)
-            return failed("The received file cannot be read: " + opened.error());
-        exchange.file = std::move(opened->fd);
-        bodySize = int64_t(opened->size);
-    }
-    const bool hasBody = !request.bodyFile.empty() || !request.body.empty();
+    Exchange exchange { request, 0, false, {}, false, false, m_limits.answer, std::nullopt };
+    const int64_t bodySize = request.bodyFile ? request.bodyFile->expectedSize() : int64_t(request.body.size());
+    if (bodySize < 0)
+        return failed("The received file's size is not known");
+    const bool hasBody = request.bodyFile || !request.body.empty();
 
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
@@ -274,6 +266,8 @@ DestinationResult<DestinationAnswer> DestinationHttp::send(const DestinationRequ
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     exchange.answer.status = int(status);
     const std::string where = m_url.origin;
+    if (exchange.bodyBroken)
+        return failed("The phone's file did not arrive whole");
     if (exchange.late)
         return DestinationError { DestinationProblem::Unreachable,
             where + " did not answer within " + std::to_string(m_limits.answer.count()) + " s" };

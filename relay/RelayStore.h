@@ -127,7 +127,8 @@ public:
     // The entry's upload must not be stored (hasStored).
     Result<UploadAttempt> beginUpload(const UploadEntry& entry);
     Status rememberForFile(int64_t id, const std::string& memo);
-    // Ends an attempt with the entry's status, error, stored name, collection and destination reference.
+    // Ends an attempt with the entry's status, error, stored name, collection, destination
+    // reference, digest and size (a file sent while it arrived is begun without its digest).
     Status finishUpload(int64_t id, const UploadEntry& entry);
     // What a destination's kind kept for a whole upload group ("" when nothing yet).
     std::string groupMemo(const Handset& handset, const std::string& site, const std::string& groupKey);

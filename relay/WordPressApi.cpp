@@ -56,13 +56,13 @@ DestinationResult<nlohmann::json> WordPressApi::post(const std::string& route, c
     return exchange(std::move(request), route, query);
 }
 
-DestinationResult<nlohmann::json> WordPressApi::upload(const std::string& route, const std::string& query,
-    const std::filesystem::path& file, const std::string& contentType, const std::string& fileName) const
+DestinationResult<nlohmann::json> WordPressApi::upload(const std::string& route, const std::string& query, const IncomingFile& file,
+    const std::string& contentType, const std::string& fileName) const
 {
     DestinationRequest request;
     request.method = "POST";
     request.headers = { "Content-Type: " + contentType, "Content-Disposition: attachment; filename=\"" + fileName + "\"" };
-    request.bodyFile = file;
+    request.bodyFile = &file;
     return exchange(std::move(request), route, query);
 }
 

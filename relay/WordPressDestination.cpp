@@ -241,7 +241,7 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
         } else {
             DestinationResult<json> sent = api.upload("/wp/v2/media",
                 "slug=" + mediaSlug + "&title=" + DestinationHttp::encodeSegment(item.title) + (post ? "&post=" + std::to_string(post) : ""),
-                item.file->path(), item.contentType, mediaSlug + item.extension);
+                *item.file, item.contentType, mediaSlug + item.extension);
             if (!sent)
                 return sent.failure();
             entry = std::move(*sent);

@@ -116,8 +116,9 @@ int main(int argc, char** argv)
         "PICTAPOST_CONFIG_DIR=" + (work.path() / "config").string(), "PICTAPOST_RUNTIME_DIR=" + (work.path() / "run").string(),
         "PICTAPOST_KEYRING=off", "PICTAPOST_DEBUG=off" };
     Run sitesRun = run({ PICTAPOST_SEND_PROGRAM, "sites", "--yes", "--server", server }, environment);
-    Run login = run({ PICTAPOST_SEND_PROGRAM, "login", "myblog", "--user", blog.user() }, environment, blog.applicationPassword() + "\n");
-    Run galleryLogin = run({ PICTAPOST_SEND_PROGRAM, "login", "gallery", "--user", "bench" }, environment, "bench-only\n");
+    Run login = run({ PICTAPOST_SEND_PROGRAM, "login", "myblog", "--user", blog.user(), "--server", server }, environment,
+        blog.applicationPassword() + "\n");
+    Run galleryLogin = run({ PICTAPOST_SEND_PROGRAM, "login", "gallery", "--user", "bench", "--server", server }, environment, "bench-only\n");
     if (sitesRun.status != 0 || login.status != 0 || galleryLogin.status != 0) {
         std::fprintf(stderr, "pictapost-send could not log in: %s%s\n", sitesRun.output.c_str(), login.output.c_str());
         return 1;
@@ -129,9 +130,11 @@ int main(int argc, char** argv)
         Run direct = run({ "curl", "-s", "-S", "-f", "-o", "/dev/null", "-u", blog.user() + ":" + blog.applicationPassword(), "-H",
             "Content-Type: video/mp4", "-H", "Content-Disposition: attachment; filename=\"direct.mp4\"", "--data-binary",
             "@" + clip.string(), media });
-        Run forwarded = run({ PICTAPOST_SEND_PROGRAM, "send", "myblog", clip.string(), "--title", "Round " + std::to_string(round) },
+        Run forwarded = run({ PICTAPOST_SEND_PROGRAM, "send", "myblog", clip.string(), "--title", "Round " + std::to_string(round),
+                                "--server", server },
             environment);
-        Run kept = run({ PICTAPOST_SEND_PROGRAM, "send", "gallery", clip.string(), "--title", "Round " + std::to_string(round) }, environment);
+        Run kept = run({ PICTAPOST_SEND_PROGRAM, "send", "gallery", clip.string(), "--title", "Round " + std::to_string(round), "--server", server },
+            environment);
         if (direct.status != 0 || forwarded.status != 0 || kept.status != 0) {
             std::fprintf(stderr, "a round failed:\ncurl: %s\npictapost-send: %s\n", direct.output.c_str(), forwarded.output.c_str());
             return 1;
