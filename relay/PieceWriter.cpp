@@ -80,12 +80,16 @@ void PieceWriter::run()
         if (!m_busy)
             return;
         lock.unlock();
-        crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(m_piece.data()), m_piece.size());
+        // Written first: a reader that follows the file gets the piece while it is digested.
         const bool written = writeOut(m_piece);
         lock.lock();
-        m_failed = m_failed || !written;
         if (written)
             m_written += int64_t(m_piece.size());
+        lock.unlock();
+        m_changed.notify_all();
+        crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(m_piece.data()), m_piece.size());
+        lock.lock();
+        m_failed = m_failed || !written;
         m_busy = false;
         m_changed.notify_all();
     }
