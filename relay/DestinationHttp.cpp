@@ -48,20 +48,28 @@ struct Exchange {
 size_t readBody(char* buffer, size_t size, size_t count, void* data)
 {
     auto* exchange = static_cast<Exchange*>(data);
-    size_t capacity = size * count;
-    if (const IncomingFile* file = exchange->request.bodyFile) {
-        ssize_t got = file->readAt(exchange->offset, buffer, capacity);
-        if (got < 0) {
+    const DestinationRequest& request = exchange->request;
+    const size_t capacity = size * count;
+    auto fromText = [&](const std::string& text, int64_t at) {
+        size_t part = std::min(capacity, text.size() - size_t(at));
+        std::memcpy(buffer, text.data() + at, part);
+        exchange->offset += int64_t(part);
+        return part;
+    };
+    const int64_t head = int64_t(request.body.size());
+    if (exchange->offset < head || !request.bodyFile)
+        return fromText(request.body, std::min(exchange->offset, head));
+    const int64_t fileSize = request.bodyFile->expectedSize();
+    if (exchange->offset < head + fileSize) {
+        ssize_t got = request.bodyFile->readAt(exchange->offset - head, buffer, size_t(std::min<int64_t>(int64_t(capacity), head + fileSize - exchange->offset)));
+        if (got <= 0) {
             exchange->bodyBroken = true;
             return CURL_READFUNC_ABORT;
         }
         exchange->offset += got;
         return size_t(got);
     }
-    size_t part = std::min(capacity, exchange->request.body.size() - size_t(exchange->offset));
-    std::memcpy(buffer, exchange->request.body.data() + exchange->offset, part);
-    exchange->offset += int64_t(part);
-    return part;
+    return fromText(request.bodyTail, std::min(exchange->offset - head - fileSize, int64_t(request.bodyTail.size())));
 }
 
 size_t writeAnswer(char* data, size_t size, size_t count, void* self)
@@ -204,9 +212,10 @@ DestinationResult<DestinationAnswer> DestinationHttp::send(const DestinationRequ
     initialiseCurlOnce();
     auto failed = [](std::string message) { return DestinationError { DestinationProblem::Failed, std::move(message) }; };
     Exchange exchange { request, 0, false, {}, false, false, m_limits.answer, std::nullopt };
-    const int64_t bodySize = request.bodyFile ? request.bodyFile->expectedSize() : int64_t(request.body.size());
-    if (bodySize < 0)
+    if (request.bodyFile && request.bodyFile->expectedSize() < 0)
         return failed("The received file's size is not known");
+    const int64_t bodySize = int64_t(request.body.size())
+        + (request.bodyFile ? request.bodyFile->expectedSize() + int64_t(request.bodyTail.size()) : 0);
     const bool hasBody = request.bodyFile || !request.body.empty();
 
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);

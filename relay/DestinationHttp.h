@@ -29,9 +29,10 @@ struct DestinationRequest {
     // HTTP Basic when user is not empty.
     std::string user;
     std::string password;
-    // A body from memory, or the received file when bodyFile is set.
+    // A body from memory; with bodyFile, the received file follows it and bodyTail ends it.
     std::string body;
     const IncomingFile* bodyFile = nullptr;
+    std::string bodyTail;
     size_t answerLimit = 4 * 1024 * 1024;
 };
 

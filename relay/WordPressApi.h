@@ -21,6 +21,7 @@ public:
     // sent as JSON. The answer's JSON when the blog took the request.
     DestinationResult<nlohmann::json> get(const std::string& route, const std::string& query = "") const;
     DestinationResult<nlohmann::json> post(const std::string& route, const nlohmann::json& body, const std::string& query = "") const;
+    DestinationResult<nlohmann::json> remove(const std::string& route, const std::string& query = "") const;
     // The file's bytes as the body, streamed as they arrive, with its type and the name the
     // blog stores it under.
     DestinationResult<nlohmann::json> upload(const std::string& route, const std::string& query, const IncomingFile& file,

@@ -280,9 +280,16 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
             DestinationResult<json> sent = api.upload("/wp/v2/media",
                 "slug=" + mediaSlug + "&title=" + DestinationHttp::encodeSegment(item.title) + (post ? "&post=" + std::to_string(post) : ""),
                 *item.file, item.contentType, mediaSlug + item.extension);
-            if (making.valid())
-                if (DestinationResult<void> kept = keepPost(making.get()); !kept)
+            if (making.valid()) {
+                DestinationResult<int64_t> made = making.get();
+                // A post made for a file that did not go in is not left behind empty.
+                if (made && !sent) {
+                    (void)api.remove("/wp/v2/posts/" + std::to_string(*made), "force=true"); // the file's failure is what the phone hears
+                    return sent.failure();
+                }
+                if (DestinationResult<void> kept = keepPost(std::move(made)); !kept)
                     return kept.failure();
+            }
             if (!sent)
                 return sent.failure();
             entry = std::move(*sent);
