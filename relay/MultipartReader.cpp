@@ -135,8 +135,10 @@ bool MultipartReader::advance()
                 return true;
             }
             size_t text = m_pending.find_first_not_of(" \t");
+            if ((text == std::string::npos ? m_pending.size() : text) > kMaxPadding)
+                return fail("a delimiter is followed by too many blanks");
             if (text == std::string::npos || text + 2 > m_pending.size())
-                return m_pending.size() <= kMaxPadding || fail("a delimiter is followed by too many blanks");
+                return true;
             if (m_pending.compare(text, 2, "\r\n") != 0)
                 return fail("a delimiter is not followed by a line break");
             consume(text + 2);

@@ -94,6 +94,7 @@ TEST(MultipartReaderTest, MalformedBodiesSayWhatIsWrong)
         { "an empty head", "--" + kBoundary + "\r\n\r\n1\r\n" + kClosing, "no form-data name" },
         { "a head too long", part("Content-Disposition: form-data; name=\"" + std::string(9000, 'n') + "\"", "1") + kClosing, "too long" },
         { "endless blanks", "--" + kBoundary + std::string(100, ' '), "too many blanks" },
+        { "many blanks, then text", "--" + kBoundary + std::string(80, ' ') + "name\r\n", "too many blanks" },
     };
     for (const Case& malformed : cases) {
         SCOPED_TRACE(malformed.name);
