@@ -14,7 +14,7 @@
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/win/Keys.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "screens/EditorChoiceRow.h"
 #include "screens/EditorFileRow.h"
 #include "screens/EditorTestSupport.h"
@@ -263,7 +263,7 @@ struct CWndEditorTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

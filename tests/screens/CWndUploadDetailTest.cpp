@@ -14,7 +14,7 @@
 #include "platform/gdi/DC.h"
 #include "protocol/DeviceIdentity.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "resources/Resources.h"
 #include "screens/CDlgMsgbox.h"
 #include "screens/FrameMessages.h"
@@ -278,7 +278,7 @@ struct UploadDetailTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
