@@ -294,14 +294,23 @@ TEST_F(WebDavDestinationTest, AFileThatDoesNotArriveWholeIsNeverLeftAtTheServer)
     }
     EXPECT_EQ(afterCut.status, "failure") << "the relay noticed the phone was cut off";
     EXPECT_NE(afterCut.message.find("did not arrive whole"), std::string::npos) << afterCut.message;
-    EXPECT_EQ(filesUnder(server.dav()), std::set<std::string> {}) << "nothing of a file cut off stays at the server";
+    // The server drops its temporary file once it sees the request broken off.
+    auto settled = [&] {
+        std::set<std::string> files = filesUnder(server.dav());
+        for (int wait = 0; wait < 50 && !files.empty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            files = filesUnder(server.dav());
+        }
+        return files;
+    };
+    EXPECT_EQ(settled(), std::set<std::string> {}) << "nothing of a file cut off stays at the server";
 
     std::string malformed = bodyOf("20270103-111100");
     malformed.replace(malformed.size() - 4, 2, "xx"); // "--" of the closing delimiter
     auto refused = phone.uploadBody(malformed);
     ASSERT_TRUE(refused);
     EXPECT_EQ(envelopeOf(refused->body).code, "100") << refused->body;
-    EXPECT_EQ(filesUnder(server.dav()), std::set<std::string> {}) << "nothing of a malformed upload stays at the server";
+    EXPECT_EQ(settled(), std::set<std::string> {}) << "nothing of a malformed upload stays at the server";
 
     const std::string closing = "\r\n--" + kUploadBoundary + "--\r\n";
     std::string partAfter = bodyOf("20270103-111200");
