@@ -61,9 +61,13 @@ struct Remembered {
     }
 };
 
-// One received file of an upload group, on the relay's disk.
+// One file of an upload group, arriving on the relay's disk or arrived there.
 struct PublishItem {
-    IncomingFile* file = nullptr; // read it from file->path(), streamed: clips are large
+    // Send it with DestinationRequest::bodyFile, which streams it as it arrives: its size is
+    // file->expectedSize(), and its last byte is given out only once the relay has checked
+    // the whole of it. A kind makes nothing visible that stands for the file before the
+    // destination has taken all of it.
+    IncomingFile* file = nullptr;
     std::string contentType;
     std::string extension; // ".jpg", as the relay judged the file
     std::string type;      // the form's "type"
@@ -78,9 +82,12 @@ struct PublishItem {
     int64_t groupCount = 0;
     // The same for every attempt at this file and different for any other file; carries
     // nothing about the handset. Where the destination can hold it, it finds the file again.
+    // Known before the file's bytes are.
     std::string identifier;
     // An earlier attempt at this file began: the destination may hold it already.
     bool retried = false;
+    // An attempt at another file of the group began earlier: what the group makes once may be there.
+    bool groupBegun = false;
     // Kept for the whole group (a post made once), and for this file (ids between steps).
     Remembered* group = nullptr;
     Remembered* memo = nullptr;
@@ -105,6 +112,9 @@ public:
 
     // Whether publishing needs the password later: the relay then keeps it, sealed.
     virtual bool keepsPassword() const = 0;
+    // Whether publish() may start while the file still arrives (it is then handed the file
+    // as it grows); otherwise it is called once the file is whole.
+    virtual bool takesFileAsItArrives() const { return true; }
     virtual DestinationResult<void> checkLogin(const std::string& user, const std::string& password) = 0;
     // The albums or blogs of the login (which of the two, the site's fields say).
     virtual DestinationResult<std::vector<DestinationCollection>> collections(const DestinationLogin& login) = 0;

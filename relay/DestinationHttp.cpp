@@ -1,15 +1,10 @@
 #include "relay/DestinationHttp.h"
 
-#include "platform/base/Files.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -41,8 +36,8 @@ struct CurlUrl {
 // The state of one exchange, seen by libcurl's callbacks.
 struct Exchange {
     const DestinationRequest& request;
-    UniqueFd file;
-    size_t offset = 0; // into the body in memory
+    int64_t offset = 0; // into the body
+    bool bodyBroken = false;
     DestinationAnswer answer;
     bool tooLarge = false;
     bool late = false;
@@ -53,18 +48,28 @@ struct Exchange {
 size_t readBody(char* buffer, size_t size, size_t count, void* data)
 {
     auto* exchange = static_cast<Exchange*>(data);
-    size_t capacity = size * count;
-    if (exchange->file.get() >= 0) {
-        ssize_t got;
-        do
-            got = ::read(exchange->file.get(), buffer, capacity);
-        while (got < 0 && errno == EINTR);
-        return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+    const DestinationRequest& request = exchange->request;
+    const size_t capacity = size * count;
+    auto fromText = [&](const std::string& text, int64_t at) {
+        size_t part = std::min(capacity, text.size() - size_t(at));
+        std::memcpy(buffer, text.data() + at, part);
+        exchange->offset += int64_t(part);
+        return part;
+    };
+    const int64_t head = int64_t(request.body.size());
+    if (exchange->offset < head || !request.bodyFile)
+        return fromText(request.body, std::min(exchange->offset, head));
+    const int64_t fileSize = request.bodyFile->expectedSize();
+    if (exchange->offset < head + fileSize) {
+        ssize_t got = request.bodyFile->readAt(exchange->offset - head, buffer, size_t(std::min<int64_t>(int64_t(capacity), head + fileSize - exchange->offset)));
+        if (got <= 0) {
+            exchange->bodyBroken = true;
+            return CURL_READFUNC_ABORT;
+        }
+        exchange->offset += got;
+        return size_t(got);
     }
-    size_t part = std::min(capacity, exchange->request.body.size() - exchange->offset);
-    std::memcpy(buffer, exchange->request.body.data() + exchange->offset, part);
-    exchange->offset += part;
-    return part;
+    return fromText(request.bodyTail, std::min(exchange->offset - head - fileSize, int64_t(request.bodyTail.size())));
 }
 
 size_t writeAnswer(char* data, size_t size, size_t count, void* self)
@@ -206,16 +211,12 @@ DestinationResult<DestinationAnswer> DestinationHttp::send(const DestinationRequ
 {
     initialiseCurlOnce();
     auto failed = [](std::string message) { return DestinationError { DestinationProblem::Failed, std::move(message) }; };
-    Exchange exchange { request, UniqueFd(), 0, {}, false, false, m_limits.answer, std::nullopt };
-    int64_t bodySize = int64_t(request.body.size());
-    if (!request.bodyFile.empty()) {
-        auto opened = openRegularFile(request.bodyFile);
-        if (!opened)
-            return failed("The received file cannot be read: " + opened.error());
-        exchange.file = std::move(opened->fd);
-        bodySize = int64_t(opened->size);
-    }
-    const bool hasBody = !request.bodyFile.empty() || !request.body.empty();
+    Exchange exchange { request, 0, false, {}, false, false, m_limits.answer, std::nullopt };
+    if (request.bodyFile && request.bodyFile->expectedSize() < 0)
+        return failed("The received file's size is not known");
+    const int64_t bodySize = int64_t(request.body.size())
+        + (request.bodyFile ? request.bodyFile->expectedSize() + int64_t(request.bodyTail.size()) : 0);
+    const bool hasBody = request.bodyFile || !request.body.empty();
 
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
@@ -274,6 +275,8 @@ DestinationResult<DestinationAnswer> DestinationHttp::send(const DestinationRequ
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     exchange.answer.status = int(status);
     const std::string where = m_url.origin;
+    if (exchange.bodyBroken)
+        return failed("The phone's file did not arrive whole");
     if (exchange.late)
         return DestinationError { DestinationProblem::Unreachable,
             where + " did not answer within " + std::to_string(m_limits.answer.count()) + " s" };

@@ -2,8 +2,8 @@
 
 // The one HTTP client of the destinations' kinds, on libcurl: one blocking exchange per
 // call on the calling worker, no connection kept between calls. Bodies go from memory or,
-// for received files, streamed from disk through libcurl's read callback, never whole in
-// memory. Every exchange ends within bounded time (connect timeout, a stall limit on the
+// for received files, streamed from disk through libcurl's read callback as they arrive
+// (IncomingFile::readAt), never whole in memory. Every exchange ends within bounded time (connect timeout, a stall limit on the
 // transfer, a deadline for the answer once the body is sent), redirects are never followed
 // (a 3xx is a failure naming where it pointed), and the password goes as HTTP Basic and never
 // into a message.
@@ -11,7 +11,6 @@
 #include "relay/Destination.h"
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,9 +29,10 @@ struct DestinationRequest {
     // HTTP Basic when user is not empty.
     std::string user;
     std::string password;
-    // A body from memory, or streamed from a file when bodyFile is set.
+    // A body from memory; with bodyFile, the received file follows it and bodyTail ends it.
     std::string body;
-    std::filesystem::path bodyFile;
+    const IncomingFile* bodyFile = nullptr;
+    std::string bodyTail;
     size_t answerLimit = 4 * 1024 * 1024;
 };
 
@@ -69,7 +69,8 @@ public:
     const DestinationUrl& url() const { return m_url; }
 
     // An answer of any status but 3xx; Unreachable when the destination could not be reached
-    // or did not answer in time, BadAnswer for a redirect or what is not HTTP.
+    // or did not answer in time, BadAnswer for a redirect or what is not HTTP, Failed when the
+    // received file broke off while it was being sent.
     DestinationResult<DestinationAnswer> send(const DestinationRequest& request) const;
 
 private:

@@ -18,6 +18,8 @@ public:
     }
 
     bool keepsPassword() const override { return false; }
+    // It keeps the received file itself, once whole.
+    bool takesFileAsItArrives() const override { return false; }
     DestinationResult<void> checkLogin(const std::string& user, const std::string& password) override;
     DestinationResult<std::vector<DestinationCollection>> collections(const DestinationLogin& login) override;
     DestinationResult<std::string> makeCollection(const DestinationLogin& login, const std::string& title) override;

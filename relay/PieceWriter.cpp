@@ -1,5 +1,6 @@
 #include "relay/PieceWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -48,6 +49,29 @@ crypto_generichash_state PieceWriter::hashed()
     return m_hash;
 }
 
+void PieceWriter::seal(Seal how)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_seal = how;
+    }
+    m_changed.notify_all();
+}
+
+PieceWriter::Progress PieceWriter::follow(int64_t offset, int64_t holdFrom)
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return m_seal != Seal::Open || std::min(m_written, holdFrom) > offset; });
+    return { m_written, m_seal };
+}
+
+PieceWriter::Seal PieceWriter::sealed()
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return m_seal != Seal::Open; });
+    return m_seal;
+}
+
 void PieceWriter::run()
 {
     std::unique_lock lock(m_lock);
@@ -56,8 +80,14 @@ void PieceWriter::run()
         if (!m_busy)
             return;
         lock.unlock();
-        crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(m_piece.data()), m_piece.size());
+        // Written first: a reader that follows the file gets the piece while it is digested.
         const bool written = writeOut(m_piece);
+        lock.lock();
+        if (written)
+            m_written += int64_t(m_piece.size());
+        lock.unlock();
+        m_changed.notify_all();
+        crypto_generichash_update(&m_hash, reinterpret_cast<const unsigned char*>(m_piece.data()), m_piece.size());
         lock.lock();
         m_failed = m_failed || !written;
         m_busy = false;

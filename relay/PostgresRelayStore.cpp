@@ -479,9 +479,16 @@ Status PostgresRelayStore::rememberForFile(int64_t id, const std::string& memo)
 
 Status PostgresRelayStore::finishUpload(int64_t id, const UploadEntry& entry)
 {
-    return statusOf(m_database->run("UPDATE uploads SET status = $1, error_code = $2, error_message = $3, stored_name = $4, "
-                                    "collection = NULLIF($5::bigint, 0), destination_ref = $6 WHERE id = $7",
-        { entry.status, entry.errorCode, entry.errorMessage, entry.storedName, entry.collection, entry.destinationRef, id }));
+    // A file sent while it arrived gets its digest only now; an older failed row of the same
+    // bytes, if one is left from a relay that kept digests from the start, gives way.
+    return statusOf(m_database->run("WITH older AS (DELETE FROM uploads o USING uploads u WHERE u.id = $7 AND o.id <> u.id "
+                                    "AND o.user_no = u.user_no AND o.imei_no = u.imei_no AND o.group_key = u.group_key "
+                                    "AND o.item_num = u.item_num AND o.file_digest = $8 AND o.title = u.title AND o.content = u.content "
+                                    "AND o.tags = u.tags AND o.status <> 'ok') "
+                                    "UPDATE uploads SET status = $1, error_code = $2, error_message = $3, stored_name = $4, "
+                                    "collection = NULLIF($5::bigint, 0), destination_ref = $6, file_digest = $8, size = $9 WHERE id = $7",
+        { entry.status, entry.errorCode, entry.errorMessage, entry.storedName, entry.collection, entry.destinationRef, id, entry.fileDigest,
+            entry.size }));
 }
 
 std::string PostgresRelayStore::groupMemo(const Handset& handset, const std::string& site, const std::string& groupKey)

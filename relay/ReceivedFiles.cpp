@@ -49,14 +49,16 @@ IncomingFile::IncomingFile(int fd, fs::path path) : m_fd(fd), m_path(std::move(p
 }
 
 IncomingFile::IncomingFile(IncomingFile&& other) noexcept
-    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size), m_filling(std::move(other.m_filling)),
-      m_writer(std::move(other.m_writer))
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_size(other.m_size), m_expected(other.m_expected.load()),
+      m_filling(std::move(other.m_filling)), m_writer(std::move(other.m_writer))
 {
     other.m_fd = -1;
 }
 
 IncomingFile::~IncomingFile()
 {
+    if (m_writer)
+        m_writer->seal(PieceWriter::Seal::Broken);
     m_writer.reset();
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -79,6 +81,35 @@ bool IncomingFile::finish()
 std::string IncomingFile::digest() const
 {
     return hexDigest(m_writer->hashed());
+}
+
+void IncomingFile::seal(bool whole)
+{
+    if (whole && m_expected < 0)
+        m_expected = m_size;
+    m_writer->seal(whole && m_expected == m_size ? PieceWriter::Seal::Whole : PieceWriter::Seal::Broken);
+}
+
+bool IncomingFile::awaitSealed() const
+{
+    return m_writer->sealed() == PieceWriter::Seal::Whole;
+}
+
+ssize_t IncomingFile::readAt(int64_t offset, char* buffer, size_t capacity) const
+{
+    const int64_t expected = m_expected;
+    const int64_t holdFrom = expected > 0 ? expected - 1 : 0;
+    PieceWriter::Progress progress = m_writer->follow(offset, holdFrom);
+    if (progress.seal == PieceWriter::Seal::Broken)
+        return -1;
+    const int64_t available = progress.seal == PieceWriter::Seal::Whole ? progress.written : std::min(progress.written, holdFrom);
+    if (offset >= available)
+        return 0;
+    ssize_t got;
+    do
+        got = ::pread(m_fd, buffer, size_t(std::min<int64_t>(int64_t(capacity), available - offset)), off_t(offset));
+    while (got < 0 && errno == EINTR);
+    return got <= 0 ? -1 : got;
 }
 
 Result<ReceivedFiles> ReceivedFiles::open(const fs::path& folder, Sharing sharing)
@@ -106,7 +137,8 @@ fs::file_time_type ReceivedFiles::sweepable() const
 Result<IncomingFile> ReceivedFiles::begin()
 {
     fs::path path = m_folder / (std::string(kIncomingPrefix) + randomName());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Read too: a destination may be sent the file while it arrives.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errnoError("cannot create", path);
     return IncomingFile(fd, path);

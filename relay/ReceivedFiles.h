@@ -7,6 +7,7 @@
 #include "platform/base/Result.h"
 #include "relay/PieceWriter.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -29,12 +30,28 @@ public:
     // Hex digest of the file once finished; what tells one received file from another.
     std::string digest() const;
 
+    // Reading while the file arrives, from any thread. The receiving side first says how
+    // large the file will be, and at the end seals it as whole (at that size) or broken.
+    // Until it is sealed whole the last byte is held back, so that whoever is handed the
+    // bytes cannot take the file as complete before the relay has checked it.
+    void expect(int64_t size) { m_expected = size; }
+    // The size given to expect(); the size itself once the file is sealed without one.
+    int64_t expectedSize() const { return m_expected; }
+    // Whole when the file is finished at its expected size; the readers wake either way.
+    void seal(bool whole);
+    // Waits until the file is sealed; whether it is whole.
+    bool awaitSealed() const;
+    // Up to `capacity` bytes from `offset`, waiting for them to arrive; 0 at the end, -1 when
+    // the file was sealed broken or cannot be read.
+    ssize_t readAt(int64_t offset, char* buffer, size_t capacity) const;
+
 private:
     friend class ReceivedFiles;
     IncomingFile(int fd, std::filesystem::path path);
     int m_fd;
     std::filesystem::path m_path;
     int64_t m_size = 0;
+    std::atomic<int64_t> m_expected { -1 };
     std::string m_filling;
     std::unique_ptr<PieceWriter> m_writer;
 };

@@ -4,6 +4,7 @@
 #include "relay/DataFolder.h"
 #include "relay/Decimal.h"
 #include "relay/HttpGate.h"
+#include "relay/MultipartReader.h"
 #include "relay/PostgresRelayStore.h"
 #include "relay/SqliteRelayStore.h"
 #include "relay/TlsContext.h"
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <httplib.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -97,11 +99,12 @@ std::string sealContext(const Handset& handset, const std::string& site, const s
 }
 
 // Names one file of one handset's group for its destination, the same on every retry,
-// without telling anything about the handset.
-std::string identifierOf(const UploadEntry& entry)
+// without telling anything about the handset. It is made from what comes before the file's
+// bytes (the handset's name of the file among it), so that sending can start at once.
+std::string identifierOf(const UploadEntry& entry, const std::string& fileName)
 {
     std::string key;
-    for (const std::string* part : { &entry.handset.userNo, &entry.handset.imeiNo, &entry.site, &entry.groupKey, &entry.fileDigest,
+    for (const std::string* part : { &entry.handset.userNo, &entry.handset.imeiNo, &entry.site, &entry.groupKey, &fileName,
              &entry.title, &entry.content, &entry.tags })
         key += std::to_string(part->size()) + ':' + *part;
     key += std::to_string(entry.itemNumber);
@@ -535,107 +538,194 @@ void RelayServer::collections(const Request& request, Response& response, const 
     send(response, operation, answer);
 }
 
-void RelayServer::upload(const Request& request, Response& response, const httplib::ContentReader& reader)
-{
-    const int64_t requestNumber = ++m_uploadRequests;
-    if (!request.is_multipart_form_data())
-        return send(response, "upload", Answer::failure(kBadRequest, "An upload is a multipart/form-data body"));
-
-    const Handset handset = handsetOf(request);
-    // The file part is stored only for a handset logged in to the site the fields before it name.
-    UploadForm form(m_files, [&](const UploadForm& fields) {
-        const std::string& site = fields.field("site");
-        return m_config.site(site) && m_store->loginAccount(handset, site);
-    });
-    int64_t received = 0;
-    bool cut = false;
-    bool complete = reader(
-        [&](const httplib::MultipartFormData& part) { return form.beginPart(part); },
-        [&](const char* data, size_t length) {
-            received += int64_t(length);
-            if (m_options.faults.cutUploadAfter >= 0 && received >= m_options.faults.cutUploadAfter) {
-                HttpGate::cutConnection();
-                cut = true;
-                return false;
-            }
-            return form.append(data, length);
-        }) && form.finish();
-    if (cut)
-        return;
-    if (int status = HttpGate::cutStatus()) {
-        response.status = status;
-        return;
-    }
-    if (form.storageFailed())
-        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be stored"));
-    if (!form.fileRefused() && (!complete || !form.problem().empty()))
-        return send(response, "upload", Answer::failure(kBadRequest, form.problem().empty() ? "Malformed multipart body" : form.problem()));
-
+struct RelayServer::UploadTarget {
     UploadEntry entry;
+    DestinationLogin login;
+    std::string collectionId; // the blog's or album's id the phone chose
+    std::string albumName;    // a typed album name
+};
+
+Result<RelayServer::UploadTarget, RelayServer::UploadOutcome> RelayServer::uploadTarget(const UploadForm& form, const Handset& handset)
+{
+    UploadTarget target;
+    UploadEntry& entry = target.entry;
     entry.handset = handset;
     entry.site = form.field("site");
     entry.groupKey = form.field("groupKey");
     std::optional<int64_t> groupCount = decimal(form.field("groupCnt"));
     std::optional<int64_t> itemNumber = decimal(form.field("groupItemNum"));
-    const ConfiguredSite* site = m_config.site(entry.site);
-    if (!site)
-        return send(response, "upload", Answer::failure(kUnknownSite, "Unknown site"));
+    if (!m_config.site(entry.site))
+        return UploadOutcome { kUnknownSite, "Unknown site" };
     if (!isGroupKey(entry.groupKey) || !groupCount || !itemNumber)
-        return send(response, "upload", Answer::failure(kBadRequest, "groupKey, groupCnt and groupItemNum are required"));
+        return UploadOutcome { kBadRequest, "groupKey, groupCnt and groupItemNum are required" };
     std::optional<DestinationLogin> login = loginOf(entry.handset, entry.site);
     if (!login)
-        return send(response, "upload", Answer::failure(kNotLoggedIn, "Not logged in"));
+        return UploadOutcome { kNotLoggedIn, "Not logged in" };
     if (!form.hasFile())
-        return send(response, "upload", Answer::failure(kBadRequest, "No photo or video"));
+        return UploadOutcome { kBadRequest, "No photo or video" };
+    target.login = std::move(*login);
+    entry.account = target.login.account;
+    entry.groupCount = *groupCount;
     entry.itemNumber = *itemNumber;
     entry.title = form.field("title");
     entry.content = form.field("content");
     entry.tags = form.field("tags");
-    entry.fileDigest = form.file().digest();
-    // A group's files go to the destination one at a time: a twin request waits, then finds
-    // its file sent; a kind makes a group's post once.
-    // The lock holds in every relay process on the store: a retry that reached another one waits too.
-    auto groupLock = m_store->hold("group\n" + entry.handset.userNo + '\n' + entry.handset.imeiNo + '\n' + entry.site + '\n' + entry.groupKey);
-    if (!groupLock)
-        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
-    // A retry of an upload that the destination took changes nothing.
-    if (m_store->hasStored(entry))
-        return send(response, "upload", Answer());
-
-    entry.account = login->account;
-    entry.groupCount = *groupCount;
     entry.type = form.field("type");
     entry.privacy = form.field("privacy");
     entry.isDraft = form.field("isDraft");
-    entry.receivedAt = now();
     entry.contentType = form.contentType();
-    entry.size = form.file().size();
+    const std::string blogId = form.field("blogId");
+    target.collectionId = blogId.empty() ? form.field("albumId") : blogId;
+    target.albumName = form.field("albumName");
+    return target;
+}
 
+bool RelayServer::publishedWithTexts(const UploadEntry& entry)
+{
+    for (const UploadEntry& earlier : m_store->history(entry.handset, 1, entry.groupKey)) {
+        if (earlier.status == "ok" && earlier.itemNumber == entry.itemNumber && earlier.title == entry.title && earlier.content == entry.content
+            && earlier.tags == entry.tags)
+            return true;
+    }
+    return false;
+}
+
+void RelayServer::upload(const Request& request, Response& response, const httplib::ContentReader& reader)
+{
+    const int64_t requestNumber = ++m_uploadRequests;
+    const std::optional<std::string> boundary = MultipartReader::boundaryOf(request.get_header_value("Content-Type"));
+    if (!boundary)
+        return send(response, "upload", Answer::failure(kBadRequest, "An upload is a multipart/form-data body"));
+    const int64_t declaredLength = request.has_header("Content-Length") ? decimal(request.get_header_value("Content-Length")).value_or(-1) : -1;
+    // The HTTP library hands a body over raw only when its type is not multipart; the relay
+    // reads the parts itself (faster, and knowing where the file begins). The request is the
+    // library's own, not a constant.
+    const_cast<Request&>(request).headers.erase("Content-Type");
+
+    const Handset handset = handsetOf(request);
+    // The file part is stored only for a handset logged in to the site the fields before it name.
+    UploadForm form(m_files, *boundary, declaredLength, [&](const UploadForm& fields) {
+        const std::string& site = fields.field("site");
+        return m_config.site(site) && m_store->loginAccount(handset, site);
+    });
+    // A group's files go to the destination one at a time: a twin request waits, then finds
+    // its file sent; a kind makes a group's post once. The lock holds in every relay process
+    // on the store: a retry that reached another one waits too.
+    std::unique_ptr<RelayStore::Held> groupLock;
+    auto lockGroup = [&](const UploadEntry& entry) {
+        if (!groupLock) {
+            auto held = m_store->hold("group\n" + entry.handset.userNo + '\n' + entry.handset.imeiNo + '\n' + entry.site + '\n' + entry.groupKey);
+            if (held)
+                groupLock = std::move(held.value());
+        }
+        return groupLock != nullptr;
+    };
+    // A destination that takes files as they arrive is sent the file from its first bytes on,
+    // so that the two transfers overlap. A retry of a file published with the same texts
+    // waits for its bytes instead: their digest tells whether it is the same file.
+    std::future<UploadOutcome> forwarding;
+    auto startForwarding = [&] {
+        auto target = uploadTarget(form, handset);
+        if (!target || !m_destinations->of(target->entry.site).takesFileAsItArrives() || form.expectedFileSize() <= 0)
+            return;
+        if (!lockGroup(target->entry) || publishedWithTexts(target->entry))
+            return;
+        target->entry.size = form.expectedFileSize();
+        form.file().expect(form.expectedFileSize());
+        forwarding = std::async(std::launch::async,
+            [this, &form, target = std::move(target.value()), requestNumber]() mutable { return publish(form, std::move(target), requestNumber); });
+    };
+    int64_t received = 0;
+    bool cut = false, fileSeen = false;
+    bool complete = reader([&](const char* data, size_t length) {
+        received += int64_t(length);
+        if (m_options.faults.cutUploadAfter >= 0 && received >= m_options.faults.cutUploadAfter) {
+            HttpGate::cutConnection();
+            cut = true;
+            return false;
+        }
+        if (!form.append(data, length))
+            return false;
+        if (!fileSeen && form.hasFile()) {
+            fileSeen = true;
+            startForwarding();
+        }
+        return true;
+    }) && form.finish();
+    const int cutStatus = HttpGate::cutStatus();
+    const bool whole = complete && !cut && cutStatus == 0 && form.problem().empty();
+    // What the destination was sent counts only once the body has arrived whole, at the size
+    // it was sent with; a body cut off or malformed ends the sending without its last byte.
+    std::optional<UploadOutcome> forwarded;
+    if (forwarding.valid()) {
+        form.file().seal(whole);
+        forwarded = forwarding.get();
+    }
+    if (cut)
+        return;
+    if (cutStatus) {
+        response.status = cutStatus;
+        return;
+    }
+    if (form.storageFailed())
+        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be stored"));
+    if (!form.fileRefused() && !whole)
+        return send(response, "upload", Answer::failure(kBadRequest, form.problem().empty() ? "Malformed multipart body" : form.problem()));
+
+    auto answer = [&](const UploadOutcome& outcome) {
+        send(response, "upload", outcome.code.empty() ? Answer() : Answer::failure(outcome.code, outcome.message));
+    };
+    // Sent while it arrived, unless the file turned out another size than the body declared:
+    // then it is sent again, whole.
+    if (forwarded && form.file().size() == form.expectedFileSize())
+        return answer(*forwarded);
+    auto target = uploadTarget(form, handset);
+    if (!target)
+        return answer(target.failure());
+    if (!lockGroup(target->entry))
+        return answer({ kStorageFailed, "The file could not be recorded" });
+    target->entry.size = form.file().size();
+    form.file().expect(form.file().size());
+    form.file().seal(true);
+    // Known by its digest: the same bytes with the same texts are the upload already published.
+    if (!forwarded && (!m_destinations->of(target->entry.site).takesFileAsItArrives() || publishedWithTexts(target->entry))) {
+        target->entry.fileDigest = form.file().digest();
+        if (m_store->hasStored(target->entry))
+            return answer({});
+    }
+    answer(publish(form, std::move(target.value()), requestNumber));
+}
+
+RelayServer::UploadOutcome RelayServer::publish(UploadForm& form, UploadTarget target, int64_t requestNumber)
+{
+    UploadEntry& entry = target.entry;
+    auto failed = [](const DestinationError& error) { return UploadOutcome { errorCodeOf(error.problem), error.message }; };
     Destination& destination = m_destinations->of(entry.site);
-    std::string blogId = form.field("blogId"), albumId = form.field("albumId"), albumName = form.field("albumName");
-    std::string collectionId = blogId.empty() ? albumId : blogId;
-    if (collectionId.empty() && !albumName.empty()) {
+    std::string collectionId = target.collectionId;
+    if (collectionId.empty() && !target.albumName.empty()) {
         // A name without an id is a new album the user typed.
-        auto made = destination.makeCollection(*login, albumName);
+        auto made = destination.makeCollection(target.login, target.albumName);
         if (!made)
-            return send(response, "upload", failureOf(made.failure()));
+            return failed(made.failure());
         collectionId = *made;
     }
-    entry.collectionTitle = albumName.empty() ? collectionId : albumName;
+    entry.collectionTitle = target.albumName.empty() ? collectionId : target.albumName;
+    entry.receivedAt = now();
 
     if (requestNumber == m_options.faults.failUpload) {
         entry.status = "failure";
         entry.errorCode = kInjectedFailure;
         entry.errorMessage = "The site refused the file (injected failure)";
         (void)m_store->recordUpload(entry); // the answer reports the failure either way
-        return send(response, "upload", Answer::failure(entry.errorCode, entry.errorMessage));
+        return { entry.errorCode, entry.errorMessage };
     }
 
+    const bool groupBegun = !m_store->history(entry.handset, 1, entry.groupKey).empty();
     // The intent is on disk before the file leaves: after a crash the retry knows to look
     // for the file at the destination.
     auto attempt = m_store->beginUpload(entry);
     if (!attempt)
-        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
+        return { kStorageFailed, "The file could not be recorded" };
     Remembered group { m_store->groupMemo(entry.handset, entry.site, entry.groupKey),
         [&](const std::string& memo) { return m_store->rememberForGroup(entry.handset, entry.site, entry.groupKey, memo); } };
     Remembered memo { attempt->memo, [&](const std::string& value) { return m_store->rememberForFile(attempt->id, value); } };
@@ -653,20 +743,26 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
     item.groupKey = entry.groupKey;
     item.itemNumber = entry.itemNumber;
     item.groupCount = entry.groupCount;
-    item.identifier = identifierOf(entry);
+    item.identifier = identifierOf(entry, form.fileName());
     item.retried = attempt->retried;
+    item.groupBegun = groupBegun;
     item.group = &group;
     item.memo = &memo;
-    auto published = destination.publish(*login, item);
+    auto published = destination.publish(target.login, item);
+    // A kind that found the file at the destination from an earlier attempt did not wait for
+    // this one's bytes: it is done only once they have all arrived.
+    if (published && !form.file().awaitSealed())
+        published = DestinationError { DestinationProblem::Failed, "The phone's file did not arrive whole" };
     if (!published) {
         entry.status = "failure";
         entry.errorCode = errorCodeOf(published.failure().problem);
         entry.errorMessage = published.failure().message;
         (void)m_store->finishUpload(attempt->id, entry); // the answer reports the failure either way
-        return send(response, "upload", failureOf(published.failure()));
+        return failed(published.failure());
     }
     if (requestNumber == m_options.faults.dieAfterPublish)
         ::raise(SIGKILL);
+    entry.fileDigest = form.file().digest();
     entry.storedName = published->storedName;
     entry.collection = published->collection;
     entry.destinationRef = published->reference;
@@ -675,9 +771,9 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
             std::error_code ignored;
             fs::remove(m_files.pathOf(entry.storedName), ignored);
         }
-        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
+        return { kStorageFailed, "The file could not be recorded" };
     }
-    send(response, "upload", Answer());
+    return {};
 }
 
 void RelayServer::history(const Request& request, Response& response)

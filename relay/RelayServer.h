@@ -24,8 +24,8 @@ struct Response;
 class ContentReader;
 }
 
-class Answer;
 class DataProtection;
+class UploadForm;
 class HttpGate;
 class RequestRouter;
 class TlsContext;
@@ -72,6 +72,19 @@ private:
     void loginCheck(const httplib::Request&, httplib::Response&);
     void collections(const httplib::Request&, httplib::Response&, const std::string& operation);
     void upload(const httplib::Request&, httplib::Response&, const httplib::ContentReader&);
+    // An upload's answer: "ok" when code is empty.
+    struct UploadOutcome {
+        std::string code;
+        std::string message;
+    };
+    // Where an upload's file goes and as whom, from the fields before it.
+    struct UploadTarget;
+    Result<UploadTarget, UploadOutcome> uploadTarget(const UploadForm& form, const Handset& handset);
+    // Whether the handset's upload with these texts was published already (its bytes may differ).
+    bool publishedWithTexts(const UploadEntry& entry);
+    // Sends the form's file to its destination and records the outcome; called as the file
+    // begins to arrive for destinations that take it so, else once it is whole.
+    UploadOutcome publish(UploadForm& form, UploadTarget target, int64_t requestNumber);
     void history(const httplib::Request&, httplib::Response&);
     void loginPage(const httplib::Request&, httplib::Response&);
     void loginForm(const httplib::Request&, httplib::Response&);

@@ -157,7 +157,8 @@ public:
     // The entry's upload must not be stored (hasStored), and its group's lock must be held.
     virtual Result<UploadAttempt> beginUpload(const UploadEntry& entry) = 0;
     virtual Status rememberForFile(int64_t id, const std::string& memo) = 0;
-    // Ends an attempt with the entry's status, error, stored name, collection and destination reference.
+    // Ends an attempt with the entry's status, error, stored name, collection, destination
+    // reference, digest and size (a file sent while it arrived is begun without its digest).
     virtual Status finishUpload(int64_t id, const UploadEntry& entry) = 0;
     // What a destination's kind kept for a whole upload group ("" when nothing yet).
     virtual std::string groupMemo(const Handset& handset, const std::string& site, const std::string& groupKey) = 0;

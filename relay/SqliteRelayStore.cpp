@@ -357,8 +357,10 @@ Status SqliteRelayStore::finishUpload(int64_t id, const UploadEntry& entry)
 {
     std::lock_guard guard(m_lock);
     return m_database
-        .prepare("UPDATE uploads SET status = ?1, error_code = ?2, error_message = ?3, stored_name = ?4, collection = NULLIF(?5, 0), "
-                 "destination_ref = ?6 WHERE id = ?7")
+        // A file sent while it arrived gets its digest only now; an older failed row of the same
+        // bytes, if one is left from a relay that kept digests from the start, gives way.
+        .prepare("UPDATE OR REPLACE uploads SET status = ?1, error_code = ?2, error_message = ?3, stored_name = ?4, "
+                 "collection = NULLIF(?5, 0), destination_ref = ?6, file_digest = ?8, size = ?9 WHERE id = ?7")
         .bind(1, entry.status)
         .bind(2, entry.errorCode)
         .bind(3, entry.errorMessage)
@@ -366,6 +368,8 @@ Status SqliteRelayStore::finishUpload(int64_t id, const UploadEntry& entry)
         .bind(5, entry.collection)
         .bind(6, entry.destinationRef)
         .bind(7, id)
+        .bind(8, entry.fileDigest)
+        .bind(9, entry.size)
         .run();
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <httplib.h>
 
 namespace {
 
@@ -54,6 +53,25 @@ const MediaKind* mediaKind(const std::string& declaredType, const std::string& f
 
 } // namespace
 
+UploadForm::UploadForm(ReceivedFiles& files, const std::string& boundary, int64_t bodyLength,
+    std::function<bool(const UploadForm&)> mayStoreFile)
+    : m_files(files)
+    , m_mayStoreFile(std::move(mayStoreFile))
+    , m_bodyLength(bodyLength)
+    , m_reader(boundary,
+          { [this](const MultipartPart& part) { return beginPart(part); }, [this](const char* data, size_t length) { return take(data, length); } })
+{
+}
+
+bool UploadForm::append(const char* data, size_t length)
+{
+    if (m_reader.feed(data, length))
+        return true;
+    if (!m_reader.problem().empty())
+        refuse("Malformed multipart body: " + m_reader.problem());
+    return false;
+}
+
 bool UploadForm::refuse(std::string problem)
 {
     if (m_problem.empty())
@@ -61,14 +79,14 @@ bool UploadForm::refuse(std::string problem)
     return false;
 }
 
-bool UploadForm::beginPart(const httplib::MultipartFormData& part)
+bool UploadForm::beginPart(const MultipartPart& part)
 {
     if (++m_parts > kMaxParts)
         return refuse("too many parts");
     if (!m_file && std::chrono::steady_clock::now() > m_started + kFieldsTime)
         return refuse("the fields before the file came too slowly");
     m_current = part.name;
-    bool isFile = part.name == "photo" || part.name == "video" || !part.filename.empty();
+    bool isFile = part.name == "photo" || part.name == "video" || !part.fileName.empty();
     if (!isFile) {
         if (m_fields.size() >= kMaxFields && !m_fields.count(part.name))
             return refuse("too many fields");
@@ -91,13 +109,15 @@ bool UploadForm::beginPart(const httplib::MultipartFormData& part)
         return refuse("cannot store the file: " + incoming.error());
     }
     m_file.emplace(std::move(incoming.value()));
-    m_fileType = part.content_type;
-    m_fileName = part.filename;
+    m_fileType = part.contentType;
+    m_fileName = part.fileName;
+    if (m_bodyLength >= 0)
+        m_expectedFileSize = std::max<int64_t>(-1, m_bodyLength - m_reader.contentStart() - int64_t(m_reader.closingLength()));
     m_target = Target::File;
     return true;
 }
 
-bool UploadForm::append(const char* data, size_t length)
+bool UploadForm::take(const char* data, size_t length)
 {
     switch (m_target) {
     case Target::Field: {
@@ -125,7 +145,11 @@ bool UploadForm::append(const char* data, size_t length)
 
 bool UploadForm::finish()
 {
-    return !m_file || m_file->finish() || refuse("cannot write the received file");
+    if (m_file && !m_file->finish()) {
+        m_storageFailed = true;
+        return refuse("cannot write the received file");
+    }
+    return m_reader.finished() || refuse("Malformed multipart body: it ends before its closing delimiter");
 }
 
 std::string UploadForm::field(const std::string& name) const

@@ -254,7 +254,7 @@ DestinationResult<bool> WebDavDestination::claim(const DestinationLogin& login, 
     put.headers = { "Content-Type: " + item.contentType };
     if (!sidecarIsOurs)
         put.headers.push_back("If-None-Match: *");
-    put.bodyFile = item.file->path();
+    put.bodyFile = item.file;
     auto answer = m_http.send(put);
     if (answer && succeeded(*answer))
         return true;
@@ -294,7 +294,7 @@ DestinationResult<Published> WebDavDestination::publish(const DestinationLogin& 
             ours = answer->status == 200 && answer->body.find("xmp.did:" + item.identifier) != std::string::npos;
             if (!ours)
                 continue;
-            if (file != present.end() && file->second->size == item.file->size())
+            if (file != present.end() && file->second->size == item.file->expectedSize())
                 return Published { *folder + DestinationHttp::encodeSegment(name), {}, 0 };
         } else if (file != present.end()) {
             continue;

@@ -56,13 +56,26 @@ DestinationResult<nlohmann::json> WordPressApi::post(const std::string& route, c
     return exchange(std::move(request), route, query);
 }
 
-DestinationResult<nlohmann::json> WordPressApi::upload(const std::string& route, const std::string& query,
-    const std::filesystem::path& file, const std::string& contentType, const std::string& fileName) const
+DestinationResult<nlohmann::json> WordPressApi::remove(const std::string& route, const std::string& query) const
 {
     DestinationRequest request;
+    request.method = "DELETE";
+    return exchange(std::move(request), route, query);
+}
+
+DestinationResult<nlohmann::json> WordPressApi::upload(const std::string& route, const std::string& query, const IncomingFile& file,
+    const std::string& contentType, const std::string& fileName) const
+{
+    // As a form's file: PHP then takes the file only when its part ended, so a body that broke
+    // off makes no media item (a raw body's first half would be one).
+    static const std::string boundary = "pictapost-media-8d1c4e27b3f5";
+    DestinationRequest request;
     request.method = "POST";
-    request.headers = { "Content-Type: " + contentType, "Content-Disposition: attachment; filename=\"" + fileName + "\"" };
-    request.bodyFile = file;
+    request.headers = { "Content-Type: multipart/form-data; boundary=" + boundary };
+    request.body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\nContent-Type: " + contentType
+        + "\r\n\r\n";
+    request.bodyFile = &file;
+    request.bodyTail = "\r\n--" + boundary + "--\r\n";
     return exchange(std::move(request), route, query);
 }
 

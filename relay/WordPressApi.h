@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <string>
 
 class WordPressApi {
@@ -22,9 +21,11 @@ public:
     // sent as JSON. The answer's JSON when the blog took the request.
     DestinationResult<nlohmann::json> get(const std::string& route, const std::string& query = "") const;
     DestinationResult<nlohmann::json> post(const std::string& route, const nlohmann::json& body, const std::string& query = "") const;
-    // The file's bytes as the body, streamed, with its type and the name the blog stores it under.
-    DestinationResult<nlohmann::json> upload(const std::string& route, const std::string& query,
-        const std::filesystem::path& file, const std::string& contentType, const std::string& fileName) const;
+    DestinationResult<nlohmann::json> remove(const std::string& route, const std::string& query = "") const;
+    // The file's bytes as the body, streamed as they arrive, with its type and the name the
+    // blog stores it under.
+    DestinationResult<nlohmann::json> upload(const std::string& route, const std::string& query, const IncomingFile& file,
+        const std::string& contentType, const std::string& fileName) const;
 
     // What a blog's answer holds, read without trusting its shape: a member of an object (null
     // when there is none), a number (0 unless it is one), a text ("" unless it is one).

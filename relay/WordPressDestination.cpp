@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
+#include <optional>
 
 using nlohmann::json;
 
@@ -140,6 +142,29 @@ DestinationResult<int64_t> tagId(const WordPressApi& api, const std::string& nam
     return WordPressApi::number(*made, "id");
 }
 
+// The group's post, made as a draft with its title, note, tags and category: it takes the
+// group's status once its first file is in it.
+DestinationResult<int64_t> makePost(const WordPressApi& api, const PublishItem& item, const std::string& slug)
+{
+    json tags = json::array();
+    for (const std::string& name : tagNames(item.tags)) {
+        DestinationResult<int64_t> tag = tagId(api, name);
+        if (!tag)
+            return tag.failure();
+        tags.push_back(*tag);
+    }
+    json fields = { { "title", escapeMarkup(item.title) }, { "content", noteBlock(item.content) }, { "status", "draft" }, { "slug", slug },
+        { "tags", tags } };
+    if (!item.collectionId.empty())
+        fields["categories"] = json::array({ *decimal(item.collectionId) });
+    DestinationResult<json> made = api.post("/wp/v2/posts", fields);
+    if (!made)
+        return made.failure();
+    if (int64_t post = WordPressApi::number(*made, "id"))
+        return post;
+    return failure(DestinationProblem::BadAnswer, "The blog did not say which post it made");
+}
+
 } // namespace
 
 DestinationResult<void> WordPressDestination::checkLogin(const std::string& user, const std::string& password)
@@ -206,16 +231,27 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
 {
     WordPressApi api(m_http, login.user, login.password);
 
-    // The group's post: remembered, or found again by its slug; made below with the first file.
+    // The group's post: remembered, or found again by its slug when an earlier attempt in the
+    // group may have made it; else made beside the first file's upload.
     json groupMemo = remembered(item.group);
     int64_t post = WordPressApi::number(groupMemo, "post");
     const std::string postSlug = slugOf("post " + std::to_string(login.account) + " " + item.groupKey);
-    if (post == 0) {
+    if (post == 0 && (item.retried || item.groupBegun)) {
         DestinationResult<json> found = api.get("/wp/v2/posts", "context=edit&status=publish,private,draft&slug=" + postSlug);
         if (!found)
             return found.failure();
         post = idWithSlug(*found, postSlug);
     }
+    // The content of a post made here; read from the blog for one that was there.
+    std::optional<std::string> content;
+    auto keepPost = [&](DestinationResult<int64_t> made) -> DestinationResult<void> {
+        if (!made)
+            return made.failure();
+        post = *made;
+        content = noteBlock(item.content);
+        groupMemo["post"] = post;
+        return keep(item.group, groupMemo);
+    };
 
     // The media item: remembered, found again by its slug, or sent now (into the post when
     // there is one).
@@ -225,23 +261,35 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
     int64_t parent = WordPressApi::number(fileMemo, "parent");
     if (media == 0) {
         const std::string mediaSlug = slugOf("media " + item.identifier);
-        // Only an earlier attempt at this very file can have left a media item behind.
-        json found = json::array();
-        if (item.retried) {
-            DestinationResult<json> listed = api.get("/wp/v2/media", "context=edit&slug=" + mediaSlug);
-            if (!listed)
-                return listed.failure();
-            found = std::move(*listed);
-        }
         json entry;
-        if (int64_t id = idWithSlug(found, mediaSlug)) {
-            for (const json& candidate : found)
-                if (WordPressApi::number(candidate, "id") == id)
-                    entry = candidate;
-        } else {
+        // Only an earlier attempt at this very file can have left a media item behind.
+        if (item.retried) {
+            DestinationResult<json> found = api.get("/wp/v2/media", "context=edit&slug=" + mediaSlug);
+            if (!found)
+                return found.failure();
+            if (int64_t id = idWithSlug(*found, mediaSlug))
+                for (const json& candidate : *found)
+                    if (WordPressApi::number(candidate, "id") == id)
+                        entry = candidate;
+        }
+        if (entry.is_null()) {
+            // The two take the blog about as long each: the post is made while the file goes.
+            std::future<DestinationResult<int64_t>> making;
+            if (post == 0)
+                making = std::async(std::launch::async, [&api, &item, &postSlug] { return makePost(api, item, postSlug); });
             DestinationResult<json> sent = api.upload("/wp/v2/media",
                 "slug=" + mediaSlug + "&title=" + DestinationHttp::encodeSegment(item.title) + (post ? "&post=" + std::to_string(post) : ""),
-                item.file->path(), item.contentType, mediaSlug + item.extension);
+                *item.file, item.contentType, mediaSlug + item.extension);
+            if (making.valid()) {
+                DestinationResult<int64_t> made = making.get();
+                // A post made for a file that did not go in is not left behind empty.
+                if (made && !sent) {
+                    (void)api.remove("/wp/v2/posts/" + std::to_string(*made), "force=true"); // the file's failure is what the phone hears
+                    return sent.failure();
+                }
+                if (DestinationResult<void> kept = keepPost(std::move(made)); !kept)
+                    return kept.failure();
+            }
             if (!sent)
                 return sent.failure();
             entry = std::move(*sent);
@@ -255,47 +303,32 @@ DestinationResult<Published> WordPressDestination::publishFile(const Destination
         if (DestinationResult<void> kept = keep(item.memo, fileMemo); !kept)
             return kept.failure();
     }
+    if (post == 0)
+        if (DestinationResult<void> kept = keepPost(makePost(api, item, postSlug)); !kept)
+            return kept.failure();
 
-    const std::string block = mediaBlock(item, media, source);
-    if (post == 0) {
-        json tags = json::array();
-        for (const std::string& name : tagNames(item.tags)) {
-            DestinationResult<int64_t> tag = tagId(api, name);
-            if (!tag)
-                return tag.failure();
-            tags.push_back(*tag);
-        }
-        json fields = { { "title", escapeMarkup(item.title) }, { "content", noteBlock(item.content) + block }, { "status", postStatus(item) },
-            { "slug", postSlug }, { "tags", tags } };
-        if (!item.collectionId.empty())
-            fields["categories"] = json::array({ *decimal(item.collectionId) });
-        DestinationResult<json> made = api.post("/wp/v2/posts", fields);
-        if (!made)
-            return made.failure();
-        post = WordPressApi::number(*made, "id");
-        if (post == 0)
-            return failure(DestinationProblem::BadAnswer, "The blog did not say which post it made");
-    } else {
+    if (!content) {
         DestinationResult<json> current = api.get("/wp/v2/posts/" + std::to_string(post), "context=edit");
         if (!current)
             return current.failure();
-        const std::string content = WordPressApi::text(WordPressApi::member(*current, "content"), "raw");
-        if (content.find(mediaMark(item, media)) == std::string::npos) {
-            DestinationResult<json> updated = api.post("/wp/v2/posts/" + std::to_string(post), { { "content", content + block } });
-            if (!updated)
-                return updated.failure();
-        }
+        content = WordPressApi::text(WordPressApi::member(*current, "content"), "raw");
     }
-    if (WordPressApi::number(groupMemo, "post") != post) {
-        groupMemo["post"] = post;
-        if (DestinationResult<void> kept = keep(item.group, groupMemo); !kept)
-            return kept.failure();
+    // The file goes into the post, which takes the group's status with it, and the media item
+    // belongs to the post as one added in WordPress's own editor does: both at once.
+    std::future<DestinationResult<json>> placing;
+    if (content->find(mediaMark(item, media)) == std::string::npos) {
+        json fields = { { "content", *content + mediaBlock(item, media, source) }, { "status", postStatus(item) } };
+        placing = std::async(std::launch::async, [&api, post, fields] { return api.post("/wp/v2/posts/" + std::to_string(post), fields); });
     }
-    // The media item belongs to the post, as one added in WordPress's own editor does.
+    DestinationResult<json> attached = json::object();
+    if (parent != post)
+        attached = api.post("/wp/v2/media/" + std::to_string(media), { { "post", post } });
+    if (placing.valid())
+        if (DestinationResult<json> placed = placing.get(); !placed)
+            return placed.failure();
+    if (!attached)
+        return attached.failure();
     if (parent != post) {
-        DestinationResult<json> attached = api.post("/wp/v2/media/" + std::to_string(media), { { "post", post } });
-        if (!attached)
-            return attached.failure();
         fileMemo["parent"] = post;
         if (DestinationResult<void> kept = keep(item.memo, fileMemo); !kept)
             return kept.failure();

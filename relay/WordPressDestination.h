@@ -5,8 +5,9 @@
 // name and an application password, sent as HTTP basic authentication on every request.
 //
 // An upload group becomes one post. Each file goes to the media library first, then into the
-// group's post: the first file makes the post (title, note, tags, category, status), later
-// ones are appended to its content. Retries never duplicate: the media item and the post carry
+// group's post: the first file's post is made (title, note, tags, category, as a draft) while
+// the file is uploaded, and takes the group's status when the file is placed in it; later
+// files are appended to its content. Retries never duplicate: the media item and the post carry
 // slugs made from the file's and the group's identifiers, so a retry that finds no
 // remembered id asks the blog for the slug before it makes anything, and a file already placed
 // in the post is not placed again. A site with a browser login uses the blog's own

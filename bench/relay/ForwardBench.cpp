@@ -1,11 +1,12 @@
 // Forwarding through the relay to a WebDAV server (Debian's Apache with mod_dav, started here
-// on 127.0.0.1): a file sent as the phone sends it (a streamed multipart upload to the relay,
-// which forwards it) beside `curl -T` of the same file straight to the same server, alternating
+// on 127.0.0.1): a file sent by the engine's upload, as pictapost-send sends it, to the relay,
+// which forwards it, beside `curl -T` of the same file straight to the same server, alternating
 // rounds; then one large clip forwarded while the relay's peak resident memory is watched,
 // beside curl's own peak for the same clip.
 //
 //   bench_relay_forward [--size-mib N] [--clip-mib N] [--rounds N]   (default 20, 500, 5)
 
+#include "EngineUpload.h"
 #include "RelayProcess.h"
 #include "WebDavServer.h"
 
@@ -69,34 +70,13 @@ Run curlPut(const fs::path& file, const std::string& url)
     return run;
 }
 
-// The file as the phone sends it: fields, then the file part streamed from disk.
-double phoneUpload(HandsetClient& phone, const std::string& site, const fs::path& file, const std::string& groupKey)
+// The engine's upload of `file` to the relay on `port`; its time.
+double phoneUpload(int port, const std::string& site, const fs::path& file, const std::string& groupKey)
 {
-    std::vector<std::pair<std::string, std::string>> fields { { "site", site }, { "title", "Clip" },
-        { "groupKey", groupKey }, { "groupCnt", "1" }, { "groupItemNum", "1" }, { "type", "V" } };
-    const std::string empty = uploadBody(fields, "video", "\\My Documents\\clip.mp4", "video/mp4", "");
-    const std::string suffix = "\r\n--" + kUploadBoundary + "--\r\n";
-    const std::string prefix = empty.substr(0, empty.size() - suffix.size());
-    const uint64_t fileSize = fs::file_size(file);
-    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    const auto start = Clock::now();
-    auto answer = phone.http().Post("/ppst/v1/upload", phone.identity(), size_t(prefix.size() + fileSize + suffix.size()),
-        [&, in](size_t offset, size_t length, httplib::DataSink& sink) {
-            if (offset < prefix.size())
-                return sink.write(prefix.data() + offset, std::min(length, prefix.size() - offset));
-            if (offset < prefix.size() + fileSize) {
-                static thread_local std::string buffer(1 << 20, '\0');
-                in->seekg(std::streamoff(offset - prefix.size()));
-                size_t part = std::min({ length, buffer.size(), size_t(prefix.size() + fileSize - offset) });
-                in->read(buffer.data(), std::streamsize(part));
-                return sink.write(buffer.data(), size_t(in->gcount()));
-            }
-            return sink.write(suffix.data() + (offset - prefix.size() - fileSize), std::min(length, suffix.size() - (offset - prefix.size() - fileSize)));
-        },
-        "multipart/form-data; boundary=" + kUploadBoundary);
-    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!answer || envelopeOf(answer->body).status != "ok") {
-        std::fprintf(stderr, "the relay did not forward the file: %s\n", answer ? answer->body.c_str() : "no answer");
+    std::string failure;
+    const double elapsed = engineUpload(port, site, file, groupKey, failure);
+    if (elapsed < 0) {
+        std::fprintf(stderr, "the relay did not take the file: %s\n", failure.c_str());
         std::exit(1);
     }
     return elapsed;
@@ -147,15 +127,15 @@ int main(int argc, char** argv)
     }
     // The relay's own gallery (the sample catalogue): what receiving the phone's upload costs alone.
     RelayProcess galleryRelay(work.path() / "gallery");
-    HandsetClient phone(relay.port(), "+15550900"), galleryPhone(galleryRelay.port(), "+15550900");
-    for (HandsetClient* client : { &phone, &galleryPhone }) {
-        client->http().set_write_timeout(600, 0);
-        client->http().set_read_timeout(600, 0);
-    }
-    auto login = phone.postForm("/ppst/v1/auth/login", { { "site", "cloud" }, { "userId", "alice" }, { "password", "alice-secret" } });
-    auto galleryLogin =
-        galleryPhone.postForm("/ppst/v1/auth/login", { { "site", "reelbox" }, { "userId", "demo" }, { "password", "reelbox-demo" } });
-    if (!login || envelopeOf(login->body).status != "ok" || !galleryLogin || envelopeOf(galleryLogin->body).status != "ok") {
+    // The engine's folders: its handset identity is made there on first use.
+    for (const char* folder : { "data", "config", "run" })
+        fs::create_directories(work.path() / "engine" / folder);
+    ::setenv("PICTAPOST_DATA_DIR", (work.path() / "engine/data").c_str(), 1);
+    ::setenv("PICTAPOST_CONFIG_DIR", (work.path() / "engine/config").c_str(), 1);
+    ::setenv("PICTAPOST_RUNTIME_DIR", (work.path() / "engine/run").c_str(), 1);
+    ::setenv("PICTAPOST_KEYRING", "off", 1);
+    ::setenv("PICTAPOST_DEBUG", "off", 1);
+    if (!engineLogin(relay.port(), "cloud", "alice", "alice-secret") || !engineLogin(galleryRelay.port(), "reelbox", "demo", "reelbox-demo")) {
         std::fprintf(stderr, "the logins failed\n");
         return 1;
     }
@@ -168,15 +148,15 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const std::string groupKey = "20270103-12000" + std::to_string(round);
         curlTimes.push_back(curlPut(file, folder + "reference-" + std::to_string(round) + ".bin").milliseconds);
-        relayTimes.push_back(phoneUpload(phone, "cloud", file, groupKey));
-        galleryTimes.push_back(phoneUpload(galleryPhone, "reelbox", file, groupKey));
+        relayTimes.push_back(phoneUpload(relay.port(), "cloud", file, groupKey));
+        galleryTimes.push_back(phoneUpload(galleryRelay.port(), "reelbox", file, groupKey));
     }
     const double reference = median(curlTimes), forwarded = median(relayTimes);
     std::printf("%lld MiB to WebDAV, median of %d rounds:\n", (long long)sizeMib, rounds);
     std::printf("  curl -T straight to the server (reference)  %8.1f ms\n", reference);
-    std::printf("  phone -> relay -> WebDAV                    %8.1f ms   %.2fx the reference (goal: at most 1.20x)\n", forwarded,
+    std::printf("  engine's upload -> relay -> WebDAV          %8.1f ms   %.2fx the reference (goal: at most 1.20x)\n", forwarded,
         forwarded / reference);
-    std::printf("  phone -> relay, stored in its gallery       %8.1f ms   %.2fx (receiving alone, no forwarding)\n", median(galleryTimes),
+    std::printf("  engine's upload -> relay, in its gallery    %8.1f ms   %.2fx (receiving alone, no forwarding)\n", median(galleryTimes),
         median(galleryTimes) / reference);
     fs::remove(file);
 
@@ -185,7 +165,7 @@ int main(int argc, char** argv)
     const long before = statusKib(relay.pid(), "VmRSS:");
     // The peak starts again from here.
     std::ofstream(("/proc/" + std::to_string(relay.pid()) + "/clear_refs").c_str()) << "5";
-    const double clipTime = phoneUpload(phone, "cloud", clip, "20270103-130000");
+    const double clipTime = phoneUpload(relay.port(), "cloud", clip, "20270103-130000");
     const long peak = statusKib(relay.pid(), "VmHWM:");
     const Run curlClip = curlPut(clip, folder + "reference-clip.mp4");
     std::printf("%lld MiB clip forwarded in %.1f s (curl -T: %.1f s):\n", (long long)clipMib, clipTime / 1000, curlClip.milliseconds / 1000);

@@ -154,9 +154,17 @@ void UploadRunner::workerLoop()
                 break;
         }
         finishRun();
+        // Read while still busy: once idle, the jobs may change.
+        const HWND notify = m_count > 0 && m_jobs[0] ? m_jobs[0]->notifyWindow() : kNoWindow;
         m_current.store(-1);
-        MutexLock signal(m_signalLock);
-        m_signal.store(false);
+        {
+            MutexLock signal(m_signalLock);
+            m_signal.store(false);
+        }
+        // A front that waits for the end of the run (the command line) hears it at once, not
+        // at its next look; WM_NULL does nothing else.
+        if (notify)
+            postMessage(notify, WM_NULL);
     }
 }
 

@@ -136,7 +136,7 @@ std::string RelayProcess::log() const
 }
 
 HandsetClient::HandsetClient(int port, std::string userNo, std::string imeiNo)
-    : m_client("127.0.0.1", port), m_userNo(std::move(userNo)), m_imeiNo(std::move(imeiNo))
+    : m_client("127.0.0.1", port), m_port(port), m_userNo(std::move(userNo)), m_imeiNo(std::move(imeiNo))
 {
     m_client.set_read_timeout(30, 0);
 }
@@ -167,10 +167,35 @@ httplib::Result HandsetClient::postForm(const std::string& path, const httplib::
 httplib::Result HandsetClient::upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
     const std::string& filePath, const std::string& contentType, const std::string& fileBytes)
 {
+    return uploadBody(::uploadBody(fields, fileField, filePath, contentType, fileBytes));
+}
+
+httplib::Result HandsetClient::uploadBody(const std::string& body)
+{
     httplib::Headers headers = identity();
     headers.emplace("Accept", "*/*");
-    return m_client.Post("/ppst/v1/upload", headers, uploadBody(fields, fileField, filePath, contentType, fileBytes),
-        "multipart/form-data; boundary=" + kUploadBoundary);
+    return m_client.Post("/ppst/v1/upload", headers, body, "multipart/form-data; boundary=" + kUploadBoundary);
+}
+
+void HandsetClient::uploadCutOff(const std::string& body, size_t sentBytes)
+{
+    std::string request = "POST /ppst/v1/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + kUploadBoundary
+        + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    for (const auto& [name, value] : identity())
+        request += name + ": " + value + "\r\n";
+    request += "\r\n" + body.substr(0, sentBytes);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (size_t sent = 0; sent < request.size();) {
+        ssize_t got = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(got, 0);
+        sent += size_t(got);
+    }
+    ::close(fd);
 }
 
 std::string uploadBody(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,

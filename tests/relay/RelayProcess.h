@@ -66,12 +66,18 @@ public:
     // The handset's multipart body (uploadBody) in one piece.
     httplib::Result upload(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileField,
         const std::string& filePath, const std::string& contentType, const std::string& fileBytes);
+    // An upload body as it is given (a malformed one too).
+    httplib::Result uploadBody(const std::string& body);
+    // A phone cut off: the head announces the whole body, the first `sentBytes` of it go out,
+    // then the connection closes without waiting for an answer.
+    void uploadCutOff(const std::string& body, size_t sentBytes);
     httplib::Headers identity() const;
 
     httplib::Client& http() { return m_client; }
 
 private:
     httplib::Client m_client;
+    int m_port;
     std::string m_userNo;
     std::string m_imeiNo;
 };

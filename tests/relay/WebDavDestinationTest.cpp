@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -253,6 +254,71 @@ TEST_F(WebDavDestinationTest, ARetryAfterTheRelayDiedBetweenTheServersAnswerAndI
     EXPECT_EQ(send(phone, fields("cloud", group, 2, 2), picture).status, "ok");
     EXPECT_EQ(namesIn(holidays()), (std::set<std::string> { "Beach day.jpg", "Beach day.jpg.xmp", "Beach day-2.jpg", "Beach day-2.jpg.xmp" }));
     EXPECT_EQ(historyOf(phone)[group + "/2"].status, "ok");
+}
+
+// Every file under a folder of the server's disk, with its path below it.
+std::set<std::string> filesUnder(const fs::path& folder)
+{
+    std::set<std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file())
+            files.insert(fs::relative(entry.path(), folder).string());
+    return files;
+}
+
+// The relay sends a file while it arrives; one that does not arrive as its body declared never
+// stands at the server as a file: not when the phone is cut off half-way, nor when the body
+// does not end in its closing delimiter. A part after the file only makes the relay send it
+// again, whole.
+TEST_F(WebDavDestinationTest, AFileThatDoesNotArriveWholeIsNeverLeftAtTheServer)
+{
+    auto relay = startRelay();
+    ASSERT_NE(relay->port(), 0) << relay->log();
+    HandsetClient phone(relay->port(), "+15550107");
+    ASSERT_EQ(logIn(phone, "cloud", "alice-secret").status, "ok");
+    const std::string clip = bytesOfSize(6 * 1024 * 1024 + 3, 'w');
+    auto bodyOf = [&](const std::string& group) {
+        return uploadBody(fields("cloud", group, 1, 1, "V"), "video", "\\My Documents\\clip.mp4", "video/mp4", clip);
+    };
+
+    const std::string cutGroup = "20270103-111000";
+    const std::string cut = bodyOf(cutGroup);
+    phone.uploadCutOff(cut, cut.size() / 2);
+    Envelope afterCut;
+    for (int wait = 0; wait < 100 && afterCut.status != "failure"; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        afterCut = historyOf(phone)[cutGroup + "/1"];
+    }
+    EXPECT_EQ(afterCut.status, "failure") << "the relay noticed the phone was cut off";
+    EXPECT_NE(afterCut.message.find("did not arrive whole"), std::string::npos) << afterCut.message;
+    // The server drops its temporary file once it sees the request broken off.
+    auto settled = [&] {
+        std::set<std::string> files = filesUnder(server.dav());
+        for (int wait = 0; wait < 50 && !files.empty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            files = filesUnder(server.dav());
+        }
+        return files;
+    };
+    EXPECT_EQ(settled(), std::set<std::string> {}) << "nothing of a file cut off stays at the server";
+
+    std::string malformed = bodyOf("20270103-111100");
+    malformed.replace(malformed.size() - 4, 2, "xx"); // "--" of the closing delimiter
+    auto refused = phone.uploadBody(malformed);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(envelopeOf(refused->body).code, "100") << refused->body;
+    EXPECT_EQ(settled(), std::set<std::string> {}) << "nothing of a malformed upload stays at the server";
+
+    const std::string closing = "\r\n--" + kUploadBoundary + "--\r\n";
+    std::string partAfter = bodyOf("20270103-111200");
+    partAfter.resize(partAfter.size() - closing.size());
+    partAfter += "\r\n--" + kUploadBoundary + "\r\nContent-Disposition: form-data; name=\"late\"\r\n\r\nafter the file" + closing;
+    auto taken = phone.uploadBody(partAfter);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(envelopeOf(taken->body).status, "ok") << taken->body;
+    EXPECT_EQ(filesUnder(server.dav()), (std::set<std::string> { "Holidays/Beach day.mp4", "Holidays/Beach day.mp4.xmp" }));
+    EXPECT_TRUE(fileBytes(holidays() / "Beach day.mp4") == clip) << "the file sent again whole is the one received";
 }
 
 // A peer that speaks HTTP badly on purpose, or races with another writer: it lists one empty

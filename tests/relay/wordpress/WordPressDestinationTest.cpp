@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -336,6 +337,45 @@ TEST_F(WordPressDestinationTest, RetryAfterTheRelayDiedMakesNoSecondMediaOrPost)
         EXPECT_NE(first, std::string::npos) << source;
         EXPECT_EQ(content.find("src=\"" + source, first + 1), std::string::npos) << source << " is placed once: " << content;
     }
+}
+
+// The relay sends a clip to the media library while it arrives; one that does not arrive as its
+// body declared (the phone cut off half-way, a body that does not end in its closing
+// delimiter) leaves neither a media item nor a post.
+TEST_F(WordPressDestinationTest, AClipThatDoesNotArriveWholeMakesNothingInTheBlog)
+{
+    ASSERT_EQ(logIn(blog().applicationPassword()).status, "ok");
+    GroupTexts texts;
+    texts.title = "Never arrived whole";
+    const std::string clip = clipBytes() + std::string(6 * 1024 * 1024, '\x5a');
+    auto bodyOf = [&](const std::string& groupKey) {
+        return uploadBody({ { "site", kSite }, { "title", texts.title }, { "groupKey", groupKey }, { "groupCnt", "1" }, { "groupItemNum", "1" },
+                              { "type", "V" }, { "isDraft", "false" }, { "privacy", "Public" } },
+            "video", "\\My Documents\\clip.mp4", "video/mp4", clip);
+    };
+    const int64_t mediaBefore = total("/wp/v2/media");
+
+    const std::string cutGroup = nextGroupKey();
+    const std::string cut = bodyOf(cutGroup);
+    m_phone->uploadCutOff(cut, cut.size() / 2);
+    std::string recorded;
+    for (int wait = 0; wait < 150 && recorded.find("did not arrive whole") == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto history = m_phone->get("/ppst/v1/history", { { "listSize", "1" }, { "groupKey", cutGroup } });
+        recorded = history ? history->body : "";
+    }
+    EXPECT_NE(recorded.find("did not arrive whole"), std::string::npos) << recorded;
+
+    std::string malformed = bodyOf(nextGroupKey());
+    malformed.replace(malformed.size() - 4, 2, "xx"); // "--" of the closing delimiter
+    auto refused = m_phone->uploadBody(malformed);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(envelopeOf(refused->body).code, "100") << refused->body;
+
+    // The blog may still be working on a request that broke off.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(total("/wp/v2/media"), mediaBefore) << "no media item of a clip that did not arrive whole";
+    EXPECT_EQ(postsTitled(texts.title).size(), 0u);
 }
 
 TEST_F(WordPressDestinationTest, BlogThatIsDownOrRefusesFailsTheFileWithWhatItSaid)
