@@ -64,6 +64,10 @@ struct RelayOptions {
     std::string accountSite;
     std::string accountUser;
 
+    // Whether browsers reach the relay over TLS, so that its cookies are marked Secure: its
+    // public address is https. The request never tells: a front's headers can be forged.
+    bool secureCookies() const;
+
     // Defaults: loopback port 8780, the data folder under the XDG data home, the sample
     // catalogue that ships with the relay.
     static Result<RelayOptions> parse(const std::vector<std::string>& arguments);

@@ -179,6 +179,9 @@ Status RelayStore::createSchema()
         CREATE TABLE IF NOT EXISTS credentials (
             user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, sealed TEXT NOT NULL,
             PRIMARY KEY (user_no, imei_no, site));
+        CREATE TABLE IF NOT EXISTS sessions (
+            digest TEXT PRIMARY KEY, account INTEGER NOT NULL REFERENCES accounts(id), expires_at INTEGER NOT NULL);
+        CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions (expires_at);
         CREATE TABLE IF NOT EXISTS destination_groups (
             user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, group_key TEXT NOT NULL,
             memo TEXT NOT NULL, PRIMARY KEY (user_no, imei_no, site, group_key));
@@ -455,6 +458,41 @@ std::optional<RelayStore::Ticket> RelayStore::ticketBy(std::string_view sql, con
     // Runs a deleting statement to its end.
     (void)row.run();
     return ticket;
+}
+
+Result<std::string> RelayStore::createSession(int64_t account, int64_t now)
+{
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    char token[sizeof secret * 2 + 1];
+    sodium_bin2hex(token, sizeof token, secret, sizeof secret);
+    std::lock_guard guard(m_lock);
+    m_database.prepare("DELETE FROM sessions WHERE expires_at <= ?1").bind(1, now).run().ok();
+    Status status = m_database.prepare("INSERT INTO sessions (digest, account, expires_at) VALUES (?1, ?2, ?3)")
+                        .bind(1, digestOf(token))
+                        .bind(2, account)
+                        .bind(3, now + kSessionLifetimeSeconds)
+                        .run();
+    if (!status)
+        return Error { status.error() };
+    return std::string(token);
+}
+
+std::optional<RelayStore::SignedIn> RelayStore::session(const std::string& token, int64_t now)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT a.id, a.site, a.user FROM sessions s JOIN accounts a ON a.id = s.account "
+                                  "WHERE s.digest = ?1 AND s.expires_at > ?2");
+    row.bind(1, digestOf(token)).bind(2, now);
+    if (!row.step())
+        return std::nullopt;
+    return SignedIn { row.integer(0), row.text(1), row.text(2) };
+}
+
+Status RelayStore::endSession(const std::string& token)
+{
+    std::lock_guard guard(m_lock);
+    return m_database.prepare("DELETE FROM sessions WHERE digest = ?1").bind(1, digestOf(token)).run();
 }
 
 std::vector<Collection> RelayStore::collections(int64_t account, const std::string& kind)

@@ -2,7 +2,7 @@
 
 // Everything the relay keeps besides the received files: accounts (passwords hashed),
 // the logins of each handset (with the sealed destination login where one is needed),
-// browser-login tickets, albums and blogs, one row per received file and what the
+// browser-login tickets, the gallery's sign-in sessions (only their digests), albums and blogs, one row per received file and what the
 // destinations' kinds keep per file and per group. One SQLite database in the data folder, written with full
 // synchronisation so that an answered request survives the process being killed.
 // Safe from any thread: one lock guards the connection.
@@ -111,6 +111,18 @@ public:
     std::optional<Ticket> findTicket(const std::string& token, int64_t now);
     // Finds the ticket and retires it in one step; nullopt when it was gone already.
     std::optional<Ticket> claimTicket(const std::string& token, int64_t now);
+
+    // A browser's signed-in session of an account for the gallery; only the token's digest is
+    // stored, and the session ends kSessionLifetimeSeconds after it began.
+    static constexpr int64_t kSessionLifetimeSeconds = 24 * 60 * 60;
+    Result<std::string> createSession(int64_t account, int64_t now);
+    struct SignedIn {
+        int64_t account = 0;
+        std::string site;
+        std::string user;
+    };
+    std::optional<SignedIn> session(const std::string& token, int64_t now);
+    Status endSession(const std::string& token);
 
     std::vector<Collection> collections(int64_t account, const std::string& kind);
     std::optional<int64_t> collection(int64_t account, const std::string& kind, int64_t id);

@@ -2,13 +2,16 @@
 
 #include "protocol/HttpClient.h"
 
-WString transportFailureText(TransportFailure failure, const WString& host)
+WString transportFailureText(TransportFailure failure, const WString& host, const std::string& certificateProblem)
 {
     const WString relay = host.empty() ? WString(u"the relay") : u"the relay at " + host;
     switch (failure) {
     case TransportFailure::None:
         return {};
     case TransportFailure::Unreachable:
+        if (!certificateProblem.empty())
+            return (host.empty() ? WString(u"the relay's certificate") : u"the certificate of " + relay) + u" was refused: "
+                + WString::fromUtf8(certificateProblem);
         return relay + u" could not be reached";
     case TransportFailure::StoppedReading:
         return relay + u" stopped taking the request";

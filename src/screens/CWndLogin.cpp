@@ -92,7 +92,7 @@ bool CWndLogin::login()
     const bool loggedIn = siteLogin(m_frame.window(), m_siteId, userId, password, m_frame.settings(), DeviceIdentity::process(), &why);
     m_heldBack = why.heldBack;
     m_frame.waitCursor().hide();
-    m_failureText = why.transport != TransportFailure::None ? transportFailureText(why.transport)
+    m_failureText = why.transport != TransportFailure::None ? transportFailureText(why.transport, {}, why.certificateProblem)
         : !why.browserNotOpened.empty()                      ? u"the relay's login address was not opened: " + WString::fromUtf8(why.browserNotOpened)
                                                              : WString();
     if (!loggedIn)
