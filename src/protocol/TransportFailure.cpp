@@ -9,9 +9,13 @@ WString transportFailureText(TransportFailure failure, const WString& host, cons
     case TransportFailure::None:
         return {};
     case TransportFailure::Unreachable:
-        if (!certificateProblem.empty())
+        if (!certificateProblem.empty()) {
+            // "the server's certificate has expired" reads "it has expired" after the lead.
+            constexpr std::string_view kSubject = "the server's certificate ";
+            std::string why = certificateProblem.starts_with(kSubject) ? "it " + certificateProblem.substr(kSubject.size()) : certificateProblem;
             return (host.empty() ? WString(u"the relay's certificate") : u"the certificate of " + relay) + u" was refused: "
-                + WString::fromUtf8(certificateProblem);
+                + WString::fromUtf8(why);
+        }
         return relay + u" could not be reached";
     case TransportFailure::StoppedReading:
         return relay + u" stopped taking the request";

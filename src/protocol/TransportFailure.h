@@ -23,5 +23,6 @@ enum class TransportFailure {
 
 // "the relay at HOST stopped answering"; without a host "the relay stopped answering". A
 // relay not reached because its certificate was refused says so, with the check that failed
-// as the transport words it (`certificateProblem`, HttpClient::certificateProblem).
+// (`certificateProblem` as the transport words it, HttpClient::certificateProblem): "the
+// relay's certificate was refused: it has expired".
 WString transportFailureText(TransportFailure failure, const WString& host = {}, const std::string& certificateProblem = {});

@@ -612,8 +612,9 @@ void CMainFrame::runLoginSequence()
         }
         return;
     }
-    // A held-back attempt says so and how long to wait; the screen stays for the next try.
-    if (const WString notice = m_login->heldBackNotice(); !notice.empty()) {
+    // A held-back attempt says so and how long to wait, a refused certificate why; the screen
+    // stays for the next try.
+    if (const WString notice = m_login->notice(); !notice.empty()) {
         CDlgMsgbox::Show(handle(), notice, appTitle, kMsgboxNotice);
         return;
     }
