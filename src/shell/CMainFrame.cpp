@@ -615,6 +615,7 @@ void CMainFrame::runLoginSequence()
     // A held-back attempt says so and how long to wait, a refused certificate why; the screen
     // stays for the next try.
     if (const WString notice = m_login->notice(); !notice.empty()) {
+        debugPrint(u"<Pictapost> login notice : %s\r\n", notice); // the black-box tests read it
         CDlgMsgbox::Show(handle(), notice, appTitle, kMsgboxNotice);
         return;
     }
