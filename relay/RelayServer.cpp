@@ -93,6 +93,14 @@ std::string sealContext(const Handset& handset, const std::string& site, const s
     return handset.userNo + '\n' + handset.imeiNo + '\n' + site + '\n' + user + '\n';
 }
 
+template<size_t N>
+std::string hexText(const unsigned char (&bytes)[N])
+{
+    char hex[N * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, N);
+    return hex;
+}
+
 // Names one file of one handset's group for its destination, the same on every retry,
 // without telling anything about the handset.
 std::string identifierOf(const UploadEntry& entry)
@@ -104,9 +112,7 @@ std::string identifierOf(const UploadEntry& entry)
     key += std::to_string(entry.itemNumber);
     unsigned char hash[16];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
-    char hex[sizeof hash * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-    return hex;
+    return hexText(hash);
 }
 
 bool isGroupKey(const std::string& key)
@@ -179,7 +185,6 @@ std::pair<std::string, std::string> errorPage(int status, const std::string& pat
     return { kHtmlType, WebPages::message("Error", "HTTP status " + std::to_string(status)) };
 }
 
-
 // The gallery's cookies: the signed-in session, and the sign-in form's own token, which a
 // page of another site cannot read or send along with a post (double submit).
 constexpr const char* kSessionCookie = "session";
@@ -205,9 +210,7 @@ std::string randomToken()
 {
     unsigned char secret[16];
     randombytes_buf(secret, sizeof secret);
-    char hex[sizeof secret * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, secret, sizeof secret);
-    return hex;
+    return hexText(secret);
 }
 
 bool sameSecret(const std::string& given, const std::string& expected)
@@ -222,9 +225,7 @@ std::string signOutToken(const std::string& session)
     static const unsigned char kPurpose[crypto_generichash_KEYBYTES] = "pictapost relay sign-out form";
     unsigned char hash[16];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(session.data()), session.size(), kPurpose, sizeof kPurpose);
-    char hex[sizeof hash * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-    return hex;
+    return hexText(hash);
 }
 
 // Lax rather than Strict: a link to the owner's own picture followed from elsewhere (a mail,
@@ -795,27 +796,27 @@ std::optional<RelayStore::SignedIn> RelayServer::viewerOf(const Request& request
     return token.empty() ? std::nullopt : m_store->session(token, now());
 }
 
-void RelayServer::signInPage(const Request& request, Response& response)
+void RelayServer::showSignIn(Response& response, int status, const std::string& site, const std::string& notice) const
 {
     // Each page gets a fresh form token, in the form and in a cookie that only this relay's
     // own pages send back (Strict: a post from another site's page comes without it).
     const std::string form = randomToken();
+    response.status = status;
     response.set_header("Set-Cookie", cookieLine(kSignInCookie, form, 3600, m_options, "Strict"));
     response.set_header("Cache-Control", "no-store");
     response.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
-    response.set_content(WebPages::signInPage(m_config, request.get_param_value("site"), form, ""), kHtmlType);
+    response.set_content(WebPages::signInPage(m_config, site, form, notice), kHtmlType);
+}
+
+void RelayServer::signInPage(const Request& request, Response& response)
+{
+    showSignIn(response, 200, request.get_param_value("site"), "");
 }
 
 void RelayServer::signInForm(const Request& request, Response& response)
 {
     const std::string site = request.get_param_value("site"), user = request.get_param_value("userId");
-    auto again = [&](int status, const std::string& notice) {
-        const std::string form = randomToken();
-        response.status = status;
-        response.set_header("Set-Cookie", cookieLine(kSignInCookie, form, 3600, m_options, "Strict"));
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(WebPages::signInPage(m_config, site, form, notice), kHtmlType);
-    };
+    auto again = [&](int status, const std::string& notice) { showSignIn(response, status, site, notice); };
     if (!sameSecret(request.get_param_value("form"), cookieValue(request, kSignInCookie)))
         return again(403, "The form had expired; sign in again.");
     // Only the relay's own gallery keeps files to show; other sites' accounts are elsewhere.

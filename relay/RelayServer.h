@@ -80,6 +80,8 @@ private:
     void signInPage(const httplib::Request&, httplib::Response&);
     void signInForm(const httplib::Request&, httplib::Response&);
     void signOut(const httplib::Request&, httplib::Response&);
+    // The sign-in page with a fresh form token; `notice` says why it is shown again.
+    void showSignIn(httplib::Response&, int status, const std::string& site, const std::string& notice) const;
     // The account whose session the request's cookie names; nullopt for none.
     std::optional<RelayStore::SignedIn> viewerOf(const httplib::Request&);
     bool mayView(const UploadEntry& entry, const std::optional<RelayStore::SignedIn>& viewer) const;
