@@ -1,7 +1,7 @@
 #pragma once
 
 // The reference relay: the handset protocol under "/ppst/v1/", the browser login pages
-// and the gallery of what arrived. Connections come in through the gate (HttpGate.h), which
+// and the gallery of what arrived, whose owners sign in to see their private files too. Connections come in through the gate (HttpGate.h), which
 // runs each request through the routes here on one of its workers. Every answer is given
 // only after what it reports is on disk.
 
