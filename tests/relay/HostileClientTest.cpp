@@ -3,6 +3,7 @@
 // handsets that never logged in, pictures made to exhaust the decoder, and files a killed
 // relay left behind.
 
+#include "PostgresServer.h"
 #include "RelayProcess.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +64,23 @@ class HostileClientTest : public ::testing::Test {
 protected:
     std::unique_ptr<RelayProcess> start(std::vector<std::string> flags = {})
     {
+        flags.insert(flags.end(), store.begin(), store.end());
         auto relay = std::make_unique<RelayProcess>(data.path(), std::move(flags));
         EXPECT_NE(relay->port(), 0) << relay->log();
         return relay;
     }
 
     TempFolder data;
+    std::vector<std::string> store; // the relay's own SQLite file unless a test names another store
 };
 
-TEST_F(HostileClientTest, OneTicketRacedByTenPostsLogsInOnce)
+// What a login attempt counts and what a ticket allows are kept in the store: against both kinds.
+class HostileLoginTest : public HostileClientTest, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    HostileLoginTest() { store = storeArguments(GetParam()); }
+};
+
+TEST_P(HostileLoginTest, OneTicketRacedByTenPostsLogsInOnce)
 {
     auto relay = start();
     HandsetClient phone(relay->port(), "+15550600");
@@ -153,7 +162,7 @@ TEST_F(HostileClientTest, AnEmptyIdentityIsTakenFromThisMachineByDefault)
     EXPECT_EQ(envelopeStatus(modemless.get("/ppst/v1/auth/logincheck", { { "site", "lenspool" } })), "ok");
 }
 
-TEST_F(HostileClientTest, WrongPasswordsAreHeldBackWithAGrowingDelayForKnownAndUnknownUsersAlike)
+TEST_P(HostileLoginTest, WrongPasswordsAreHeldBackWithAGrowingDelayForKnownAndUnknownUsersAlike)
 {
     auto relay = start();
     // The delays a guesser meets, read from the answers, for a user that exists and one that does not.
@@ -175,7 +184,7 @@ TEST_F(HostileClientTest, WrongPasswordsAreHeldBackWithAGrowingDelayForKnownAndU
     }
 }
 
-TEST_F(HostileClientTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRightPasswordBackToo)
+TEST_P(HostileLoginTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRightPasswordBackToo)
 {
     auto relay = start();
     constexpr int kGuessers = 8, kGuessesEach = 30;
@@ -203,7 +212,7 @@ TEST_F(HostileClientTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRight
 
 // Strangers guessing an account's password from ever-new handsets on eight addresses: the
 // account's own handset still logs in, a stranger is told the truth about the wait.
-TEST_F(HostileClientTest, StrangersGuessingAPasswordDoNotLockItsOwnerOut)
+TEST_P(HostileLoginTest, StrangersGuessingAPasswordDoNotLockItsOwnerOut)
 {
     auto relay = start();
     HandsetClient owner(relay->port(), "+15550950");
@@ -640,5 +649,7 @@ TEST_F(HostileClientTest, FilesNoUploadNamesAreRemovedAtStart)
     ASSERT_TRUE(file);
     EXPECT_EQ(file->body, "kept");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, HostileLoginTest, kBothStores, storeNameOf);
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "platform/win/Keys.h"
 #include "relay/NginxFront.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestCertificates.h"
 #include "screens/EditorChoiceRow.h"
 #include "screens/EditorFileRow.h"
@@ -265,7 +265,7 @@ struct CWndEditorTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

@@ -15,7 +15,7 @@
 #include "protocol/DeviceIdentity.h"
 #include "relay/NginxFront.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestCertificates.h"
 #include "resources/Resources.h"
 #include "screens/CDlgMsgbox.h"
@@ -280,7 +280,7 @@ struct UploadDetailTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

@@ -9,7 +9,7 @@
 #include "platform/base/Files.h"
 #include "platform/imaging/PictureFixtures.h"
 #include "relay/NginxFront.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestCertificates.h"
 
 #include <algorithm>
@@ -149,7 +149,7 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
 
