@@ -1,5 +1,6 @@
 #include "ChromiumSession.h"
 #include "NginxFront.h"
+#include "PostgresServer.h"
 #include "RelayProcess.h"
 #include "TestCertificates.h"
 
@@ -167,6 +168,8 @@ private:
 
 class GalleryTest : public ::testing::Test {
 protected:
+    explicit GalleryTest(std::vector<std::string> relayArguments = {}) : relay(data.path(), std::move(relayArguments)) { }
+
     void SetUp() override
     {
         if (!fs::exists("/usr/bin/chromium"))
@@ -192,7 +195,7 @@ protected:
 
     TempFolder data;
     TempFolder browserProfile;
-    RelayProcess relay { data.path() };
+    RelayProcess relay;
     HandsetClient phone { relay.port(), "+15550500" };
 };
 
@@ -347,9 +350,15 @@ TEST_F(GalleryTest, PrivateFilesAndDraftsAreNeitherShownNorServed)
     }
 }
 
+// The owner's view over either kind of store.
+class OwnerViewTest : public GalleryTest, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    OwnerViewTest() : GalleryTest(storeArguments(GetParam())) { }
+};
+
 // Private files and drafts are shown and served to their owner signed in through the browser,
 // to nobody else: not anonymously, not to another account's session, not after sign-out.
-TEST_F(GalleryTest, OwnerSignedInSeesPrivateFilesAndDraftsNobodyElseDoes)
+TEST_P(OwnerViewTest, OwnerSignedInSeesPrivateFilesAndDraftsNobodyElseDoes)
 {
     const std::string picture = solidPng(40, 30, 20, 200, 20);
     upload(1, "Open to all", "photo", "/p/open.png", "image/png", picture);
@@ -409,6 +418,8 @@ TEST_F(GalleryTest, OwnerSignedInSeesPrivateFilesAndDraftsNobodyElseDoes)
         EXPECT_EQ(replay.get(path)->status, 404) << path;
     EXPECT_EQ(replay.get("/")->body.find("Kept private"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, OwnerViewTest, kBothStores, storeNameOf);
 
 // The sign-in checks the password as a handset's login does, under the same throttle, and
 // takes only a post that carries its own page's token.
@@ -473,7 +484,8 @@ TEST_F(GalleryTest, SignInRefusesWrongPasswordsForgedFormsAndHoldsBackGuessing)
 }
 
 // The session cookie: random, HttpOnly, SameSite=Lax, and Secure when browsers reach the
-// relay over TLS: behind nginx with its public address https, never over plain HTTP.
+// relay over TLS: behind nginx with its public address https, or served by the relay itself;
+// never over plain HTTP.
 TEST_F(GalleryTest, SessionCookieIsSecureExactlyWhenTheRelayIsReachedOverTls)
 {
     auto cookieOf = [](GalleryBrowser& browser, const std::string& site) {
@@ -517,6 +529,15 @@ TEST_F(GalleryTest, SessionCookieIsSecureExactlyWhenTheRelayIsReachedOverTls)
     auto page = overTls.get("/");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("Signed in as <b>demo</b>"), std::string::npos) << "the session works through the front";
+
+    // The relay serving TLS itself, with no public address given.
+    fronted.interrupt();
+    RelayProcess own(data.path(), { "--tls-cert", pair.certificate.string(), "--tls-key", pair.key.string() });
+    ASSERT_NE(own.port(), 0) << own.log();
+    GalleryBrowser direct(own.baseUrl(), certificates.authority().string());
+    const std::string ownCookie = cookieOf(direct, "lenspool");
+    EXPECT_TRUE(ownCookie.starts_with("session=")) << ownCookie;
+    EXPECT_NE(ownCookie.find("; Secure"), std::string::npos) << ownCookie;
 }
 
 // The request's Host line names no link, redirect or form of the gallery.
