@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The main frame as the editor sees it: it records the busy flag and what is posted to it.
-class FakeFrame : public Window, public FrameHost, public ScreenFrame, public WaitCursor {
+class FakeFrame : public Window, public ScreenFrame, public WaitCursor {
 public:
     FakeFrame(SettingsStore& settings)
         : m_settings(settings)
@@ -52,7 +52,6 @@ public:
     void bringToFront() override { }
     void sitesChanged() override { }
     void reservationsChanged() override { }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return *this; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }

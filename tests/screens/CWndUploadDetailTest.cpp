@@ -6,7 +6,6 @@
 #include "data/SiteCatalogue.h"
 #include "data/UploadFailures.h"
 #include "data/UploadNotify.h"
-#include "engine/FrameHost.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
 #include "platform/controls/CommandBar.h"
@@ -47,7 +46,7 @@ public:
 
 // The main frame as the detail screen sees it: a title band, the soft-key bar of the menu
 // the screen asks for, and the commands of that bar offered to the screen first.
-class DetailFrame : public Window, public ScreenFrame, public FrameHost {
+class DetailFrame : public Window, public ScreenFrame {
 public:
     DetailFrame(SettingsStore& settings, const fs::path& folder)
         : m_settings(settings)
@@ -65,7 +64,6 @@ public:
     int bandHeight() const { return isPortraitScreen() ? 42 : 47; }
 
     HWND window() const override { return handle(); }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return cursor; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }
@@ -77,7 +75,7 @@ public:
         if (bar)
             bar->destroy();
         bar = std::make_unique<CommandBar>();
-        (void)bar->create(handle(), menuId);
+        (void)bar->create(handle(), menuId); // the menus asked for are what is checked
     }
     void setProgressPopup(ProgressPopup*) override { }
     void addInputLockWindow(HWND) override { }
@@ -201,7 +199,7 @@ struct UploadDetailTest : ScreensTest {
         ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(server)));
         // The stored login of the site, which Retry logs in with.
         ASSERT_TRUE(settings->storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
-        (void)settings->setLoginKind(u"lenspool", u"password");
+        (void)settings->setLoginKind(u"lenspool", u"password"); // a fresh registry takes it; the test's own checks follow
     }
     // A group run as the editor starts one: the queue file written, the popup told.
     void runGroup(const std::vector<UploadRecord>& records)

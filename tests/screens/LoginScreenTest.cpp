@@ -9,7 +9,6 @@
 #include "data/ReservationStore.h"
 #include "data/SettingsBytes.h"
 #include "data/SiteCatalogue.h"
-#include "engine/FrameHost.h"
 #include "engine/WaitCursor.h"
 #include "platform/win/Keys.h"
 #include "protocol/LoginHandOver.h"
@@ -31,12 +30,11 @@ constexpr Size kPortraitPage { 240, 306 };
 constexpr Size kLandscapePage { 400, 141 };
 
 // The frame as the screens see it: a plain window that notes the commands posted to it.
-class FakeFrame : public Window, public ScreenFrame, public FrameHost, public WaitCursor {
+class FakeFrame : public Window, public ScreenFrame, public WaitCursor {
 public:
     FakeFrame(SettingsStore& settings, fs::path folder) : m_settings(settings), m_catalogue(settings, folder / "icons") { }
 
     HWND window() const override { return handle(); }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return *this; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }
@@ -106,7 +104,7 @@ struct LoginScreenTest : ScreensTest {
     }
     void typeInto(CEditEx& edit, const WString& text)
     {
-        (void)setFocus(edit.handle());
+        (void)setFocus(edit.handle()); // the window that had it is not needed
         edit.setText(u"");
         display.type(text);
     }
@@ -149,7 +147,7 @@ TEST_F(LoginScreenTest, FieldsSitAtTheirPlacesInBothOrientations)
 TEST_F(LoginScreenTest, EnterMovesToThePasswordScrollingItIntoViewThenAsksForDoneOnce)
 {
     turn({ 400, 240 }, kLandscapePage);
-    (void)setFocus(login->idEdit().handle());
+    (void)setFocus(login->idEdit().handle()); // the window that had it is not needed
     display.pressKey(VK_RETURN);
     EXPECT_EQ(getFocus(), login->passwordEdit().handle());
     // The password edit's bottom (190) meets the page's bottom (141) at 49, and 8 more.
