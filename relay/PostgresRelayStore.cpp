@@ -53,6 +53,10 @@ const char* const kSchemaSteps[] = {
         name TEXT PRIMARY KEY, failures INTEGER NOT NULL, checking INTEGER NOT NULL, last BIGINT NOT NULL, next_allowed BIGINT NOT NULL);
     CREATE INDEX throttle_by_age ON throttle (last);
     )sql",
+    R"sql(
+    CREATE TABLE sessions (digest TEXT PRIMARY KEY, account BIGINT NOT NULL REFERENCES accounts(id), expires_at BIGINT NOT NULL);
+    CREATE INDEX sessions_by_expiry ON sessions (expires_at);
+    )sql",
 };
 constexpr int kSchemaVersion = int(std::size(kSchemaSteps));
 
@@ -346,6 +350,33 @@ std::optional<RelayStore::Ticket> PostgresRelayStore::ticketOf(const std::string
     if (!hasRow(rows))
         return std::nullopt;
     return Ticket { { rows->text(0, 0), rows->text(0, 1) }, rows->text(0, 2), rows->text(0, 3), rows->integer(0, 4) };
+}
+
+Status PostgresRelayStore::addSession(const std::string& digest, int64_t account, int64_t expiresAt, int64_t now)
+{
+    if (auto expired = m_database->run("DELETE FROM sessions WHERE expires_at <= $1", { now }); !expired)
+        return Error { expired.error() };
+    auto added = m_database->run("INSERT INTO sessions (digest, account, expires_at) VALUES ($1, $2, $3)", { digest, account, expiresAt });
+    if (!added)
+        return Error { added.error() };
+    return {};
+}
+
+std::optional<RelayStore::SignedIn> PostgresRelayStore::sessionOf(const std::string& digest, int64_t now)
+{
+    auto rows = m_database->run("SELECT a.id, a.site, a.user_name FROM sessions s JOIN accounts a ON a.id = s.account "
+                                "WHERE s.digest = $1 AND s.expires_at > $2",
+        { digest, now });
+    if (!hasRow(rows))
+        return std::nullopt;
+    return SignedIn { rows->integer(0, 0), rows->text(0, 1), rows->text(0, 2) };
+}
+
+Status PostgresRelayStore::removeSession(const std::string& digest)
+{
+    if (auto removed = m_database->run("DELETE FROM sessions WHERE digest = $1", { digest }); !removed)
+        return Error { removed.error() };
+    return {};
 }
 
 Status PostgresRelayStore::changeThrottle(const std::vector<std::string>& names, int64_t now,

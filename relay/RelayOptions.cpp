@@ -72,6 +72,11 @@ bool isLoopback(std::string host)
 
 } // namespace
 
+bool RelayOptions::secureCookies() const
+{
+    return servesTls() || publicUrl.starts_with("https://");
+}
+
 Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& arguments)
 {
     RelayOptions options;

@@ -82,6 +82,11 @@ struct RelayOptions {
     // Whether the relay itself serves HTTPS (not whether a TLS front stands before it).
     bool servesTls() const { return !tlsCertificate.empty(); }
 
+    // Whether browsers reach the relay over TLS, so that its cookies are marked Secure: it
+    // serves TLS itself, or its public address is https. The request never tells: a front's
+    // headers can be forged.
+    bool secureCookies() const;
+
     // Defaults: loopback port 8780, the data folder under the XDG data home, the sample
     // catalogue that ships with the relay.
     static Result<RelayOptions> parse(const std::vector<std::string>& arguments);

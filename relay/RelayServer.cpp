@@ -98,6 +98,14 @@ std::string sealContext(const Handset& handset, const std::string& site, const s
     return handset.userNo + '\n' + handset.imeiNo + '\n' + site + '\n' + user + '\n';
 }
 
+template<size_t N>
+std::string hexText(const unsigned char (&bytes)[N])
+{
+    char hex[N * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, N);
+    return hex;
+}
+
 // Names one file of one handset's group for its destination, the same on every retry,
 // without telling anything about the handset. It is made from what comes before the file's
 // bytes (the handset's name of the file among it), so that sending can start at once.
@@ -110,9 +118,7 @@ std::string identifierOf(const UploadEntry& entry, const std::string& fileName)
     key += std::to_string(entry.itemNumber);
     unsigned char hash[16];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
-    char hex[sizeof hash * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-    return hex;
+    return hexText(hash);
 }
 
 bool isGroupKey(const std::string& key)
@@ -183,6 +189,58 @@ std::pair<std::string, std::string> errorPage(int status, const std::string& pat
     if (path.starts_with("/ppst/"))
         return { kXmlType, Answer::failure(kBadRequest, "HTTP status " + std::to_string(status)).text() };
     return { kHtmlType, WebPages::message("Error", "HTTP status " + std::to_string(status)) };
+}
+
+// The gallery's cookies: the signed-in session, and the sign-in form's own token, which a
+// page of another site cannot read or send along with a post (double submit).
+constexpr const char* kSessionCookie = "session";
+constexpr const char* kSignInCookie = "signin";
+
+// The value of a cookie the request carries; "" when it carries none of that name.
+std::string cookieValue(const Request& request, const std::string& name)
+{
+    for (size_t i = 0, n = request.get_header_value_count("Cookie"); i < n; ++i) {
+        const std::string line = request.get_header_value("Cookie", i);
+        for (size_t start = 0; start < line.size();) {
+            size_t end = std::min(line.find(';', start), line.size());
+            size_t first = line.find_first_not_of(' ', start);
+            if (first < end && line.compare(first, name.size() + 1, name + "=") == 0)
+                return line.substr(first + name.size() + 1, end - first - name.size() - 1);
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+std::string randomToken()
+{
+    unsigned char secret[16];
+    randombytes_buf(secret, sizeof secret);
+    return hexText(secret);
+}
+
+bool sameSecret(const std::string& given, const std::string& expected)
+{
+    return !expected.empty() && given.size() == expected.size() && sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+// The sign-out form's token, bound to the session: only a page that the session's own
+// browser was shown carries it.
+std::string signOutToken(const std::string& session)
+{
+    static const unsigned char kPurpose[crypto_generichash_KEYBYTES] = "pictapost relay sign-out form";
+    unsigned char hash[16];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(session.data()), session.size(), kPurpose, sizeof kPurpose);
+    return hexText(hash);
+}
+
+// Lax rather than Strict: a link to the owner's own picture followed from elsewhere (a mail,
+// a chat) still shows it, and no GET changes anything; every form checks a token as well.
+std::string cookieLine(const std::string& name, const std::string& value, int64_t maxAge, const RelayOptions& options,
+    const char* sameSite = "Lax")
+{
+    return name + "=" + value + "; Path=/; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; SameSite=" + sameSite
+        + (options.secureCookies() ? "; Secure" : "");
 }
 
 } // namespace
@@ -384,6 +442,9 @@ void RelayServer::addRoutes()
     server.Get("/login", bound(&RelayServer::loginPage));
     server.Post("/login", bound(&RelayServer::loginForm));
     server.Get("/login/authorised", bound(&RelayServer::loginAuthorised));
+    server.Get("/signin", bound(&RelayServer::signInPage));
+    server.Post("/signin", bound(&RelayServer::signInForm));
+    server.Post("/signout", bound(&RelayServer::signOut));
     server.Get("/", bound(&RelayServer::gallery));
     server.Get(R"(/files/(\d+))", [this](const Request& request, Response& response) { storedFile(request, response, false); });
     server.Get(R"(/thumbs/(\d+))", [this](const Request& request, Response& response) { storedFile(request, response, true); });
@@ -429,12 +490,14 @@ void RelayServer::authLogin(const Request& request, Response& response)
 }
 
 DestinationResult<int64_t> RelayServer::checkPassword(const std::string& site, const std::string& user, const std::string& password,
-    const Handset& handset, const std::string& address)
+    const std::optional<Handset>& handset, const std::string& address)
 {
     using Key = LoginThrottle::Key;
-    std::vector<Key> keys { { Key { LoginThrottle::KeyKind::Handset, handset.userNo + "\n" + handset.imeiNo },
-        Key { LoginThrottle::KeyKind::Address, address } } };
-    if (!m_store->hasLoggedIn(handset, site, user))
+    std::vector<Key> keys { Key { LoginThrottle::KeyKind::Address, address } };
+    if (handset)
+        keys.push_back({ LoginThrottle::KeyKind::Handset, handset->userNo + "\n" + handset->imeiNo });
+    // A browser is no handset the account knows: its attempts count against the account.
+    if (!handset || !m_store->hasLoggedIn(*handset, site, user))
         keys.push_back({ LoginThrottle::KeyKind::Account, site + "\n" + user });
     if (int64_t wait = m_throttle.admit(keys, LoginThrottle::Clock::now()))
         return DestinationError { DestinationProblem::HeldBack, "Too many attempts; try again in " + std::to_string(wait) + " s" };
@@ -874,34 +937,114 @@ Answer RelayServer::finishBrowserLogin(const std::string& token, const RelayStor
     return Answer();
 }
 
+std::optional<RelayStore::SignedIn> RelayServer::viewerOf(const Request& request)
+{
+    const std::string token = cookieValue(request, kSessionCookie);
+    return token.empty() ? std::nullopt : m_store->session(token, now());
+}
+
+void RelayServer::showSignIn(Response& response, int status, const std::string& site, const std::string& notice) const
+{
+    // Each page gets a fresh form token, in the form and in a cookie that only this relay's
+    // own pages send back (Strict: a post from another site's page comes without it).
+    const std::string form = randomToken();
+    response.status = status;
+    response.set_header("Set-Cookie", cookieLine(kSignInCookie, form, 3600, m_options, "Strict"));
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    response.set_content(WebPages::signInPage(m_config, site, form, notice), kHtmlType);
+}
+
+void RelayServer::signInPage(const Request& request, Response& response)
+{
+    showSignIn(response, 200, request.get_param_value("site"), "");
+}
+
+void RelayServer::signInForm(const Request& request, Response& response)
+{
+    const std::string site = request.get_param_value("site"), user = request.get_param_value("userId");
+    auto again = [&](int status, const std::string& notice) { showSignIn(response, status, site, notice); };
+    if (!sameSecret(request.get_param_value("form"), cookieValue(request, kSignInCookie)))
+        return again(403, "The form had expired; sign in again.");
+    // Only the relay's own gallery keeps files to show; other sites' accounts are elsewhere.
+    const ConfiguredSite* configured = m_config.site(site);
+    if (!configured || !configured->destination.kind.empty())
+        return again(403, "Choose one of the sites.");
+    auto account = checkPassword(site, user, request.get_param_value("password"), std::nullopt, request.remote_addr);
+    if (!account) {
+        const bool heldBack = account.failure().problem == DestinationProblem::HeldBack;
+        return again(heldBack ? 429 : 403, heldBack ? account.failure().message + "." : "Wrong ID or password.");
+    }
+    auto session = m_store->createSession(*account, now());
+    if (!session)
+        return again(500, "The sign-in could not be stored; try again.");
+    response.set_header("Set-Cookie", cookieLine(kSessionCookie, *session, RelayStore::kSessionLifetimeSeconds, m_options));
+    // A path of this relay, never an address made from the request's Host line.
+    response.set_redirect("/", 303);
+}
+
+void RelayServer::signOut(const Request& request, Response& response)
+{
+    const std::string session = cookieValue(request, kSessionCookie);
+    if (!session.empty() && !sameSecret(request.get_param_value("form"), signOutToken(session))) {
+        response.status = 403;
+        return response.set_content(WebPages::message("Not signed out", "The page had expired; sign out from the gallery again."), kHtmlType);
+    }
+    if (!session.empty() && !m_store->endSession(session)) {
+        response.status = 500;
+        return response.set_content(WebPages::message("Not signed out", "The session could not be ended; try again."), kHtmlType);
+    }
+    response.set_header("Set-Cookie", cookieLine(kSessionCookie, "", 0, m_options));
+    response.set_redirect("/", 303);
+}
+
 void RelayServer::gallery(const Request& request, Response& response)
 {
-    if (!m_options.gallery) {
+    // Without the public gallery, a signed-in owner still sees their own files.
+    std::optional<RelayStore::SignedIn> viewer = viewerOf(request);
+    response.set_header("Cache-Control", "private, no-cache");
+    if (!m_options.gallery && !viewer) {
         response.status = 404;
-        return response.set_content(WebPages::message("No gallery", "This relay shows no gallery."), kHtmlType);
+        return response.set_content(WebPages::message("No gallery", "This relay shows no public gallery."), kHtmlType);
     }
-    // A page of a bounded size, however many files arrived; private files and drafts are kept
-    // off it (a page may then show fewer).
+    // A page of a bounded size, however many files arrived; files the viewer may not see are
+    // kept off it (a page may then show fewer).
     constexpr int64_t kFilesPerPage = 100;
     const int64_t page = std::clamp<int64_t>(decimal(request.get_param_value("page")).value_or(1), 1, int64_t(1) << 40);
     std::vector<UploadEntry> files = m_store->gallery((page - 1) * kFilesPerPage, kFilesPerPage + 1);
     const bool hasMore = int64_t(files.size()) > kFilesPerPage;
     if (hasMore)
         files.pop_back();
-    std::erase_if(files, [](const UploadEntry& entry) { return !entry.isPublic(); });
-    response.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'");
-    response.set_content(WebPages::gallery(m_config, files, page, hasMore), kHtmlType);
+    std::erase_if(files, [&](const UploadEntry& entry) { return !mayView(entry, viewer); });
+    std::optional<WebPages::Viewer> shown;
+    if (viewer) {
+        const ConfiguredSite* site = m_config.site(viewer->site);
+        shown = WebPages::Viewer { viewer->user, site ? site->name : viewer->site, signOutToken(cookieValue(request, kSessionCookie)) };
+    }
+    response.set_header("Content-Security-Policy",
+        "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'; form-action 'self'");
+    response.set_content(WebPages::gallery(m_config, files, page, hasMore, shown), kHtmlType);
+}
+
+bool RelayServer::mayView(const UploadEntry& entry, const std::optional<RelayStore::SignedIn>& viewer) const
+{
+    // The owner sees all of their own files; others, only public files of a public gallery.
+    if (viewer && entry.account == viewer->account)
+        return true;
+    return m_options.gallery && entry.isPublic();
 }
 
 void RelayServer::storedFile(const Request& request, Response& response, bool thumbnail)
 {
     std::optional<int64_t> id = decimal(request.matches[1].str());
-    std::optional<UploadEntry> entry = id && m_options.gallery ? m_store->upload(*id) : std::nullopt;
-    // A private file or a draft is as unknown as a missing one: its number says nothing.
-    if (!entry || !entry->isPublic()) {
+    std::optional<UploadEntry> entry = id ? m_store->upload(*id) : std::nullopt;
+    // A file the viewer may not see is as unknown as a missing one: its number says nothing.
+    if (!entry || !mayView(*entry, viewerOf(request))) {
         response.status = 404;
         return;
     }
+    // What only its owner may see is kept out of shared caches.
+    const char* privately = entry->isPublic() ? "" : "private, ";
     fs::path path = m_files.pathOf(entry->storedName);
     std::string contentType = entry->contentType;
     if (thumbnail) {
@@ -909,7 +1052,7 @@ void RelayServer::storedFile(const Request& request, Response& response, bool th
         // again, as the thumbnail may come.
         std::optional<fs::path> small = contentType.starts_with("image/") ? m_thumbnails.ready(path) : std::nullopt;
         if (!small) {
-            response.set_header("Cache-Control", "no-cache");
+            response.set_header("Cache-Control", std::string(privately) + "no-cache");
             return response.set_content(Thumbnails::icon(), "image/svg+xml");
         }
         path = *small;
@@ -925,6 +1068,8 @@ void RelayServer::storedFile(const Request& request, Response& response, bool th
     }
     // Clips can be large: the file is streamed, never read whole.
     auto file = std::shared_ptr<int>(new int(fd), [](int* descriptor) { ::close(*descriptor); delete descriptor; });
+    if (*privately)
+        response.set_header("Cache-Control", "private");
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_content_provider(size_t(info.st_size), contentType, [file](size_t offset, size_t length, httplib::DataSink& sink) {
         char buffer[65536];

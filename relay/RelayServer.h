@@ -1,7 +1,7 @@
 #pragma once
 
 // The reference relay: the handset protocol under "/ppst/v1/", the browser login pages
-// and the gallery of what arrived. Connections come in through the gate (HttpGate.h), which
+// and the gallery of what arrived, whose owners sign in to see their private files too. Connections come in through the gate (HttpGate.h), which
 // runs each request through the routes here on one of its workers. Every answer is given
 // only after what it reports is on disk.
 
@@ -58,9 +58,9 @@ private:
     void send(httplib::Response& response, const std::string& operation, const Answer& answer) const;
 
     // The account when the site's destination takes the password and the attempt is not held
-    // back; else what to tell.
+    // back; else what to tell. A browser's sign-in to the gallery comes from no handset.
     DestinationResult<int64_t> checkPassword(const std::string& site, const std::string& user, const std::string& password,
-        const Handset& handset, const std::string& address);
+        const std::optional<Handset>& handset, const std::string& address);
     // Records the handset's login, with the password sealed when the destination needs it later.
     Status keepLogin(const Handset& handset, const std::string& site, int64_t account, const std::string& user, const std::string& password);
     // What the handset logged in to the site with; nullopt when it is not logged in.
@@ -96,6 +96,15 @@ private:
     // Retires the browser login's ticket and keeps the checked login; the answer for the phone.
     Answer finishBrowserLogin(const std::string& token, const RelayStore::Ticket& ticket, int64_t account, const std::string& user,
         const std::string& password);
+    // The gallery's own sign-in: the owner of private files and drafts sees them.
+    void signInPage(const httplib::Request&, httplib::Response&);
+    void signInForm(const httplib::Request&, httplib::Response&);
+    void signOut(const httplib::Request&, httplib::Response&);
+    // The sign-in page with a fresh form token; `notice` says why it is shown again.
+    void showSignIn(httplib::Response&, int status, const std::string& site, const std::string& notice) const;
+    // The account whose session the request's cookie names; nullopt for none.
+    std::optional<RelayStore::SignedIn> viewerOf(const httplib::Request&);
+    bool mayView(const UploadEntry& entry, const std::optional<RelayStore::SignedIn>& viewer) const;
     void gallery(const httplib::Request&, httplib::Response&);
     void storedFile(const httplib::Request&, httplib::Response&, bool thumbnail);
 

@@ -164,6 +164,27 @@ std::optional<RelayStore::Ticket> RelayStore::claimTicket(const std::string& tok
     return ticketOf(digestOf(token), now - kTicketLifetimeSeconds, TicketUse::Claim);
 }
 
+Result<std::string> RelayStore::createSession(int64_t account, int64_t now)
+{
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    char token[sizeof secret * 2 + 1];
+    sodium_bin2hex(token, sizeof token, secret, sizeof secret);
+    if (Status added = addSession(digestOf(token), account, now + kSessionLifetimeSeconds, now); !added)
+        return Error { added.error() };
+    return std::string(token);
+}
+
+std::optional<RelayStore::SignedIn> RelayStore::session(const std::string& token, int64_t now)
+{
+    return sessionOf(digestOf(token), now);
+}
+
+Status RelayStore::endSession(const std::string& token)
+{
+    return removeSession(digestOf(token));
+}
+
 bool UploadEntry::isPublic() const
 {
     return isDraft != "true" && (privacy.empty() || privacy == "Public" || privacy == "false");

@@ -2,7 +2,7 @@
 
 // Everything the relay keeps besides the received files: accounts (passwords hashed),
 // the logins of each handset (with the sealed destination login where one is needed),
-// browser-login tickets, the login throttle's counts, albums and blogs, one row per received
+// browser-login tickets, the gallery's sign-in sessions, the login throttle's counts, albums and blogs, one row per received
 // file and what the destinations' kinds keep per file and per group. Two kinds of store
 // stand behind this one face: one SQLite database in the data folder for a single relay
 // process (SqliteRelayStore), or one PostgreSQL database that any number of relay processes
@@ -132,6 +132,18 @@ public:
     // Finds the ticket and retires it in one step; nullopt when it was gone already.
     std::optional<Ticket> claimTicket(const std::string& token, int64_t now);
 
+    // A browser's signed-in session of an account for the gallery; only the token's digest is
+    // stored, and the session ends kSessionLifetimeSeconds after it began.
+    static constexpr int64_t kSessionLifetimeSeconds = 24 * 60 * 60;
+    struct SignedIn {
+        int64_t account = 0;
+        std::string site;
+        std::string user;
+    };
+    Result<std::string> createSession(int64_t account, int64_t now);
+    std::optional<SignedIn> session(const std::string& token, int64_t now);
+    Status endSession(const std::string& token);
+
     // Runs `change` over the throttle's records of `names` (a fresh record for a name it does
     // not hold) with no other change to them in between, in any relay process, and keeps what
     // it made of them; a record back at its fresh state is forgotten. `now` tells which
@@ -206,6 +218,11 @@ protected:
     // The live ticket of that digest made at `since` or later; claiming it also removes it.
     enum class TicketUse { Look, Claim };
     virtual std::optional<Ticket> ticketOf(const std::string& digest, int64_t since, TicketUse use) = 0;
+    // Drops expired sessions, then keeps the new one.
+    virtual Status addSession(const std::string& digest, int64_t account, int64_t expiresAt, int64_t now) = 0;
+    // The account of the session of that digest while it lives.
+    virtual std::optional<SignedIn> sessionOf(const std::string& digest, int64_t now) = 0;
+    virtual Status removeSession(const std::string& digest) = 0;
     // Rows with a stored file but no digest yet: id and stored name.
     virtual Result<std::vector<std::pair<int64_t, std::string>>> filesWithoutDigest() = 0;
     virtual Status setFileDigest(int64_t id, const std::string& digest) = 0;

@@ -117,6 +117,9 @@ Status SqliteRelayStore::createSchema()
         CREATE TABLE IF NOT EXISTS credentials (
             user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, sealed TEXT NOT NULL,
             PRIMARY KEY (user_no, imei_no, site));
+        CREATE TABLE IF NOT EXISTS sessions (
+            digest TEXT PRIMARY KEY, account INTEGER NOT NULL REFERENCES accounts(id), expires_at INTEGER NOT NULL);
+        CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions (expires_at);
         CREATE TABLE IF NOT EXISTS destination_groups (
             user_no TEXT NOT NULL, imei_no TEXT NOT NULL, site TEXT NOT NULL, group_key TEXT NOT NULL,
             memo TEXT NOT NULL, PRIMARY KEY (user_no, imei_no, site, group_key));
@@ -541,6 +544,34 @@ std::optional<RelayStore::Ticket> SqliteRelayStore::ticketOf(const std::string& 
     // Runs a deleting statement to its end.
     (void)row.run();
     return ticket;
+}
+
+Status SqliteRelayStore::addSession(const std::string& digest, int64_t account, int64_t expiresAt, int64_t now)
+{
+    std::lock_guard guard(m_lock);
+    m_database.prepare("DELETE FROM sessions WHERE expires_at <= ?1").bind(1, now).run().ok();
+    return m_database.prepare("INSERT INTO sessions (digest, account, expires_at) VALUES (?1, ?2, ?3)")
+        .bind(1, digest)
+        .bind(2, account)
+        .bind(3, expiresAt)
+        .run();
+}
+
+std::optional<RelayStore::SignedIn> SqliteRelayStore::sessionOf(const std::string& digest, int64_t now)
+{
+    std::lock_guard guard(m_lock);
+    auto row = m_database.prepare("SELECT a.id, a.site, a.user FROM sessions s JOIN accounts a ON a.id = s.account "
+                                  "WHERE s.digest = ?1 AND s.expires_at > ?2");
+    row.bind(1, digest).bind(2, now);
+    if (!row.step())
+        return std::nullopt;
+    return SignedIn { row.integer(0), row.text(1), row.text(2) };
+}
+
+Status SqliteRelayStore::removeSession(const std::string& digest)
+{
+    std::lock_guard guard(m_lock);
+    return m_database.prepare("DELETE FROM sessions WHERE digest = ?1").bind(1, digest).run();
 }
 
 Result<std::vector<std::pair<int64_t, std::string>>> SqliteRelayStore::filesWithoutDigest()

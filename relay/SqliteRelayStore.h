@@ -51,6 +51,9 @@ protected:
     Result<bool> addTicket(const std::string& digest, const Handset& handset, const std::string& site, const std::string& model,
         const std::string& address, int64_t now) override;
     std::optional<Ticket> ticketOf(const std::string& digest, int64_t since, TicketUse use) override;
+    Status addSession(const std::string& digest, int64_t account, int64_t expiresAt, int64_t now) override;
+    std::optional<SignedIn> sessionOf(const std::string& digest, int64_t now) override;
+    Status removeSession(const std::string& digest) override;
     Result<std::vector<std::pair<int64_t, std::string>>> filesWithoutDigest() override;
     Status setFileDigest(int64_t id, const std::string& digest) override;
 

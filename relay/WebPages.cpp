@@ -19,6 +19,9 @@ form { background: #fff; border: 1px solid #ccc; padding: 1em; max-width: 20em; 
 label { display: block; margin-top: 0.6em; } input[type=text], input[type=password] { width: 100%; }
 .notice { color: #a00; } .handset dt { font-weight: bold; float: left; clear: left; margin-right: 4px; }
 .handset dd { margin: 0 0 2px 0; } label.confirm { margin-top: 1em; }
+.viewer { display: flex; gap: 1em; align-items: center; margin-bottom: 1em; }
+.viewer form { border: 0; padding: 0; background: none; } .own { border-color: #c80; background: #fff8ec; }
+select { width: 100%; }
 )css";
 
 std::string page(const std::string& title, const std::string& body)
@@ -47,7 +50,8 @@ std::string receivedTime(int64_t seconds)
 std::string fileCard(const UploadEntry& entry, const char* collectionLabel)
 {
     std::string id = std::to_string(entry.id);
-    std::string html = "<div class=\"file\" id=\"file-" + id + "\">";
+    // What only the owner sees is marked as such.
+    std::string html = std::string("<div class=\"file") + (entry.isPublic() ? "" : " own") + "\" id=\"file-" + id + "\">";
     if (entry.contentType.starts_with("video/"))
         html += "<video controls preload=\"metadata\" src=\"/files/" + id + "\"></video>";
     else
@@ -66,9 +70,18 @@ std::string fileCard(const UploadEntry& entry, const char* collectionLabel)
 } // namespace
 
 
-std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads, int64_t pageNumber, bool hasMore)
+std::string WebPages::gallery(const SiteConfig& config, const std::vector<UploadEntry>& uploads, int64_t pageNumber, bool hasMore,
+    const std::optional<Viewer>& viewer)
 {
-    std::string body = "<h1>Received uploads</h1>";
+    std::string body = "<h1>Received uploads</h1><div class=\"viewer\">";
+    if (viewer)
+        body += "<span id=\"viewer\">Signed in as <b>" + escapeMarkup(viewer->user) + "</b> (" + escapeMarkup(viewer->siteName)
+            + "): your private files and drafts are shown too.</span><form method=\"post\" action=\"/signout\">"
+              "<input type=\"hidden\" name=\"form\" value=\"" + escapeMarkup(viewer->signOutToken) + "\">"
+              "<button type=\"submit\" id=\"signout\">Sign out</button></form>";
+    else
+        body += "<a id=\"signin\" href=\"/signin\">Sign in</a> to see your private files and drafts.";
+    body += "</div>";
     for (const ConfiguredSite& site : config.sites()) {
         std::string cards;
         for (const UploadEntry& entry : uploads) {
@@ -115,6 +128,26 @@ std::string WebPages::loginPage(const std::string& siteName, const std::string& 
     else
         body += "<p><button type=\"submit\" id=\"login\">Continue to " + escapeMarkup(siteName) + "</button></p></form>";
     return page("Log in to " + siteName, body);
+}
+
+std::string WebPages::signInPage(const SiteConfig& config, const std::string& site, const std::string& formToken, const std::string& notice)
+{
+    std::string body = "<h1>Sign in to the gallery</h1>";
+    if (!notice.empty())
+        body += "<p class=\"notice\" id=\"notice\">" + escapeMarkup(notice) + "</p>";
+    body += "<form method=\"post\" action=\"/signin\"><input type=\"hidden\" name=\"form\" value=\"" + escapeMarkup(formToken) + "\">"
+            "<label for=\"site\">Site</label><select id=\"site\" name=\"site\">";
+    for (const ConfiguredSite& offered : config.sites()) {
+        if (!offered.destination.kind.empty())
+            continue; // its files are kept by its destination, not here
+        body += "<option value=\"" + escapeMarkup(offered.id) + "\"" + (offered.id == site ? " selected" : "") + ">"
+            + escapeMarkup(offered.name) + "</option>";
+    }
+    body += "</select><label for=\"userId\">ID</label><input type=\"text\" id=\"userId\" name=\"userId\" autocomplete=\"username\">"
+            "<label for=\"password\">Password</label>"
+            "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\">"
+            "<p><button type=\"submit\" id=\"signin-button\">Sign in</button></p></form><p><a href=\"/\">Back to the gallery</a></p>";
+    return page("Sign in to the gallery", body);
 }
 
 std::string WebPages::message(const std::string& title, const std::string& text)

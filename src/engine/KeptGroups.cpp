@@ -69,6 +69,7 @@ GroupLook KeptGroups::look(const WString& key, UploadQueue& group, ServiceClient
     if (client.history(u"1", u"2", groupKey) != HTTPERROR_NONE) {
         look.outcome = GroupLook::Outcome::Unreachable;
         look.transport = client.lastFailure();
+        look.certificateProblem = client.certificateProblem();
         return look;
     }
     if (!readGroup(groupKey, group))

@@ -42,6 +42,7 @@ struct GroupLook {
     };
     Outcome outcome = Outcome::NoGroup;
     TransportFailure transport = TransportFailure::None; // what the relay did, when Unreachable
+    std::string certificateProblem; // why the relay's certificate was refused, when it was
     // The relay's history answered status "failure": its message and code are the group's.
     bool historyFailed = false;
     // The history answer was no readable document: the states are the stored ones.

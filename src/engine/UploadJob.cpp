@@ -77,7 +77,7 @@ WString UploadJob::send()
         const TransportFailure why = m_client.lastFailure();
         if (why == TransportFailure::ConnectionLost || why == TransportFailure::StoppedReading)
             return transportFailureText(why) + WString::fromUtf8(" after " + byteSizeText(m_client.bytesSent()));
-        return transportFailureText(why);
+        return m_client.failureText();
     }
     // Read where it is; only an answer that reads is kept (junk would double its cost).
     StatusAnswer reader;

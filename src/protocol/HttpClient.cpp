@@ -55,6 +55,11 @@ std::string HttpClient::certificateProblem() const
     return m_certificateProblem;
 }
 
+WString HttpClient::failureText() const
+{
+    return transportFailureText(lastFailure(), {}, certificateProblem());
+}
+
 bool HttpClient::isOpen() const
 {
     return m_open.load();

@@ -70,6 +70,9 @@ public:
     TransportFailure lastFailure() const { return m_failure.load(); }
     // Why the relay's certificate was refused in the last request; empty when it was not.
     std::string certificateProblem() const;
+    // The last failure in the user's words (transportFailureText), the refused certificate's
+    // reason included; empty after a success.
+    WString failureText() const;
     // Body bytes of the last upload that went out, also when it broke off.
     uint64_t bytesSent() const { return m_bytesSent.load(); }
     bool isOpen() const;

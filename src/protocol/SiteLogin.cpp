@@ -36,6 +36,7 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
         client.connect(owner, kNoWindow, host, kServerPort);
         HttpError error = client.authLogin(site, userId.value_or(stored.loginName), password.value_or(stored.password));
         why.transport = client.lastFailure();
+        why.certificateProblem = client.certificateProblem();
         if (error != HTTPERROR_NONE)
             return false;
         StatusAnswer reader;
@@ -50,6 +51,7 @@ bool siteLogin(HWND owner, const WString& site, const std::optional<WString>& us
         client.connect(owner, kNoWindow, host, kServerPort);
         if (client.oauthLogin(site) != HTTPERROR_NONE) {
             why.transport = client.lastFailure();
+            why.certificateProblem = client.certificateProblem();
             return false;
         }
         if (!client.browserFailure().empty()) {

@@ -21,6 +21,7 @@ inline constexpr char16_t kTooManyAttemptsCode[] = u"107";
 // Why a login did not succeed, beyond a refusal by the relay.
 struct LoginFailure {
     TransportFailure transport = TransportFailure::None; // the request did not go through
+    std::string certificateProblem; // why the relay's certificate was refused, when it was
     std::string browserNotOpened; // why the call-back address was not opened
     bool noHandOver = false;      // the wait ended before this login's hand-over came
     WString heldBack;             // the relay held the attempt back: its own message

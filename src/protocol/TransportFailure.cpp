@@ -2,13 +2,20 @@
 
 #include "protocol/HttpClient.h"
 
-WString transportFailureText(TransportFailure failure, const WString& host)
+WString transportFailureText(TransportFailure failure, const WString& host, const std::string& certificateProblem)
 {
     const WString relay = host.empty() ? WString(u"the relay") : u"the relay at " + host;
     switch (failure) {
     case TransportFailure::None:
         return {};
     case TransportFailure::Unreachable:
+        if (!certificateProblem.empty()) {
+            // "the server's certificate has expired" reads "it has expired" after the lead.
+            constexpr std::string_view kSubject = "the server's certificate ";
+            std::string why = certificateProblem.starts_with(kSubject) ? "it " + certificateProblem.substr(kSubject.size()) : certificateProblem;
+            return (host.empty() ? WString(u"the relay's certificate") : u"the certificate of " + relay) + u" was refused: "
+                + WString::fromUtf8(why);
+        }
         return relay + u" could not be reached";
     case TransportFailure::StoppedReading:
         return relay + u" stopped taking the request";

@@ -5,6 +5,8 @@
 
 #include "platform/base/WString.h"
 
+#include <string>
+
 enum class TransportFailure {
     None,
     Unreachable,         // no connection came up (name, refused, TLS, no data link)
@@ -19,5 +21,8 @@ enum class TransportFailure {
     Stopped,             // closed by this side (Stop, the program ending)
 };
 
-// "the relay at HOST stopped answering"; without a host "the relay stopped answering".
-WString transportFailureText(TransportFailure failure, const WString& host = {});
+// "the relay at HOST stopped answering"; without a host "the relay stopped answering". A
+// relay not reached because its certificate was refused says so, with the check that failed
+// (`certificateProblem` as the transport words it, HttpClient::certificateProblem): "the
+// relay's certificate was refused: it has expired".
+WString transportFailureText(TransportFailure failure, const WString& host = {}, const std::string& certificateProblem = {});

@@ -138,7 +138,8 @@ void CDlgMsgbox::paint()
         Bitmap icon = loadBitmapResource(kIconBitmap);
         drawBitmapTransparent(dc, kIconBitmap, kMagenta, (all.width() - icon.width()) / 2, m_iconTop);
     }
-    drawSkinText(dc, m_message, m_messageRect, 0x000000, u"Tahoma", 15, false, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    // A text longer than the box ends in an ellipsis above the buttons.
+    drawSkinText(dc, m_message, m_messageRect, 0x000000, u"Tahoma", 15, false, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
 void CDlgMsgbox::onStylusDown(Point p)

@@ -489,21 +489,21 @@ bool CWndEditor::fetchAlbums()
     HWND self = handle();
     AlbumListAnswer answer;
     AlbumListResult result;
-    TransportFailure transport = TransportFailure::None;
+    WString transport;
     {
         WaitScope wait(m_frame.waitCursor());
         ServiceClient client(m_identity);
         client.connect(self, kNoWindow, m_frame.settings().relayHost(), UploadRunner::kServerPort);
         result = requestAlbumList(client, m_site.id, m_builder->albumListType(), answer);
-        transport = client.lastFailure();
+        transport = client.failureText();
     }
     if (!isWindow(self))
         return false;
     if (result != AlbumListResult::Received) {
         // The stock text, and what the relay did when the request itself failed.
         WString text = resourceString(kAlbumListFailed);
-        if (transport != TransportFailure::None)
-            text += u"\n" + transportFailureText(transport);
+        if (!transport.empty())
+            text += u"\n" + transport;
         messageBox(self, text, resourceString(kAppTitle), MB_OK);
         return false;
     }

@@ -90,11 +90,14 @@ bool CWndLogin::login()
     // What was typed goes as it is, empty texts too: the stored login is not used here.
     LoginFailure why;
     const bool loggedIn = siteLogin(m_frame.window(), m_siteId, userId, password, m_frame.settings(), DeviceIdentity::process(), &why);
-    m_heldBack = why.heldBack;
     m_frame.waitCursor().hide();
-    m_failureText = why.transport != TransportFailure::None ? transportFailureText(why.transport)
+    m_failureText = why.transport != TransportFailure::None ? transportFailureText(why.transport, {}, why.certificateProblem)
         : !why.browserNotOpened.empty()                      ? u"the relay's login address was not opened: " + WString::fromUtf8(why.browserNotOpened)
                                                              : WString();
+    // Trying again at once mends neither a held-back attempt nor a refused certificate.
+    m_notice = !why.heldBack.empty()            ? why.heldBack
+        : !why.certificateProblem.empty() ? m_failureText.substr(0, 1).upper() + m_failureText.substr(1) + u"."
+                                          : WString();
     if (!loggedIn)
         return false;
     // A browser login types no ID; the site id keeps the login (and the site's place on the

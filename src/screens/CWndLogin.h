@@ -24,7 +24,7 @@ public:
     void setSite(const SiteInfo& site) override;
     // False without a site, when the relay refuses, and when the login cannot be stored.
     bool login() override;
-    WString heldBackNotice() const override { return m_heldBack; }
+    WString notice() const override { return m_notice; }
     WString siteId() const override { return m_siteId; }
     WString failureText() const override { return m_failureText; }
 
@@ -53,6 +53,6 @@ private:
     CEditEx m_idEdit;
     CEditEx m_passwordEdit;
     WString m_siteId;
-    WString m_heldBack;
+    WString m_notice;
     WString m_failureText;
 };

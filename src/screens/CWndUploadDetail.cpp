@@ -186,6 +186,11 @@ void CWndUploadDetail::openIdle()
     GroupLook look = m_kept.look(m_shownKey, m_group, client);
     m_frame.waitCursor().hide();
     const bool answered = look.outcome != GroupLook::Outcome::Unreachable;
+    // Any other failed request leaves the screen as it was; a refused certificate is told, as
+    // it will not pass by itself.
+    if (!look.certificateProblem.empty())
+        messageBox(m_frame.window(), u"Failed to get history\n" + transportFailureText(look.transport, {}, look.certificateProblem),
+            resourceString(kAppTitle), MB_OK);
     if (answered) {
         m_reasons = std::move(look.reasons);
         if (look.historyFailed) {

@@ -59,9 +59,9 @@ public:
     virtual void setSite(const SiteInfo& site) = 0;
     // Logs in with what was entered; on success the login is stored.
     virtual bool login() = 0;
-    // After a failed login: what the relay said when it held the attempt back, else empty
-    // (the ID or password was taken as wrong).
-    virtual WString heldBackNotice() const = 0;
+    // After a failed login that trying again at once would not mend: what the relay said when
+    // it held the attempt back, or why the relay's certificate was refused; else empty.
+    virtual WString notice() const = 0;
     // Why the last login failed when it was not the relay refusing it ("the relay stopped
     // answering"); empty otherwise.
     virtual WString failureText() const = 0;

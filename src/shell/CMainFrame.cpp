@@ -612,8 +612,10 @@ void CMainFrame::runLoginSequence()
         }
         return;
     }
-    // A held-back attempt says so and how long to wait; the screen stays for the next try.
-    if (const WString notice = m_login->heldBackNotice(); !notice.empty()) {
+    // A held-back attempt says so and how long to wait, a refused certificate why; the screen
+    // stays for the next try.
+    if (const WString notice = m_login->notice(); !notice.empty()) {
+        debugPrint(u"<Pictapost> login notice : %s\r\n", notice); // the black-box tests read it
         CDlgMsgbox::Show(handle(), notice, appTitle, kMsgboxNotice);
         return;
     }

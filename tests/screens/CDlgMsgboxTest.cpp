@@ -3,7 +3,10 @@
 #include "ScreenTestSupport.h"
 #include "platform/display/HeadlessDisplay.h"
 #include "platform/win/Keys.h"
+#include "platform/gdi/DC.h"
 #include "platform/win/TickSource.h"
+#include "protocol/TransportFailure.h"
+#include "toolkit/SkinDrawing.h"
 
 #include <gtest/gtest.h>
 
@@ -210,4 +213,36 @@ TEST_F(CDlgMsgboxTest, Screenshots)
     m_display.turn();
     run(kMsgboxSaved, [](CDlgMsgbox& b) { tap(b, CDlgMsgbox::CloseButton); }, "msgbox-saved-landscape");
     EXPECT_TRUE(fs::exists(screenshotPath("msgbox-saved-landscape")));
+}
+
+// The login's notice when the relay's certificate was refused, with each reason the transport
+// gives for a certificate: the whole text fits the box's message area, above its button, in
+// both orientations; a longer one (an unreadable CA file's path) ends within it.
+TEST_F(CDlgMsgboxTest, CertificateNoticeStaysInsideItsBoxInBothOrientations)
+{
+    const char* reasons[] = { "the server's certificate is from an unknown issuer", "the server's certificate is for another host name",
+        "the server's certificate has expired", "the server's certificate is not valid yet", "the server's certificate is revoked" };
+    auto noticeOf = [](const std::string& reason) {
+        const WString why = transportFailureText(TransportFailure::Unreachable, {}, reason);
+        return why.substr(0, 1).upper() + why.substr(1) + u".";
+    };
+    for (bool portrait : { true, false }) {
+        if (portrait != isPortraitScreen())
+            m_display.turn();
+        for (const char* reason : reasons) {
+            SCOPED_TRACE(std::string(portrait ? "portrait: " : "landscape: ") + reason);
+            const WString notice = noticeOf(reason);
+            run(kMsgboxNotice, [&](CDlgMsgbox& box) {
+                DC dc = DC::memory(box.clientRect().width(), box.clientRect().height());
+                const Rect area = box.messageRect();
+                const Size needed = drawSkinText(dc, notice, { area.left, area.top, area.right, area.top + 1000 }, 0, u"Tahoma", 15,
+                    false, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+                EXPECT_LE(needed.height, area.height()) << notice.toUtf8();
+                EXPECT_LE(area.bottom, box.button(CDlgMsgbox::OkButton).rect.top);
+                tap(box, CDlgMsgbox::OkButton);
+            }, reason == reasons[0] ? (portrait ? "msgbox-certificate-portrait" : "msgbox-certificate-landscape") : nullptr, notice);
+        }
+    }
+    run(kMsgboxNotice, [](CDlgMsgbox& b) { tap(b, CDlgMsgbox::OkButton); }, "msgbox-certificate-long-landscape",
+        noticeOf("the CA file /home/someone/.config/pictapost/certificates/my-own-authority-for-the-relay.pem could not be read"));
 }

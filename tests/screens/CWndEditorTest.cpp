@@ -13,8 +13,10 @@
 #include "platform/controls/FileOpenDialog.h"
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/win/Keys.h"
+#include "relay/NginxFront.h"
 #include "relay/RelayProcess.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/TestCertificates.h"
 #include "relay/TestRelay.h"
 #include "screens/EditorChoiceRow.h"
 #include "screens/EditorFileRow.h"
@@ -624,6 +626,28 @@ TEST_F(CWndEditorTest, ComposeAndUploadToTheRelay)
     editor.openForSite(site(u"other", {}), EditorMode::Upload);
     for (const auto& file : queue.files)
         EXPECT_TRUE(fs::exists(toPath(file.path)));
+}
+
+// The relay behind nginx with a certificate for another host: the album list is not received,
+// and the message says that the relay's certificate was refused and why.
+TEST_F(CWndEditorTest, ARefusedCertificateIsNamedWhenTheAlbumsAreNotReceived)
+{
+    startRelay();
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
+    const TestCertificates::Pair pair = certificates.issue("other", "DNS:relay.example");
+    NginxFront front(relay->port(), pair.certificate, pair.key);
+    ASSERT_NE(front.port(), 0) << front.errorLog();
+    ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::format(u"https://127.0.0.1:%d", front.port())));
+    ::setenv("PICTAPOST_CA_FILE", certificates.authority().c_str(), 1);
+    editor.openForSite(lenspool(), EditorMode::Upload);
+    display.runUntilIdle();
+    auto* album = static_cast<EditorChoiceRow*>(row(kRowAlbum));
+    runAnsweringMessages([&] { tapContent(album->button()->rect); });
+    ::unsetenv("PICTAPOST_CA_FILE");
+    EXPECT_EQ(shown, (std::vector<std::string> { "Can't receive album list\nthe relay's certificate was refused: it is for another host name" }));
+    EXPECT_TRUE(editor.albums().albums.empty());
+    EXPECT_EQ(relay->log().find("/ppst/v1/albums"), std::string::npos) << "nothing went past the refused certificate";
 }
 
 TEST_F(CWndEditorTest, AFailedLoginOrABusyRunnerSendsNothingAndFreesTheKeys)

@@ -12,8 +12,10 @@
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/gdi/DC.h"
 #include "protocol/DeviceIdentity.h"
+#include "relay/NginxFront.h"
 #include "relay/RelayProcess.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/TestCertificates.h"
 #include "relay/TestRelay.h"
 #include "resources/Resources.h"
 #include "screens/CDlgMsgbox.h"
@@ -683,6 +685,52 @@ TEST_F(UploadDetailTest, TheRelaysRefusalsAreToldInTheMessageBox)
     EXPECT_EQ(runner.count(), 0) << "nothing is sent for a site without a login";
     history.stop();
     serving.join();
+}
+
+// The relay behind nginx with TLS and its authority not trusted: the file fails with the
+// refused certificate and its reason, and the history request, which otherwise fails quietly,
+// tells it in the message box, in both orientations.
+TEST_F(UploadDetailTest, ARefusedCertificateIsNamedForTheUploadAndTheHistory)
+{
+    startRelay();
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
+    const TestCertificates::Pair pair = certificates.issue("relay", "DNS:localhost,IP:127.0.0.1");
+    NginxFront front(relay->port(), pair.certificate, pair.key);
+    ASSERT_NE(front.port(), 0) << front.errorLog();
+    server = "https://127.0.0.1:" + std::to_string(front.port());
+    ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(server)));
+    ::unsetenv("PICTAPOST_CA_FILE");
+    const WString refused = u"the relay's certificate was refused: it is from an unknown issuer";
+
+    runGroup(pictureGroup(files.path(), 1, "20260101130031"));
+    ASSERT_TRUE(pumpUntilIdle(runner));
+    ASSERT_EQ(runner.job(0)->status(), UFS_FAILED);
+    EXPECT_EQ(runner.job(0)->failureReason(), refused);
+    EXPECT_TRUE(received().empty()) << "nothing went past the refused certificate";
+
+    for (Size size : { kPortraitScreen, kLandscapeScreen }) {
+        rotate(size);
+        WString shown;
+        ModalUser user;
+        user.then([&](Window& active) {
+            auto* box = dynamic_cast<MessageBoxWindow*>(&active);
+            if (!box)
+                return false;
+            display.runUntilIdle();
+            shown = box->text();
+            // The box holds the whole text inside the screen.
+            const Rect placed = box->rect();
+            EXPECT_TRUE(placed.left >= 0 && placed.top >= 0 && placed.right <= size.width && placed.bottom <= size.height) << size.width;
+            (void)display.saveScreenshot(screenshot(size == kPortraitScreen ? "detail-certificate-portrait" : "detail-certificate-landscape"));
+            box->endDialog(IDOK);
+            return true;
+        });
+        screen->refresh();
+        EXPECT_TRUE(user.finished());
+        EXPECT_EQ(shown, u"Failed to get history\n" + refused);
+    }
+    EXPECT_EQ(UploadFailures::load(UploadFailures::fileBeside(queueFile), u"20260101130031")[1], refused) << "kept for the row";
 }
 
 TEST_F(UploadDetailTest, AHiddenScreenFollowsOnAndLeavesTheSoftKeysAlone)

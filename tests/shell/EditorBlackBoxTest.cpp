@@ -8,7 +8,9 @@
 #include "data/UploadQueue.h"
 #include "platform/base/Files.h"
 #include "platform/imaging/PictureFixtures.h"
+#include "relay/NginxFront.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/TestCertificates.h"
 #include "relay/TestRelay.h"
 
 #include <algorithm>
@@ -27,14 +29,26 @@ protected:
     static constexpr Point kRetry { 11 + 108, 26 + 60 + 172 };
     static constexpr Point kBackground { 11 + 57, 26 + 77 + 172 };
 
-    // Starts the relay with `faults`, the site list and the stored login.
-    void prepare(std::vector<std::string> faults = {})
+    enum class Transport { Plain, Tls };
+    // Starts the relay with `faults`, the site list and the stored login. Over TLS the relay
+    // is behind nginx and the program and the command line trust the test authority through
+    // PICTAPOST_CA_FILE.
+    void prepare(std::vector<std::string> faults = {}, Transport transport = Transport::Plain)
     {
         if (!xvfb::installed("Xvfb") || !xvfb::installed("xdotool"))
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
         ASSERT_TRUE(relay.start(std::move(faults)));
         relayHost = relay.host();
+        if (transport == Transport::Tls) {
+            certificates.emplace();
+            ASSERT_TRUE(certificates->ok()) << "openssl could not make the test authority";
+            const TestCertificates::Pair pair = certificates->issue("relay", "DNS:localhost,IP:127.0.0.1");
+            front = std::make_unique<NginxFront>(relay->port(), pair.certificate, pair.key);
+            ASSERT_NE(front->port(), 0) << front->errorLog();
+            relayHost = "https://127.0.0.1:" + std::to_string(front->port());
+            ::setenv("PICTAPOST_CA_FILE", certificates->authority().c_str(), 1);
+        }
         fs::create_directories(home.path() / "pictures");
         fs::create_directories(home.path() / "xdg");
         ASSERT_TRUE(writeFileAtomically(home.path() / "xdg" / "user-dirs.dirs",
@@ -116,7 +130,7 @@ protected:
             ::waitpid(app, nullptr, 0);
         }
         for (const char* name : { "DISPLAY", "PICTAPOST_DATA_DIR", "PICTAPOST_CONFIG_DIR", "PICTAPOST_RUNTIME_DIR", "XDG_CONFIG_HOME",
-                 "PICTAPOST_RELAY_HOST", "PICTAPOST_DEBUG", "PICTAPOST_BROWSER" })
+                 "PICTAPOST_RELAY_HOST", "PICTAPOST_DEBUG", "PICTAPOST_BROWSER", "PICTAPOST_CA_FILE" })
             ::unsetenv(name);
     }
     // A press at a point of the logical screen, as the finger gives it.
@@ -141,6 +155,8 @@ protected:
 
     xvfb::XServer server;
     TestRelay relay;
+    std::optional<TestCertificates> certificates;
+    std::unique_ptr<NginxFront> front;
     std::string relayHost;
     TempFolder home;
     blackbox::ProgramDebugLog debug { home.path() / "debug.log" };
@@ -170,6 +186,22 @@ TEST_F(EditorBlackBoxTest, AUserSendsTwoPicturesToAnAlbum)
     ASSERT_TRUE(queue.loadGroup(WString::fromUtf8((home.path() / "data" / "upload.xml").string())));
     ASSERT_EQ(queue.files.size(), 2u);
     EXPECT_EQ(queue.files.begin()->second.fileName, u"harbour.jpg") << "the newest file is number 1";
+}
+
+// Over HTTPS: the album list and both pictures come through nginx's TLS with the extra CA.
+TEST_F(EditorBlackBoxTest, OverHttpsTheAlbumsComeAndBothPicturesArrive)
+{
+    prepare({}, Transport::Tls);
+    compose();
+    key("F1"); // "Upload"
+    waitForReceived(2);
+    ASSERT_TRUE(debug.waitFor("<Pictapost> upload popup : Uploaded")) << debug.tail();
+    std::this_thread::sleep_for(300ms); // only for the picture: the popup's paint
+    shot("https-uploaded");
+    auto entries = received();
+    ASSERT_EQ(entries.size(), 2u) << debug.tail();
+    for (const auto& entry : entries)
+        EXPECT_EQ(entry.title, "Harbour and dunes");
 }
 
 TEST_F(EditorBlackBoxTest, AFailedFileIsSentAgainByRetryAndOnlyIt)

@@ -274,7 +274,7 @@ TEST_F(EditorFlowTest, ALoginTheRelayHoldsBackSaysHowLongToWaitInsteadOfCallingT
     const int asked = user.answered;
     sendMessage(frame->handle(), WM_COMMAND, ID_LOGIN_DONE);
     ASSERT_TRUE(runUntil([&] { return user.answered > asked; }));
-    const std::string notice = frame->login().heldBackNotice().toUtf8();
+    const std::string notice = frame->login().notice().toUtf8();
     EXPECT_TRUE(notice.starts_with("Too many attempts; try again in ") && notice.ends_with(" s")) << notice;
     display.runFor(100ms);
     EXPECT_EQ(frame->state(), FrameState::FS_LOGIN) << "no retry question was asked; the screen waits for the next try\n" << relay.log();

@@ -7,6 +7,8 @@
 // page with its pictures.
 
 #include "BlackBoxSession.h"
+#include "relay/NginxFront.h"
+#include "relay/TestCertificates.h"
 #include "relay/wordpress/WordPressServer.h"
 
 #include "data/SettingsBytes.h"
@@ -115,6 +117,14 @@ protected:
         });
     }
 
+    // The setting "ca_file", written as the program keeps it.
+    bool setCaFile(const std::string& path) const
+    {
+        fs::create_directories(m_home.path() / "config");
+        auto registry = Registry::open(m_home.path() / "config" / "registry.sqlite");
+        DataProtection protection(KeySource { m_home.path() / "config" / "user.key", false });
+        return registry && SettingsStore(**registry, protection).writeText(u"", kCaFile, WString::fromUtf8(path));
+    }
     SiteLogin storedLogin(const WString& siteId) const
     {
         auto registry = Registry::open(m_home.path() / "config" / "registry.sqlite");
@@ -350,6 +360,60 @@ TEST_F(LoginBlackBoxTest, InLandscapeAWrongPasswordAsksAgainKeepsTheTypingAndSto
     EXPECT_EQ(settingsDatabaseBytes(m_home.path() / "config").find(utf16Bytes(u"wrong")), std::string::npos);
     EXPECT_EQ(closeApp(), 0);
     EXPECT_EQ(send("albums lenspool </dev/null").status, 3) << "the command line finds no login";
+}
+
+// The program against the relay behind nginx with TLS. With the test authority in the setting
+// "ca_file" the site list comes and the login screen logs in; with the setting emptied while it
+// runs, the login says that the relay's certificate was refused and why, in a box that holds the
+// text in both orientations, sends nothing, and stays on its screen.
+TEST_F(LoginBlackBoxTest, OverHttpsTheLoginWorksWithTheCaSettingAndARefusedCertificateIsNamed)
+{
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
+    const TestCertificates::Pair pair = certificates.issue("relay", "DNS:localhost,IP:127.0.0.1");
+    ASSERT_FALSE(pair.certificate.empty());
+    NginxFront front(m_relay.port(), pair.certificate, pair.key);
+    ASSERT_NE(front.port(), 0) << front.errorLog();
+    const std::string https = "PICTAPOST_RELAY_HOST=https://127.0.0.1:" + std::to_string(front.port());
+    ASSERT_TRUE(setCaFile(certificates.authority().string()));
+
+    ASSERT_NO_FATAL_FAILURE(startAndTakeTheSiteList({ https }));
+    ASSERT_NO_FATAL_FAILURE(addToPreferredList(0)); // Lenspool Photos
+    ASSERT_NO_FATAL_FAILURE(openLoginScreen());
+    tap(120, kIdEditY);
+    type("demo");
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return showsText(s, kIdEditY); }));
+    key("Return");
+    type("lenspool-demo");
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return showsText(s, kPasswordEditY); }));
+    key("Return");
+    ASSERT_TRUE(waitForScreen(showsSavedBox)) << "\"Saved\" over HTTPS; " << m_debug.tail();
+    ASSERT_TRUE(waitForKeyMark());
+    EXPECT_EQ(storedLogin(u"lenspool").loginName, u"demo");
+    const std::string log = m_relay.log();
+    ASSERT_NE(log.find(" POST /ppst/v1/auth/login 200"), std::string::npos) << "the login reached the relay through nginx: " << log;
+
+    // The authority taken out of the setting (a program without it would not even get the
+    // site list): the login screen of the site again.
+    ASSERT_TRUE(setCaFile(""));
+    ASSERT_NO_FATAL_FAILURE(openLoginScreen());
+    const size_t loginsBefore = m_relay.log().size();
+    tap(120, kPasswordEditY);
+    key("Return");
+    ASSERT_TRUE(m_debug.waitFor("<Pictapost> login notice : The relay's certificate was refused: it is from an unknown issuer."))
+        << m_debug.tail();
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return s.at(120, 120) == kMessageTitleBand; })) << "the notice";
+    saveScreenshot("https-certificate-refused-portrait");
+    turn();
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return s.width() == 400 && s.at(200, 40) == kMessageTitleBand; }))
+        << "the notice laid out in landscape";
+    saveScreenshot("https-certificate-refused-landscape");
+    EXPECT_EQ(m_relay.log().find("auth/login", loginsBefore), std::string::npos) << "nothing reached the relay past the refused certificate";
+    tap(200, 188); // OK
+    ASSERT_TRUE(waitForScreen([](const Screenshot& s) { return s.at(200, 40) == kWhite; })) << "the notice closed";
+    EXPECT_EQ(screenshot().at(200, 151), kEditBackground) << "the login screen stays for the next try";
+    EXPECT_EQ(storedLogin(u"lenspool").loginName, u"demo") << "the stored login is kept";
+    EXPECT_EQ(closeApp(), 0);
 }
 
 TEST_F(WordPressStoryTest, LoggedInToABlogTheUploadIsAPostWithItsPicturesOnTheFrontPage)
