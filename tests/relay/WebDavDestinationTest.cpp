@@ -273,8 +273,7 @@ std::set<std::string> filesUnder(const fs::path& folder)
 // again, whole.
 TEST_F(WebDavDestinationTest, AFileThatDoesNotArriveWholeIsNeverLeftAtTheServer)
 {
-    auto relay = startRelay();
-    ASSERT_NE(relay->port(), 0) << relay->log();
+    ASSERT_TRUE(startRelay());
     HandsetClient phone(relay->port(), "+15550107");
     ASSERT_EQ(logIn(phone, "cloud", "alice-secret").status, "ok");
     const std::string clip = bytesOfSize(6 * 1024 * 1024 + 3, 'w');
