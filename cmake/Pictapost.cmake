@@ -31,3 +31,21 @@ function(pictapost_test target)
     PICTAPOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Gives the label to those tests of a pictapost_test target whose names match the regular
+# expression, once the tests are discovered; a pass leaves them out with ctest -LE <label>.
+#   pictapost_label_tests(<target> <label> <regex>)
+function(pictapost_label_tests target label regex)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${label}_label.cmake)
+  file(WRITE ${script} "foreach(name IN LISTS ${target}_TESTS)
+  if(name MATCHES [==[${regex}]==])
+    set_tests_properties(\"\${name}\" PROPERTIES LABELS ${label})
+  endif()
+endforeach()
+")
+  # Read after the discovered tests, which the same folder's pictapost_test added first.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()

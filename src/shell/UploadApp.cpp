@@ -172,8 +172,9 @@ void CUploadApp::createDataFolders()
         m_folderTrouble = WString::fromUtf8(*trouble);
 }
 
-// Both are rewritten at every start; their results are ignored. An installed program finds
-// its document type registered by its package, under the same desktop entry name.
+// Both are brought up to date at every start (the document type only when it is not in place
+// already); their results are ignored. An installed program finds its document type
+// registered by its package, under the same desktop entry name.
 void CUploadApp::writeRegistrations() const
 {
     (void)SettingsStore().writeText(u"", kServerUrl, m_relayHost);
