@@ -32,17 +32,20 @@ function(pictapost_test target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# Gives the label to those tests of a pictapost_test target whose names match the regular
-# expression, once the tests are discovered; a pass leaves them out with ctest -LE <label>.
-#   pictapost_label_tests(<target> <label> <regex>)
-function(pictapost_label_tests target label regex)
+# Sets properties of those tests of a pictapost_test target whose names match the regular
+# expression, once the tests are discovered (a label, say, that a pass leaves out with
+# ctest -LE).
+#   pictapost_test_properties(<target> <regex> <property> <value> [<property> <value>]...)
+function(pictapost_test_properties target regex)
   if(NOT TARGET ${target})
     return()
   endif()
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${label}_label.cmake)
+  string(MD5 key "${regex}")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties_${key}.cmake)
+  list(JOIN ARGN " " properties)
   file(WRITE ${script} "foreach(name IN LISTS ${target}_TESTS)
   if(name MATCHES [==[${regex}]==])
-    set_tests_properties(\"\${name}\" PROPERTIES LABELS ${label})
+    set_tests_properties(\"\${name}\" PROPERTIES ${properties})
   endif()
 endforeach()
 ")
