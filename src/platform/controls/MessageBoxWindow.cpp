@@ -57,6 +57,16 @@ MessageBoxWindow::MessageBoxWindow(WString text, WString caption, uint32_t type)
     layout(std::min(kMaxWidth, screenSize().width - 16));
 }
 
+void MessageBoxWindow::placeOnScreen()
+{
+    // After a turn the work area has another height: the text gets the room it now has and
+    // the box is centred again, so that its buttons stay on the screen.
+    layout(std::min(kMaxWidth, screenSize().width - 16));
+    if (Rect placed = initialRect(kNoWindow); placed != rect())
+        setRect(placed);
+    invalidate();
+}
+
 void MessageBoxWindow::layout(int width)
 {
     int textLeft = kPadding + ((m_type & MB_ICONMASK) ? kIconSize + kPadding : 0);
@@ -200,6 +210,9 @@ LRESULT MessageBoxWindow::windowProc(uint32_t message, WPARAM wParam, LPARAM lPa
         break;
     case WM_CLOSE:
         return windowProc(WM_KEYDOWN, VK_ESCAPE, 0);
+    case WM_SIZE:
+        placeOnScreen();
+        break;
     }
     return Dialog::windowProc(message, wParam, lParam);
 }

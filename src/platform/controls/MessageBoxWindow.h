@@ -53,6 +53,7 @@ protected:
 
 private:
     void layout(int width);
+    void placeOnScreen();
     void paint();
     void paintIcon(class DC& dc) const;
     int buttonAt(Point client) const;

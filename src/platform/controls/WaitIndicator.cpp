@@ -48,7 +48,9 @@ void WaitIndicator::show()
     setRect(centredOnScreen());
     Window::show();
     raise();
-    update();
+    // The loop stops while the work runs: the screen left by a closed menu, and the wheel,
+    // are shown now or not at all.
+    paintAndPresent();
 }
 
 void WaitIndicator::hide()

@@ -2,8 +2,8 @@
 
 // The wait cursor: a busy wheel drawn over the middle of the screen, above every window,
 // while long work runs on the user-interface thread. show and hide nest: the wheel goes
-// with the last hide. It is painted at once, since the work that follows may not return to
-// the loop for a while.
+// with the last hide. It is painted and shown at once, with whatever else waits to be
+// painted, since the work that follows may not return to the loop for a while.
 
 #include "platform/win/Window.h"
 

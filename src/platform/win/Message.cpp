@@ -726,3 +726,16 @@ void presentScreen()
 {
     owningQueue()->runHook(&DisplayHooks::present);
 }
+
+void paintAndPresent()
+{
+    // One turn each: a window whose painting leaves it invalid must not hold the work up.
+    std::vector<HWND> painted;
+    MSG msg;
+    while (WindowTree::instance().nextPaintMessage(msg, kNoWindow, WM_PAINT, WM_PAINT)
+        && std::find(painted.begin(), painted.end(), msg.hwnd) == painted.end()) {
+        painted.push_back(msg.hwnd);
+        dispatchMessage(msg);
+    }
+    presentScreen();
+}

@@ -259,3 +259,6 @@ struct DisplayHooks {
 void setDisplayHooks(DisplayHooks hooks);
 // Shows the screen as drawn so far (nothing on a display without a picture of its own).
 void presentScreen();
+// Paints every window that waits for it, then shows the screen: for work that is about to
+// keep the loop from running, so that what the user sees is current while it waits.
+void paintAndPresent();

@@ -120,6 +120,37 @@ TEST_F(MessageBoxTest, AVeryLongTextKeepsTheButtonsOnTheScreen)
     EXPECT_EQ(messageBox(parent.handle(), text, u"Snapdeck", MB_OK | MB_ICONWARNING), IDOK);
 }
 
+TEST_F(MessageBoxTest, ATurnWhileTheBoxIsUpCentresItAgainWithItsButtonsOnTheScreen)
+{
+    // Long enough to fill the portrait work area, so that landscape must cut it.
+    WString text;
+    for (int i = 0; i < 40; ++i)
+        text += u"connection lost after 48592 bytes. ";
+    struct {
+        Size screen;
+        const char* name;
+    } turns[] = { { { 400, 240 }, "landscape" }, { kPortraitScreen, "portrait" } };
+    user.post([&] {
+        MessageBoxWindow* shown = box();
+        ASSERT_NE(shown, nullptr);
+        for (auto turn : turns) {
+            setScreenSize(turn.screen);
+            display.runUntilIdle();
+            Rect area = workArea();
+            Rect placed = shown->rect();
+            EXPECT_TRUE(area.contains({ placed.left, placed.top }) && area.contains({ placed.right - 1, placed.bottom - 1 }))
+                << turn.name << ": the box inside the work area";
+            EXPECT_LE(std::abs((placed.left - area.left) - (area.right - placed.right)), 1) << turn.name << ": centred across";
+            EXPECT_LE(std::abs((placed.top - area.top) - (area.bottom - placed.bottom)), 1) << turn.name << ": centred down";
+            for (const auto& b : shown->buttons())
+                EXPECT_TRUE(area.contains(shown->clientToScreen({ b.rect.right - 1, b.rect.bottom - 1 }))) << turn.name;
+            ASSERT_TRUE(display.saveScreenshot(screenshot(std::string("messagebox-turned-") + turn.name)).ok());
+        }
+        tapButton(u"OK");
+    });
+    EXPECT_EQ(messageBox(parent.handle(), text, u"Snapdeck", MB_OK | MB_ICONERROR), IDOK);
+}
+
 TEST_F(MessageBoxTest, QuittingMeanwhileCancelsAndReachesTheOuterLoop)
 {
     user.post([] { postQuitMessage(3); });

@@ -30,6 +30,40 @@ TEST_F(PlatformWindowsTest, WaitCursorIsDrawnOverTheScreenAndNests)
     EXPECT_EQ(wait.depth(), 0);
 }
 
+TEST_F(PlatformWindowsTest, WaitCursorShowsTheScreenAsItIsNowBeforeTheWorkBlocksTheLoop)
+{
+    // A menu closed just before slow work: what lay under it and the wheel must reach the
+    // display without the loop running again.
+    struct RedMenu : Window {
+        LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message != WM_PAINT)
+                return defaultProc(message, wParam, lParam);
+            DC dc = DC::beginPaint(*this);
+            dc.fillRect(clientRect(), 0xFF0000);
+            return 0;
+        }
+    } menu;
+    ASSERT_TRUE(menu.create({ u"Menu", u"", WS_POPUP | WS_VISIBLE, 0, Rect { 10, 60, 110, 100 }, parent.handle() }));
+    display.runUntilIdle();
+    ASSERT_EQ(display.pixel(20, 70), 0xFFFF0000u);
+    menu.hide();
+    ASSERT_EQ(display.pixel(20, 70), 0xFFFF0000u) << "nothing repaints before the loop runs";
+
+    Size screen = screenSize();
+    std::vector<std::pair<uint32_t, uint32_t>> presented; // (under the menu, centre)
+    setDisplayHooks({ {}, {}, {}, [&] { presented.emplace_back(display.pixel(20, 70), display.pixel(screen.width / 2, screen.height / 2)); } });
+    WaitIndicator wait;
+    wait.show();
+    ASSERT_EQ(presented.size(), 1u) << "shown once, at once";
+    EXPECT_EQ(presented[0].first, 0xFFFFFFFFu) << "the closed menu is gone from the screen shown";
+    EXPECT_EQ(presented[0].second, 0xFF1F2A36u) << "the wheel is on the screen shown";
+    wait.show();
+    EXPECT_EQ(presented.size(), 1u) << "a nested show changes nothing";
+    wait.hide();
+    wait.hide();
+}
+
 TEST_F(PlatformWindowsTest, InputPanelStartsAndStopsTextInput)
 {
     struct {
