@@ -1,9 +1,9 @@
 // pictapost-relay: the reference relay server (see relay/RelayOptions.h for the command line).
 
 #include "relay/DataFolder.h"
+#include "relay/Migration.h"
 #include "relay/RelayOptions.h"
 #include "relay/RelayServer.h"
-#include "relay/RelayStore.h"
 #include "relay/SiteConfig.h"
 
 #include <atomic>
@@ -18,13 +18,18 @@
 namespace {
 
 const char kUsage[] = R"(usage: pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE] [--max-body BYTES]
-                       [--insecure-plain-http] [--gallery on|off]
-       pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on standard input)
+                       [--tls-cert FILE --tls-key FILE] [--insecure-plain-http] [--gallery on|off]
+       pictapost-relay [--data DIR] [--database URL] [--sites FILE] account add SITE USER   (password on standard input)
+       pictapost-relay --database postgresql://... [--files DIR] [--key-file FILE] migrate-from DATA_FOLDER
        pictapost-relay --help | --version
 Serves on 127.0.0.1:8780 by default; data under ~/.local/share/pictapost-relay/.
-It speaks plain HTTP: an address beyond this machine needs --insecure-plain-http, or put
-a TLS front such as nginx before it (relay/deploy/). The gallery at / shows public files
+With --tls-cert and --tls-key (PEM; the certificate file may hold its chain) it serves
+HTTPS and may listen on any address; SIGHUP reads both files again. Without them it
+speaks plain HTTP: an address beyond this machine then needs --insecure-plain-http, or a
+TLS front such as nginx before it (relay/deploy/). The gallery at / shows public files
 only (no drafts, nothing marked private); --gallery off turns it off.
+With --database postgresql://... any number of relays share one PostgreSQL database, and
+the folder --files names for received files (see relay/README.md).
 )";
 
 // The password never appears on the command line; a terminal does not echo it.
@@ -69,7 +74,7 @@ int addAccount(const RelayOptions& options)
         std::fprintf(stderr, "pictapost-relay: %s\n", prepared.error().c_str());
         return 1;
     }
-    auto store = RelayStore::open(options.dataFolder / "relay.sqlite");
+    auto store = RelayServer::openStore(options);
     if (!store) {
         std::fprintf(stderr, "pictapost-relay: %s\n", store.error().c_str());
         return 1;
@@ -82,15 +87,29 @@ int addAccount(const RelayOptions& options)
     return 0;
 }
 
+int migrate(const RelayOptions& options)
+{
+    auto copied = migrateDataFolder(options);
+    if (!copied) {
+        std::fprintf(stderr, "pictapost-relay: %s\n", copied.error().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "pictapost-relay: %s\n", copied->c_str());
+    return 0;
+}
+
 int serve(const RelayOptions& options)
 {
-    // Ctrl-C and SIGTERM are taken by one thread that stops the server; every other thread
-    // (the server's pool included) inherits the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Ctrl-C and SIGTERM are taken by one thread that stops the server, and SIGHUP, when the
+    // relay serves HTTPS, by the same thread to reload the certificate; every other thread (the
+    // server's pool included) inherits the blocked mask. A plain relay ends on SIGHUP as before.
+    sigset_t watchedSignals;
+    sigemptyset(&watchedSignals);
+    sigaddset(&watchedSignals, SIGINT);
+    sigaddset(&watchedSignals, SIGTERM);
+    if (options.servesTls())
+        sigaddset(&watchedSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &watchedSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     // A file grown past the size limit fails its write; it must not end the relay.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -105,18 +124,28 @@ int serve(const RelayOptions& options)
         std::fprintf(stderr, "pictapost-relay: %s\n", port.error().c_str());
         return 1;
     }
-    std::fprintf(stderr, "pictapost-relay: listening on http://%s:%d/ (catalogue %s, data %s)\n", options.host.c_str(), *port,
+    const char* scheme = options.servesTls() ? "https" : "http";
+    std::fprintf(stderr, "pictapost-relay: listening on %s://%s:%d/ (catalogue %s, data %s)\n", scheme, options.host.c_str(), *port,
         (*server)->catalogueVersion().c_str(), options.dataFolder.c_str());
+    if (options.servesTls())
+        std::fprintf(stderr, "pictapost-relay: certificate %s\n", (*server)->certificateDescription().c_str());
     if (options.publicUrl.empty() && (options.host == "0.0.0.0" || options.host == "::"))
-        std::fprintf(stderr, "pictapost-relay: browser logins send phones to http://%s:%d/; give --public-url with the address "
-                             "phones reach\n", options.host.c_str(), *port);
+        std::fprintf(stderr, "pictapost-relay: browser logins send phones to %s://%s:%d/; give --public-url with the address "
+                             "phones reach\n", scheme, options.host.c_str(), *port);
     std::fflush(stderr);
 
     RelayServer* running = server->get();
     std::atomic<bool> signalled { false };
-    std::thread watcher([running, stopSignals, &signalled] {
+    std::thread watcher([running, watchedSignals, &signalled] {
         int signal = 0;
-        sigwait(&stopSignals, &signal);
+        while (sigwait(&watchedSignals, &signal) == 0 && signal == SIGHUP) {
+            if (Status reloaded = running->reloadCertificate(); reloaded)
+                std::fprintf(stderr, "pictapost-relay: certificate reloaded: %s\n", running->certificateDescription().c_str());
+            else
+                std::fprintf(stderr, "pictapost-relay: the certificate was not reloaded, the one in use stays: %s\n",
+                    reloaded.error().c_str());
+            std::fflush(stderr);
+        }
         signalled = true;
         running->stop();
     });
@@ -151,5 +180,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    return options->addAccount ? addAccount(*options) : serve(*options);
+    if (options->addAccount)
+        return addAccount(*options);
+    return options->migrateFrom.empty() ? serve(*options) : migrate(*options);
 }

@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const WString scratch = writeFuzzInput(data + 1, size - 1);
     const WString path = linkedInput(scratch, kExtensions[data[0] % std::size(kExtensions)]);
-    DecodedFrame decoded = decodeFrame(path, 40, 40);
-    if (decoded.status == FrameStatus::Ok) {
-        if (decoded.frame.empty() || decoded.frame->width > 40 || decoded.frame->height > 40)
+    DecodedPicture decoded = decodeFrame(path, 40, 40);
+    if (decoded.status == DecodeStatus::Ok) {
+        if (decoded.picture.empty() || decoded.picture->width > 40 || decoded.picture->height > 40)
             std::abort(); // a decoded frame fits the box
-    } else if (!decoded.frame.empty()) {
+    } else if (!decoded.picture.empty()) {
         std::abort();
     }
     (void)makeClipThumbnail(path, 40, 40);

@@ -62,6 +62,11 @@ bool Database::Statement::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
+int Database::Statement::columns() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
 Result<Database> Database::open(const std::filesystem::path& path)
 {
     sqlite3* db = nullptr;

@@ -1,5 +1,8 @@
 #include "relay/HttpGate.h"
 
+#include "relay/TlsContext.h"
+#include "relay/TlsSession.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -129,6 +132,17 @@ Head parseHead(const std::string& text)
     return head;
 }
 
+// A connection's bytes, in clear or through its TLS session, as recv() and send() give them.
+ssize_t receiveFrom(int fd, TlsSession* tls, char* data, size_t size)
+{
+    return tls ? tls->read(data, size) : ::recv(fd, data, size, 0);
+}
+
+ssize_t sendTo(int fd, TlsSession* tls, const char* data, size_t size)
+{
+    return tls ? tls->write(data, size) : ::send(fd, data, size, MSG_NOSIGNAL);
+}
+
 bool waitFor(int fd, short events, std::chrono::milliseconds limit)
 {
     pollfd waiting { fd, events, 0 };
@@ -165,8 +179,9 @@ void socketAddresses(int fd, bool local, std::string& ip, int& port)
 } // namespace
 
 struct HttpGate::Connection {
-    enum class Phase { Head, Body, Drain };
+    enum class Phase { Handshake, Head, Body, Drain };
     int fd = -1;
+    std::unique_ptr<TlsSession> tls; // until the answer or refusal has gone
     std::string address;
     Phase phase = Phase::Head;
     Clock::time_point deadline;
@@ -183,6 +198,7 @@ struct HttpGate::Connection {
 
 struct HttpGate::Job {
     int fd;
+    std::unique_ptr<TlsSession> tls;
     std::string address;
     std::string buffer;
     size_t headLength;
@@ -196,8 +212,9 @@ namespace {
 // the socket, with the body's limit, idle time and minimum rate.
 class GateStream final : public httplib::Stream {
 public:
-    GateStream(int fd, std::string buffer, size_t headLength, int64_t bodyLimit, const GateLimits& limits)
+    GateStream(int fd, TlsSession* tls, std::string buffer, size_t headLength, int64_t bodyLimit, const GateLimits& limits)
         : m_fd(fd)
+        , m_tls(tls)
         , m_buffer(std::move(buffer))
         , m_bodyBytes(int64_t(m_buffer.size() - headLength))
         , m_bodyLimit(bodyLimit)
@@ -209,7 +226,10 @@ public:
     int cutStatus() const { return m_cutStatus; }
     void cut() { ::shutdown(m_fd, SHUT_RDWR); }
 
-    bool is_readable() const override { return m_offset < m_buffer.size() || waitFor(m_fd, POLLIN, m_limits.bodyIdle); }
+    bool is_readable() const override
+    {
+        return m_offset < m_buffer.size() || (m_tls && m_tls->buffered()) || waitFor(m_fd, POLLIN, m_limits.bodyIdle);
+    }
     bool is_writable() const override { return waitFor(m_fd, POLLOUT, kWriteTimeout); }
 
     ssize_t read(char* data, size_t size) override
@@ -224,20 +244,23 @@ public:
             return -1;
         if (m_bodyBytes >= m_bodyLimit)
             return stopBody(413);
-        for (;;) {
+        for (short events = POLLIN;;) {
             // The body may fall behind by at most the grace time at the minimum rate.
             auto due = m_started + m_limits.bodyGrace + std::chrono::milliseconds(m_bodyBytes * 1000 / m_limits.minBodyBytesPerSecond);
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-            if (!waitFor(m_fd, POLLIN, std::min(left, m_limits.bodyIdle)))
+            const bool decrypted = m_tls && m_tls->buffered();
+            if (!decrypted && !waitFor(m_fd, events, std::min(left, m_limits.bodyIdle)))
                 return stopBody(408);
             // The library asks for a page at a time; a large body is taken in larger pieces,
             // never more than one byte past its limit.
             m_buffer.resize(size_t(std::min<int64_t>(int64_t(kReadPiece), m_bodyLimit - m_bodyBytes + 1)));
             m_offset = 0;
-            ssize_t got = ::recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
+            ssize_t got = receiveFrom(m_fd, m_tls, m_buffer.data(), m_buffer.size());
             m_buffer.resize(size_t(std::max<ssize_t>(got, 0)));
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                events = m_tls ? m_tls->wanted() : POLLIN;
                 continue;
+            }
             if (got <= 0)
                 return got;
             m_bodyBytes += got;
@@ -249,12 +272,14 @@ public:
 
     ssize_t write(const char* data, size_t size) override
     {
-        for (;;) {
-            if (!is_writable())
+        for (short events = POLLOUT;;) {
+            if (!waitFor(m_fd, events, kWriteTimeout))
                 return -1;
-            ssize_t sent = ::send(m_fd, data, size, MSG_NOSIGNAL);
-            if (sent < 0 && (errno == EINTR || errno == EAGAIN))
+            ssize_t sent = sendTo(m_fd, m_tls, data, size);
+            if (sent < 0 && (errno == EINTR || errno == EAGAIN)) {
+                events = m_tls ? m_tls->wanted() : POLLOUT;
                 continue;
+            }
             return sent;
         }
     }
@@ -271,6 +296,7 @@ private:
     }
 
     int m_fd;
+    TlsSession* m_tls;
     std::string m_buffer;
     size_t m_offset = 0;
     int64_t m_bodyBytes;
@@ -284,7 +310,8 @@ thread_local GateStream* t_running = nullptr;
 
 } // namespace
 
-Result<std::unique_ptr<HttpGate>> HttpGate::bind(const std::string& host, int port, GateLimits limits, Handlers handlers)
+Result<std::unique_ptr<HttpGate>> HttpGate::bind(const std::string& host, int port, GateLimits limits, Handlers handlers,
+    const TlsContext* tls)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -312,14 +339,14 @@ Result<std::unique_ptr<HttpGate>> HttpGate::bind(const std::string& host, int po
     std::string ip;
     int bound = 0;
     socketAddresses(listener, true, ip, bound);
-    std::unique_ptr<HttpGate> gate(new HttpGate(listener, bound, limits, std::move(handlers)));
+    std::unique_ptr<HttpGate> gate(new HttpGate(listener, bound, limits, std::move(handlers), tls));
     if (::pipe2(gate->m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return Error { std::string("cannot make a pipe: ") + std::strerror(errno) };
     return gate;
 }
 
-HttpGate::HttpGate(int listener, int port, GateLimits limits, Handlers handlers)
-    : m_listener(listener), m_port(port), m_limits(limits), m_handlers(std::move(handlers))
+HttpGate::HttpGate(int listener, int port, GateLimits limits, Handlers handlers, const TlsContext* tls)
+    : m_listener(listener), m_port(port), m_limits(limits), m_handlers(std::move(handlers)), m_tls(tls)
 {
 }
 
@@ -378,7 +405,8 @@ bool HttpGate::run()
         auto now = Clock::now();
         auto next = now + std::chrono::seconds(1);
         for (auto& connection : m_connections) {
-            waiting.push_back({ connection->fd, POLLIN, 0 });
+            const bool encrypted = connection->tls && connection->phase != Connection::Phase::Drain;
+            waiting.push_back({ connection->fd, encrypted ? connection->tls->wanted() : short(POLLIN), 0 });
             next = std::min(next, connection->deadline);
         }
         int timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
@@ -444,8 +472,16 @@ void HttpGate::accept()
         const bool full = m_open >= m_limits.maxConnections;
         ++m_open;
         size_t& fromAddress = ++m_perAddress[connection->address];
+        if (m_tls) {
+            connection->tls = m_tls->open(fd);
+            connection->phase = Connection::Phase::Handshake;
+        }
         if (fromAddress > m_limits.maxConnectionsPerAddress || (full && !makeRoom())) {
             refuse(*connection, 503);
+            close(*connection);
+            continue;
+        }
+        if (m_tls && !connection->tls) {
             close(*connection);
             continue;
         }
@@ -456,7 +492,8 @@ void HttpGate::accept()
 bool HttpGate::makeRoom()
 {
     // Of the address with the most connections, its oldest: every connection the gate holds
-    // is still sending its head or small body, or is being drained; none holds a worker.
+    // is still in its handshake, sending its head or small body, or is being drained; none
+    // holds a worker.
     Connection* victim = nullptr;
     for (auto& connection : m_connections) {
         if (connection->fd < 0)
@@ -479,8 +516,25 @@ bool HttpGate::makeRoom()
 
 void HttpGate::readFrom(Connection& connection)
 {
+    if (connection.phase == Connection::Phase::Handshake) {
+        if (connection.tls->handshake() < 0) {
+            // An alert or bytes that are not TLS: there is no way to answer them.
+            if (errno != EAGAIN)
+                close(connection);
+            return;
+        }
+        connection.phase = Connection::Phase::Head;
+    }
+    // Records the session has decrypted already are not seen by poll().
+    do
+        readSome(connection);
+    while (connection.fd >= 0 && connection.tls && connection.tls->buffered());
+}
+
+void HttpGate::readSome(Connection& connection)
+{
     char chunk[16384];
-    ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, 0);
+    ssize_t got = receiveFrom(connection.fd, connection.tls.get(), chunk, sizeof chunk);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return;
     if (got <= 0)
@@ -554,21 +608,28 @@ void HttpGate::examineHead(Connection& connection)
 
 void HttpGate::refuse(Connection& connection, int status)
 {
+    m_handlers.log(connection.address, connection.method, connection.target.substr(0, connection.target.find('?')), status);
+    // Before the handshake is done nothing can be said in HTTP.
+    if (connection.phase == Connection::Phase::Handshake)
+        return close(connection);
     auto [type, body] = m_handlers.refusalPage(status, connection.target);
     std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\nContent-Type: " + type
         + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    // A refusal is small: what the socket does not take at once is dropped with it.
-    (void)!::send(connection.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A refusal is small: what the socket does not take at once is dropped with it. The
+    // connection is drained in clear: its session has nothing more to say.
+    (void)!sendTo(connection.fd, connection.tls.get(), answer.data(), answer.size());
+    if (connection.tls)
+        connection.tls->close();
+    connection.tls.reset();
     ::shutdown(connection.fd, SHUT_WR);
-    m_handlers.log(connection.address, connection.method, connection.target.substr(0, connection.target.find('?')), status);
     connection.phase = Connection::Phase::Drain;
     connection.deadline = Clock::now() + kDrainTime;
 }
 
 void HttpGate::dispatch(Connection& connection)
 {
-    auto job = std::make_unique<Job>(Job { connection.fd, connection.address, std::move(connection.buffer), connection.headLength,
-        connection.bodyLimit, connection.untrusted });
+    auto job = std::make_unique<Job>(Job { connection.fd, std::move(connection.tls), connection.address, std::move(connection.buffer),
+        connection.headLength, connection.bodyLimit, connection.untrusted });
     connection.fd = -1; // the worker has it now; it comes back through handBack()
     {
         std::lock_guard guard(m_lock);
@@ -613,10 +674,14 @@ void HttpGate::work(bool untrusted)
             m_jobs.erase(next);
             ++busy[job->address];
         }
-        GateStream stream(job->fd, std::move(job->buffer), job->headLength, job->bodyLimit, m_limits);
+        GateStream stream(job->fd, job->tls.get(), std::move(job->buffer), job->headLength, job->bodyLimit, m_limits);
         t_running = &stream;
         m_handlers.serve(stream);
         t_running = nullptr;
+        // The drain reads in clear what the client still sends.
+        if (job->tls)
+            job->tls->close();
+        job->tls.reset();
         ::shutdown(job->fd, SHUT_WR);
         handBack(job->fd, std::move(job->address), job->untrusted);
     }

@@ -15,6 +15,12 @@
 // When every connection is taken, a new client is let in by closing one that has not yet
 // sent its whole request (or is being drained), the oldest of the address that holds the
 // most; and while more than half are taken, new connections have less time for their head.
+//
+// Given a TLS context, the gate also does each connection's handshake, without blocking and
+// within the head's deadline, so a client that stalls in it holds only its socket too; the
+// worker's stream then reads and writes through the connection's session. A handshake that
+// fails (an alert, bytes that are not TLS) ends the connection without an answer. The program
+// must ignore SIGPIPE: a session writes to its socket without MSG_NOSIGNAL.
 
 #include "platform/base/Result.h"
 
@@ -33,6 +39,7 @@
 namespace httplib {
 class Stream;
 }
+class TlsContext;
 
 struct GateLimits {
     std::chrono::milliseconds headDeadline { 20000 }; // the head, and a small body, in full
@@ -65,7 +72,9 @@ public:
         std::function<void(const std::string& address, const std::string& method, const std::string& target, int status)> log;
     };
 
-    static Result<std::unique_ptr<HttpGate>> bind(const std::string& host, int port, GateLimits limits, Handlers handlers);
+    // Without `tls` the gate speaks plain HTTP; with it, only HTTPS. `tls` outlives the gate.
+    static Result<std::unique_ptr<HttpGate>> bind(const std::string& host, int port, GateLimits limits, Handlers handlers,
+        const TlsContext* tls = nullptr);
     ~HttpGate();
 
     int port() const { return m_port; }
@@ -84,9 +93,10 @@ private:
     struct Connection;
     struct Job;
 
-    HttpGate(int listener, int port, GateLimits limits, Handlers handlers);
+    HttpGate(int listener, int port, GateLimits limits, Handlers handlers, const TlsContext* tls);
     void accept();
     void readFrom(Connection& connection);
+    void readSome(Connection& connection);
     bool headTooLarge(const std::string& head) const;
     void examineHead(Connection& connection);
     void refuse(Connection& connection, int status);
@@ -102,6 +112,7 @@ private:
     int m_wake[2] = { -1, -1 };
     GateLimits m_limits;
     Handlers m_handlers;
+    const TlsContext* m_tls;
 
     // The gate thread's own: connections it reads, and open connections per address.
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -9,18 +9,20 @@
 // fourth failure on, its next attempt waits a delay that doubles with each failure, up to a
 // minute. An address, which many handsets may share, is given twenty failures before the same
 // rules hold for it. A successful login clears its keys; a key left alone for a quarter of an
-// hour starts afresh. Safe from any thread.
+// hour starts afresh. The counts live in the relay's store, so that every relay process on
+// one store holds back the same attempts. Safe from any thread.
 
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+class RelayStore;
+
 class LoginThrottle {
 public:
-    using Clock = std::chrono::steady_clock;
+    // The wall clock: relays on several machines compare its times.
+    using Clock = std::chrono::system_clock;
     enum class Outcome { Succeeded, Failed };
     enum class KeyKind { Handset, Address, Account };
     struct Key {
@@ -28,20 +30,14 @@ public:
         std::string name;
     };
 
+    explicit LoginThrottle(RelayStore& store) : m_store(store) {}
+
     // Gives 0 when the attempt may be checked now (finish() must follow), or the whole
-    // seconds one of the keys must still wait (the attempt must not be checked).
+    // seconds one of the keys must still wait (the attempt must not be checked). A store that
+    // cannot be reached holds the attempt back for a second.
     int64_t admit(const std::vector<Key>& keys, Clock::time_point now);
     void finish(const std::vector<Key>& keys, Outcome outcome, Clock::time_point now);
 
 private:
-    struct Record {
-        int failures = 0;
-        int checking = 0;
-        Clock::time_point last;
-        Clock::time_point nextAllowed;
-    };
-    void forgetOld(Clock::time_point now);
-
-    std::mutex m_lock;
-    std::map<std::string, Record> m_records; // guarded by m_lock
+    RelayStore& m_store;
 };

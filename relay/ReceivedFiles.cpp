@@ -81,17 +81,26 @@ std::string IncomingFile::digest() const
     return hexDigest(m_writer->hashed());
 }
 
-Result<ReceivedFiles> ReceivedFiles::open(const fs::path& folder)
+Result<ReceivedFiles> ReceivedFiles::open(const fs::path& folder, Sharing sharing)
 {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
         return Error { "cannot create " + folder.string() + ": " + error.message() };
+    ReceivedFiles files(folder, sharing);
+    const fs::file_time_type before = files.sweepable();
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().filename().string().starts_with(kIncomingPrefix))
+        if (entry.path().filename().string().starts_with(kIncomingPrefix) && entry.last_write_time(error) < before)
             fs::remove(entry.path(), error);
     }
-    return ReceivedFiles(folder);
+    return files;
+}
+
+fs::file_time_type ReceivedFiles::sweepable() const
+{
+    if (m_sharing == Sharing::OneProcess)
+        return fs::file_time_type::max();
+    return fs::file_time_type::clock::now() - std::chrono::hours(1);
 }
 
 Result<IncomingFile> ReceivedFiles::begin()
@@ -126,8 +135,9 @@ Result<std::string> ReceivedFiles::keep(IncomingFile& file, std::string_view ext
 void ReceivedFiles::removeAllBut(const std::set<std::string>& storedNames)
 {
     std::error_code error;
+    const fs::file_time_type before = sweepable();
     for (const fs::directory_entry& entry : fs::directory_iterator(m_folder, error)) {
-        if (entry.is_regular_file(error) && !storedNames.count(entry.path().filename().string()))
+        if (entry.is_regular_file(error) && !storedNames.count(entry.path().filename().string()) && entry.last_write_time(error) < before)
             fs::remove(entry.path(), error);
     }
 }

@@ -39,10 +39,16 @@ private:
     std::unique_ptr<PieceWriter> m_writer;
 };
 
+// Whether other relay processes write into the folder too. Then what looks left behind by a
+// relay that was killed may be another's upload on its way, or a file whose row is being
+// written: only what nobody touched for an hour is taken as left behind (an upload that
+// stalls for 30 s is cut off).
+enum class Sharing { OneProcess, Shared };
+
 class ReceivedFiles {
 public:
     // Creates the folder and removes what an interrupted run left half written.
-    static Result<ReceivedFiles> open(const std::filesystem::path& folder);
+    static Result<ReceivedFiles> open(const std::filesystem::path& folder, Sharing sharing = Sharing::OneProcess);
 
     Result<IncomingFile> begin();
     // Finishes and flushes the file, gives it a new name ending in `extension` and makes the rename
@@ -50,8 +56,10 @@ public:
     Result<std::string> keep(IncomingFile& file, std::string_view extension);
     std::filesystem::path pathOf(const std::string& storedName) const { return m_folder / storedName; }
     // Removes the files not among `storedNames` (a file kept just before the relay was
-    // killed, whose row was never written).
+    // killed, whose row was never written), of those last written before sweepable().
     void removeAllBut(const std::set<std::string>& storedNames);
+    // What was last written before this time may be taken as left behind.
+    std::filesystem::file_time_type sweepable() const;
     // Whether the folder holds a completely received file.
     bool hasStoredFiles() const;
     // The digest IncomingFile::digest gave for a stored file; an error when it cannot be read.
@@ -59,6 +67,7 @@ public:
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
-    explicit ReceivedFiles(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    ReceivedFiles(std::filesystem::path folder, Sharing sharing) : m_folder(std::move(folder)), m_sharing(sharing) {}
     std::filesystem::path m_folder;
+    Sharing m_sharing;
 };

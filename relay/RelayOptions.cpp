@@ -99,7 +99,13 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             options.addAccount = true;
             options.accountSite = arguments[i + 2];
             options.accountUser = arguments[i + 3];
-            return options;
+            break;
+        }
+        if (flag == "migrate-from") {
+            if (arguments.size() != i + 2)
+                return Error { "usage: pictapost-relay --database URL [--files DIR] migrate-from DATA_FOLDER" };
+            options.migrateFrom = arguments[i + 1];
+            break;
         }
         if (i + 1 >= arguments.size())
             return Error { "unknown option or missing value: " + flag };
@@ -137,6 +143,16 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             status = setMilliseconds(flag, value, options.gateLimits.headDeadline);
         } else if (flag == "--body-idle") {
             status = setMilliseconds(flag, value, options.gateLimits.bodyIdle);
+        } else if (flag == "--database") {
+            if (!value.starts_with("postgresql://") && !value.starts_with("postgres://"))
+                return Error { "--database needs a postgresql:// address" };
+            options.databaseUrl = value;
+        } else if (flag == "--files") {
+            options.filesFolder = value;
+        } else if (flag == "--tls-cert") {
+            options.tlsCertificate = value;
+        } else if (flag == "--tls-key") {
+            options.tlsKey = value;
         } else if (flag == "--key-file") {
             options.keyFile = value;
         } else if (flag == "--empty-body") {
@@ -149,11 +165,17 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
         if (!status)
             return Error { status.error() };
     }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty())
+        return Error { "--tls-cert and --tls-key go together: the certificate and its key" };
     // Plain HTTP carries passwords, sessions and private pictures readable by anyone on the path.
-    if (!options.addAccount && !options.insecurePlainHttp && !isLoopback(options.host))
-        return Error { "--listen " + options.host + " reaches beyond this machine over plain HTTP; listen on loopback behind a TLS "
-                       "front (see relay/deploy), or say --insecure-plain-http" };
+    if (!options.migrateFrom.empty() && options.databaseUrl.empty())
+        return Error { "migrate-from copies into the database that --database names" };
+    if (!options.addAccount && !options.servesTls() && !options.insecurePlainHttp && !isLoopback(options.host))
+        return Error { "--listen " + options.host + " reaches beyond this machine over plain HTTP; give --tls-cert and --tls-key, "
+                       "or listen on loopback behind a TLS front (see relay/deploy), or say --insecure-plain-http" };
     if (options.keyFile.empty())
         options.keyFile = options.dataFolder / "credentials.key";
+    if (options.filesFolder.empty())
+        options.filesFolder = options.dataFolder;
     return options;
 }

@@ -3,8 +3,10 @@
 // The relay's command line:
 //   pictapost-relay [--listen HOST:PORT] [--public-url URL] [--data DIR] [--sites FILE]
 //                   [--max-body BYTES] [--empty-identity local|refuse] [--key-file FILE]
-//                   [--destination-wait SECONDS] [--insecure-plain-http] [--gallery on|off] [faults]
-//   pictapost-relay [--data DIR] [--sites FILE] account add SITE USER   (password on stdin)
+//                   [--destination-wait SECONDS] [--tls-cert FILE --tls-key FILE] [--insecure-plain-http]
+//                   [--gallery on|off] [--database postgresql://...] [--files DIR] [faults]
+//   pictapost-relay [--data DIR] [--database URL] [--sites FILE] account add SITE USER   (password on stdin)
+//   pictapost-relay --database URL [--files DIR] migrate-from DATA_FOLDER
 // Faults exist for tests and are only ever switched on here:
 //   --delay MS               every protocol answer waits MS milliseconds
 //   --cut-upload-after N     an upload's connection is cut once N bytes of its parts arrived
@@ -58,16 +60,32 @@ struct RelayOptions {
     std::filesystem::path keyFile;
     // How long a destination may take to connect, or stall; its answer may take twice that.
     int destinationWaitSeconds = 30;
-    // The relay speaks plain HTTP: it listens beyond loopback only when told so.
+    // The certificate (with its chain) and key, PEM, when the relay serves HTTPS itself;
+    // both empty for plain HTTP.
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
+    // Plain HTTP goes beyond loopback only when told so.
     bool insecurePlainHttp = false;
     // The public gallery at / with its files under /files/ and /thumbs/; off answers 404 there.
     bool gallery = true;
     FaultPlan faults;
     GateLimits gateLimits;
 
+    // Where the store is: empty for relay.sqlite in the data folder, else a PostgreSQL
+    // address that any number of relay processes share.
+    std::string databaseUrl;
+    // The folder of received files and thumbnails ("files/" and "thumbs/" in it): the data
+    // folder unless given; relays sharing a database share it too.
+    std::filesystem::path filesFolder;
+
     bool addAccount = false;
     std::string accountSite;
     std::string accountUser;
+    // Copies the SQLite relay of that data folder into the database.
+    std::filesystem::path migrateFrom;
+
+    // Whether the relay itself serves HTTPS (not whether a TLS front stands before it).
+    bool servesTls() const { return !tlsCertificate.empty(); }
 
     // Defaults: loopback port 8780, the data folder under the XDG data home, the sample
     // catalogue that ships with the relay.

@@ -4,6 +4,9 @@
 #include "relay/DataFolder.h"
 #include "relay/Decimal.h"
 #include "relay/HttpGate.h"
+#include "relay/PostgresRelayStore.h"
+#include "relay/SqliteRelayStore.h"
+#include "relay/TlsContext.h"
 #include "relay/UploadForm.h"
 #include "relay/WebPages.h"
 
@@ -123,7 +126,7 @@ std::string publicUrl(const RelayOptions& options, int port)
     if (!options.publicUrl.empty())
         return options.publicUrl;
     bool ipv6 = options.host.find(':') != std::string::npos;
-    return "http://" + (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(port);
+    return (options.servesTls() ? "https://" : "http://") + (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(port);
 }
 
 // The identity lines have small natural lengths (a phone number, a serial number, a model);
@@ -181,19 +184,45 @@ std::pair<std::string, std::string> errorPage(int status, const std::string& pat
 
 } // namespace
 
+Result<std::unique_ptr<RelayStore>> RelayServer::openStore(const RelayOptions& options)
+{
+    if (!options.databaseUrl.empty()) {
+        auto store = PostgresRelayStore::open(options.databaseUrl);
+        if (!store)
+            return Error { store.error() };
+        return std::unique_ptr<RelayStore>(std::move(store.value()));
+    }
+    auto store = SqliteRelayStore::open(options.dataFolder / "relay.sqlite");
+    if (!store)
+        return Error { store.error() };
+    return std::unique_ptr<RelayStore>(std::move(store.value()));
+}
+
 Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& options)
 {
     auto config = SiteConfig::load(options.sitesFile);
     if (!config)
         return Error { config.error() };
+    std::unique_ptr<TlsContext> tls;
+    if (options.servesTls()) {
+        auto loaded = TlsContext::load(options.tlsCertificate, options.tlsKey);
+        if (!loaded)
+            return Error { loaded.error() };
+        tls = std::move(loaded.value());
+    }
     if (Status prepared = prepareDataFolder(options.dataFolder); !prepared)
         return Error { prepared.error() };
+    if (options.filesFolder != options.dataFolder) {
+        if (Status prepared = prepareDataFolder(options.filesFolder); !prepared)
+            return Error { prepared.error() };
+    }
+    const bool shared = !options.databaseUrl.empty();
     const fs::path databasePath = options.dataFolder / "relay.sqlite";
-    const bool newDatabase = !fs::exists(databasePath);
-    auto store = RelayStore::open(databasePath);
+    const bool newDatabase = !shared && !fs::exists(databasePath);
+    auto store = openStore(options);
     if (!store)
         return Error { store.error() };
-    auto files = ReceivedFiles::open(options.dataFolder / "files");
+    auto files = ReceivedFiles::open(options.filesFolder / "files", shared ? Sharing::Shared : Sharing::OneProcess);
     if (!files)
         return Error { files.error() };
     // Files whose row was never written (the relay was killed in between) are nobody's; only
@@ -204,6 +233,11 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
     if (newDatabase && files->hasStoredFiles())
         return Error { databasePath.string() + " was missing while " + files->folder().string()
             + " holds received files; restore the database, or move the files away, then start again" };
+    // A shared database that names no file beside a folder of them is most likely the wrong
+    // database, or one not yet filled by migrate-from.
+    if (shared && storedNames->empty() && files->hasStoredFiles())
+        return Error { "the database names no received file while " + files->folder().string()
+            + " holds some; name the database they belong to, or copy a relay's data in with migrate-from" };
     files->removeAllBut(*storedNames);
     if (Status filled = (*store)->fillMissingDigests([&](const std::string& name) { return files->digestOf(name); }); !filled)
         return Error { "cannot complete the digests of stored files: " + filled.error() };
@@ -212,7 +246,8 @@ Result<std::unique_ptr<RelayServer>> RelayServer::create(const RelayOptions& opt
         return Error { version.error() };
     std::unique_ptr<RelayServer> server(new RelayServer(options, std::move(config.value()), std::move(store.value()),
         std::move(files.value()), std::move(version.value()), std::make_unique<DataProtection>(KeySource { options.keyFile, false })));
-    server->m_thumbnails.removeAllBut(*storedNames);
+    server->m_tls = std::move(tls);
+    server->m_thumbnails.removeAllBut(*storedNames, server->m_files.sweepable());
     const std::chrono::seconds wait(options.destinationWaitSeconds);
     auto destinations = DestinationSet::create(server->m_config,
         { *server->m_store, server->m_files, server->m_thumbnails, DestinationLimits { wait, wait, 2 * wait } });
@@ -243,9 +278,10 @@ RelayServer::RelayServer(RelayOptions options, SiteConfig config, std::unique_pt
     , m_config(std::move(config))
     , m_store(std::move(store))
     , m_files(std::move(files))
-    , m_thumbnails(m_options.dataFolder / "thumbs")
+    , m_thumbnails(m_options.filesFolder / "thumbs")
     , m_sealer(std::move(sealer))
     , m_version(std::move(version))
+    , m_throttle(*m_store)
     , m_server(std::make_unique<RequestRouter>())
 {
     addRoutes();
@@ -268,7 +304,7 @@ Result<int> RelayServer::bind()
     };
     handlers.serve = [this](httplib::Stream& stream) { m_server->serve(stream); };
     handlers.log = logRequest;
-    auto gate = HttpGate::bind(m_options.host, m_options.port, m_options.gateLimits, std::move(handlers));
+    auto gate = HttpGate::bind(m_options.host, m_options.port, m_options.gateLimits, std::move(handlers), m_tls.get());
     if (!gate)
         return Error { gate.error() };
     m_gate = std::move(gate.value());
@@ -284,6 +320,18 @@ void RelayServer::stop()
 {
     if (m_gate)
         m_gate->stop();
+}
+
+Status RelayServer::reloadCertificate()
+{
+    if (!m_tls)
+        return Error { "the relay serves plain HTTP: there is no certificate to reload" };
+    return m_tls->reload();
+}
+
+std::string RelayServer::certificateDescription() const
+{
+    return m_tls ? m_tls->description() : std::string();
 }
 
 void RelayServer::addRoutes()
@@ -546,7 +594,10 @@ void RelayServer::upload(const Request& request, Response& response, const httpl
     entry.fileDigest = form.file().digest();
     // A group's files go to the destination one at a time: a twin request waits, then finds
     // its file sent; a kind makes a group's post once.
-    KeyedLocks::Held groupLock = m_groupLocks.lock(entry.handset.userNo + '\n' + entry.handset.imeiNo + '\n' + entry.site + '\n' + entry.groupKey);
+    // The lock holds in every relay process on the store: a retry that reached another one waits too.
+    auto groupLock = m_store->hold("group\n" + entry.handset.userNo + '\n' + entry.handset.imeiNo + '\n' + entry.site + '\n' + entry.groupKey);
+    if (!groupLock)
+        return send(response, "upload", Answer::failure(kStorageFailed, "The file could not be recorded"));
     // A retry of an upload that the destination took changes nothing.
     if (m_store->hasStored(entry))
         return send(response, "upload", Answer());

@@ -6,7 +6,6 @@
 // only after what it reports is on disk.
 
 #include "relay/DestinationSet.h"
-#include "relay/KeyedLocks.h"
 #include "relay/LoginThrottle.h"
 #include "relay/RelayOptions.h"
 #include "relay/ReceivedFiles.h"
@@ -29,10 +28,13 @@ class Answer;
 class DataProtection;
 class HttpGate;
 class RequestRouter;
+class TlsContext;
 
 class RelayServer {
 public:
     static Result<std::unique_ptr<RelayServer>> create(const RelayOptions& options);
+    // The store the options name: relay.sqlite in the data folder, or the shared database.
+    static Result<std::unique_ptr<RelayStore>> openStore(const RelayOptions& options);
     ~RelayServer();
 
     // Binds the listening socket; gives the port (the one chosen when the options said 0).
@@ -43,6 +45,11 @@ public:
     void stop();
 
     const std::string& catalogueVersion() const { return m_version; }
+    // When the relay serves HTTPS: reads the certificate and key again for connections to come;
+    // a failure keeps the ones in use and says why. From any thread.
+    Status reloadCertificate();
+    // The certificate in use ("" for plain HTTP), for the log.
+    std::string certificateDescription() const;
 
 private:
     RelayServer(RelayOptions options, SiteConfig config, std::unique_ptr<RelayStore> store, ReceivedFiles files, std::string version,
@@ -86,10 +93,10 @@ private:
     Thumbnails m_thumbnails;
     std::unique_ptr<DataProtection> m_sealer;
     std::optional<DestinationSet> m_destinations;
-    KeyedLocks m_groupLocks;
     std::string m_version;
     LoginThrottle m_throttle;
     std::unique_ptr<RequestRouter> m_server;
+    std::unique_ptr<TlsContext> m_tls; // before the gate, which uses it
     std::unique_ptr<HttpGate> m_gate;
     std::atomic<int64_t> m_uploadRequests { 0 };
 };

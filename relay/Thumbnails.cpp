@@ -167,14 +167,14 @@ const std::string& Thumbnails::icon()
     return kIcon;
 }
 
-void Thumbnails::removeAllBut(const std::set<std::string>& storedNames)
+void Thumbnails::removeAllBut(const std::set<std::string>& storedNames, fs::file_time_type before)
 {
     std::set<std::string> kept;
     for (const std::string& name : storedNames)
         kept.insert(fs::path(name).stem().string() + ".jpg");
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(m_folder, error)) {
-        if (!kept.count(entry.path().filename().string()))
+        if (!kept.count(entry.path().filename().string()) && entry.last_write_time(error) < before)
             fs::remove(entry.path(), error);
     }
 }

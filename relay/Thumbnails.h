@@ -29,8 +29,9 @@ public:
     // The thumbnail file when it is made; nullopt while it waits to be made (it is asked for
     // then) or when it cannot be made.
     std::optional<std::filesystem::path> ready(const std::filesystem::path& picture);
-    // Removes the thumbnails of pictures whose stored name is not among `storedNames`.
-    void removeAllBut(const std::set<std::string>& storedNames);
+    // Removes the thumbnails of pictures whose stored name is not among `storedNames`, of
+    // those last written before `before`.
+    void removeAllBut(const std::set<std::string>& storedNames, std::filesystem::file_time_type before);
 
     // What the gallery shows for a picture without a thumbnail: a small picture of a picture.
     static const std::string& icon();

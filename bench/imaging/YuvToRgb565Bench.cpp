@@ -2,7 +2,7 @@
 // processor runs, and SSE2), the portable routine, and libyuv's I420ToRGB565 as the
 // reference. The ratios are printed after Google Benchmark's own table.
 
-#include "engine/Yuv420ToRgb565.h"
+#include "pixels/Yuv420ToRgb565.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>

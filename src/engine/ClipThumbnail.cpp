@@ -1,8 +1,8 @@
 #include "engine/ClipThumbnail.h"
 
+#include "pixels/ArgbToRgb565.h"
+#include "pixels/PictureFit.h"
 #include "platform/base/Files.h"
-
-#include "engine/FrameFit.h"
 #include "platform/imaging/Image.h"
 
 #include <cstring>
@@ -30,47 +30,41 @@ SourceKind kindOf(const WString& path)
     return SourceKind::Unknown;
 }
 
-FrameStatus statusOfAllocation(int result)
+DecodeStatus statusOfAllocation(int result)
 {
-    return result == 0 ? FrameStatus::Ok : result == -2 ? FrameStatus::OutOfMemory : FrameStatus::Failure;
+    return result == 0 ? DecodeStatus::Ok : result == -2 ? DecodeStatus::OutOfMemory : DecodeStatus::Failure;
 }
 
-// A still as an RGB 5-6-5 frame, decoded at the cheapest size that still covers the box.
-FrameStatus decodeStill(const std::filesystem::path& path, int boxWidth, int boxHeight, OwnedFrame& frame)
+// A still as an RGB 5-6-5 picture, decoded at the cheapest size that still covers the box.
+DecodeStatus decodeStill(const std::filesystem::path& path, int boxWidth, int boxHeight, OwnedPicture& picture)
 {
     Result<Image> image = Image::fromFile(path);
     if (!image)
-        return FrameStatus::Failure;
+        return DecodeStatus::Failure;
     Result<PixelBuffer> pixels = image->covering(boxWidth, boxHeight);
     if (!pixels)
-        return FrameStatus::Failure;
-    if (FrameStatus status = statusOfAllocation(frame.allocate(pixels->width(), pixels->height(), kFormatRgb565));
-        status != FrameStatus::Ok)
+        return DecodeStatus::Failure;
+    if (DecodeStatus status = statusOfAllocation(picture.allocate(pixels->width(), pixels->height(), kFormatRgb565));
+        status != DecodeStatus::Ok)
         return status;
-    auto* out = reinterpret_cast<uint16_t*>(frame.get()->plane[0]);
-    for (int y = 0; y < pixels->height(); ++y) {
-        const uint32_t* in = pixels->row(y);
-        for (int x = 0; x < pixels->width(); ++x) {
-            const uint32_t pixel = in[x];
-            *out++ = uint16_t(((pixel >> 8) & 0xF800) | ((pixel >> 5) & 0x07E0) | ((pixel >> 3) & 0x001F));
-        }
-    }
-    return FrameStatus::Ok;
+    convertArgbToRgb565(pixels->data(), reinterpret_cast<uint16_t*>(picture.get()->plane[0]),
+        size_t(pixels->width()) * size_t(pixels->height()));
+    return DecodeStatus::Ok;
 }
 
-FrameStatus decodeClip(const WString& path, OwnedFrame& frame)
+DecodeStatus decodeClip(const WString& path, OwnedPicture& picture)
 {
     // Refused at once when it cannot be read or is no regular file (a FIFO would block).
     if (!openRegularFile(toPath(path)))
-        return FrameStatus::AccessDenied;
-    Result<ClipPicture> picture = readClipPicture(path);
-    if (!picture)
-        return FrameStatus::Failure;
-    if (FrameStatus status = statusOfAllocation(frame.allocate(picture->width, picture->height, kFormatYuv420));
-        status != FrameStatus::Ok)
+        return DecodeStatus::AccessDenied;
+    Result<ClipPicture> clipPicture = readClipPicture(path);
+    if (!clipPicture)
+        return DecodeStatus::Failure;
+    if (DecodeStatus status = statusOfAllocation(picture.allocate(clipPicture->width, clipPicture->height, kFormatYuv420));
+        status != DecodeStatus::Ok)
         return status;
-    std::memcpy(frame.get()->plane[0], picture->planes.data(), picture->planes.size());
-    return FrameStatus::Ok;
+    std::memcpy(picture.get()->plane[0], clipPicture->planes.data(), clipPicture->planes.size());
+    return DecodeStatus::Ok;
 }
 
 } // namespace
@@ -86,52 +80,52 @@ Result<ClipPicture> readClipPicture(const WString& path)
     return reader->firstPicture();
 }
 
-DecodedFrame decodeFrame(const WString& path, int boxWidth, int boxHeight)
+DecodedPicture decodeFrame(const WString& path, int boxWidth, int boxHeight)
 {
-    DecodedFrame result;
+    DecodedPicture result;
     const SourceKind kind = kindOf(path);
     if (kind == SourceKind::Unknown || boxWidth < 2 || boxHeight < 2) {
-        result.status = FrameStatus::InvalidArgument;
+        result.status = DecodeStatus::InvalidArgument;
         return result;
     }
     const std::filesystem::path file = path.toUtf8();
-    OwnedFrame decoded;
-    const FrameStatus status = kind == SourceKind::Still ? decodeStill(file, boxWidth, boxHeight, decoded) : decodeClip(path, decoded);
-    if (status != FrameStatus::Ok) {
+    OwnedPicture decoded;
+    const DecodeStatus status = kind == SourceKind::Still ? decodeStill(file, boxWidth, boxHeight, decoded) : decodeClip(path, decoded);
+    if (status != DecodeStatus::Ok) {
         result.status = status;
         return result;
     }
     const PlanarFrame& source = *decoded.get();
-    const FrameFit fit = fitFrame(0, 0, boxWidth, boxHeight, source.width, source.height, 0);
-    result.status = statusOfAllocation(result.frame.allocate((fit.outputWidth + 1) & ~1, fit.outputHeight, source.format));
-    if (result.status != FrameStatus::Ok)
+    const PictureFit fit = fitPicture(0, 0, boxWidth, boxHeight, source.width, source.height, 0);
+    result.status = statusOfAllocation(result.picture.allocate((fit.outputWidth + 1) & ~1, fit.outputHeight, source.format));
+    if (result.status != DecodeStatus::Ok)
         return result;
-    PlanarFrame& output = *result.frame.get();
+    PlanarFrame& output = *result.picture.get();
     const int scaled = source.format == kFormatRgb565
         ? gScaleRGB565CroppedFrame(reinterpret_cast<const uint16_t*>(source.plane[0]),
               reinterpret_cast<uint16_t*>(output.plane[0]), source.width, source.height, output.width, output.height, 0,
               0, source.width, source.height)
         : gScaleCroppedFrame(&source, &output, 0, 0, source.width, source.height);
     if (scaled != 0) {
-        result.frame = OwnedFrame();
-        result.status = FrameStatus::Failure;
+        result.picture = OwnedPicture();
+        result.status = DecodeStatus::Failure;
     }
     return result;
 }
 
 std::optional<Rgb565Bitmap> makeClipThumbnail(const WString& path, int boxWidth, int boxHeight)
 {
-    DecodedFrame decoded = decodeFrame(path, boxWidth, boxHeight);
-    if (decoded.status != FrameStatus::Ok || decoded.frame.empty())
+    DecodedPicture decoded = decodeFrame(path, boxWidth, boxHeight);
+    if (decoded.status != DecodeStatus::Ok || decoded.picture.empty())
         return std::nullopt;
-    const PlanarFrame& frame = *decoded.frame.get();
-    const int width = frame.width, height = frame.height;
+    const PlanarFrame& picture = *decoded.picture.get();
+    const int width = picture.width, height = picture.height;
     std::vector<uint16_t> scratch(size_t(width) * height);
     int converted = -1;
-    if (frame.format == kFormatYuv420)
-        converted = gYUV420toRGB16Rotate(&frame, scratch.data(), width, height, 0, 0, 0, 0, width, height, 2);
-    else if (frame.format == kFormatRgb565)
-        converted = gRotateRGB16(reinterpret_cast<const uint16_t*>(frame.plane[0]), scratch.data(), width, height, 0,
+    if (picture.format == kFormatYuv420)
+        converted = gYUV420toRGB16Rotate(&picture, scratch.data(), width, height, 0, 0, 0, 0, width, height, 2);
+    else if (picture.format == kFormatRgb565)
+        converted = gRotateRGB16(reinterpret_cast<const uint16_t*>(picture.plane[0]), scratch.data(), width, height, 0,
             0, width, height, 0, 0, width, height, 2);
     if (converted != 0)
         return std::nullopt;

@@ -3,24 +3,24 @@
 // The thumbnail of a picked file: one picture of a clip (or a still), fitted into a box
 // with the pixel primitives and stored as a 16-bit RGB 5-6-5 bitmap.
 
-#include "engine/OwnedFrame.h"
+#include "pixels/OwnedPicture.h"
 #include "platform/base/WString.h"
 #include "platform/media/ClipReader.h"
 
 #include <optional>
 #include <vector>
 
-enum class FrameStatus { Ok, InvalidArgument, AccessDenied, OutOfMemory, Failure };
+enum class DecodeStatus { Ok, InvalidArgument, AccessDenied, OutOfMemory, Failure };
 
-struct DecodedFrame {
-    FrameStatus status = FrameStatus::Failure;
-    OwnedFrame frame;  // YUV 4:2:0 for clips, RGB 5-6-5 for stills; empty unless Ok
+struct DecodedPicture {
+    DecodeStatus status = DecodeStatus::Failure;
+    OwnedPicture picture;  // YUV 4:2:0 for clips, RGB 5-6-5 for stills; empty unless Ok
 };
 
 // By extension (ignoring case): ".jpeg", ".jpg", ".bmp", ".png", ".gif", ".heic", ".heif",
 // ".avif", ".webp" stills (each decoded by its content); ".avi"; and
 // ".3gp", ".mp4", ".3gpp", ".3g2" clips, of which the first whole picture within ten samples.
-DecodedFrame decodeFrame(const WString& path, int boxWidth, int boxHeight);
+DecodedPicture decodeFrame(const WString& path, int boxWidth, int boxHeight);
 
 // A device-independent 16-bit bitmap: rows bottom-up, masks 0xF800, 0x07E0, 0x001F.
 struct Rgb565Bitmap {

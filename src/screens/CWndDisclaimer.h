@@ -4,7 +4,7 @@
 // "Accept" and "Cancel") or read again from the options. It scrolls with the finger, flings
 // and springs back at the ends.
 
-#include "screens/FrameScreen.h"
+#include "screens/FrameScreens.h"
 #include "toolkit/CWndScroll.h"
 
 class ScreenFrame;

@@ -396,7 +396,7 @@ void CWndEditor::upload()
             postMessage(m_frame.window(), WM_SHOW_UPLOAD_DETAIL, 0, 0);
         return;
     }
-    BusyScope busy(m_frame.host());
+    BusyScope busy(m_frame);
     if (WString message = problem(); !message.empty()) {
         showMessage(message);
         return;

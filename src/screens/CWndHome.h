@@ -9,7 +9,7 @@
 
 #include "data/SiteCatalogue.h"
 #include "screens/DialogButton.h"
-#include "screens/FrameScreen.h"
+#include "screens/FrameScreens.h"
 #include "toolkit/CWndScroll.h"
 #include "toolkit/SkinImage.h"
 

@@ -3,7 +3,6 @@
 #include "data/Reservation.h"
 #include "data/ReservationStore.h"
 #include "data/SiteCatalogue.h"
-#include "engine/FrameHost.h"
 #include "engine/PreparedCopies.h"
 #include "engine/ReservationWriter.h"
 #include "platform/base/Files.h"
@@ -165,7 +164,7 @@ bool CWndReservation::save(EditorScreen& editor)
         return false; // the editor said what is missing
     ReservationWriter writer(m_frame.reservations(), preparedCopies::uploadFolder(), paths::dataFolder() / "upload.xml");
     ReservationWriter::Result result = writer.save(std::move(*records), *time, m_form.editedPath());
-    m_frame.host().reservationsChanged();
+    m_frame.reservationsChanged();
     switch (result.outcome) {
     case ReservationWriter::Outcome::Saved:
         return true;

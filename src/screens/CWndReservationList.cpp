@@ -2,7 +2,6 @@
 
 #include "data/ReservationStore.h"
 #include "data/SiteCatalogue.h"
-#include "engine/FrameHost.h"
 #include "engine/PreparedCopies.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"

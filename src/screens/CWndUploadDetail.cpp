@@ -3,7 +3,6 @@
 #include "data/SettingsStore.h"
 #include "data/UploadFailures.h"
 #include "data/UploadNotify.h"
-#include "engine/FrameHost.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
 #include "platform/base/Debug.h"
@@ -479,9 +478,9 @@ void CWndUploadDetail::stopRun()
         m_frame.setMenuBar(kMenuDetailRetry);
     invalidate(Erase::No);
     WString message = stopMessage();
-    m_frame.host().setBusy(true);
+    m_frame.setBusy(true);
     CDlgMsgbox::Show(m_frame.window(), message, resourceString(kAppTitle), kMsgboxNotice);
-    m_frame.host().setBusy(false);
+    m_frame.setBusy(false);
     if (isWindow(self))
         showStateMenu();
 }
@@ -490,10 +489,10 @@ void CWndUploadDetail::deleteGroup()
 {
     const int32_t count = int32_t(m_group.files.size()), notSent = count - doneCount();
     HWND self = handle();
-    m_frame.host().setBusy(true);
+    m_frame.setBusy(true);
     int answer = CDlgMsgbox::Show(m_frame.window(), WString::format(resourceString(kDeleteQuestion).view(), notSent, count),
         resourceString(kAppTitle), kMsgboxQuestion);
-    m_frame.host().setBusy(false);
+    m_frame.setBusy(false);
     if (answer != IDYES || !isWindow(self))
         return showStateMenu();
     if (m_kept.discard(m_group.texts.groupKey, &m_runner) != KeptGroups::Discarded::Deleted) {

@@ -6,7 +6,7 @@
 
 #include "platform/win/Window.h"
 #include "screens/CWndPopupMenu.h"
-#include "screens/FrameScreen.h"
+#include "screens/FrameScreens.h"
 #include "toolkit/SkinButton.h"
 
 class ScreenFrame;

@@ -2,8 +2,9 @@
 
 // The numbers the main frame and its screens share: the frame's states, the screens'
 // control ids, the soft-key menus and their commands, and the messages screens post to the
-// frame. Posted messages carry keys that the frame looks up (a site's catalogue key, a
-// reservation's key), never pointers: one whose target is gone is dropped.
+// frame (who posts what to whom: ScreenFrame.h). Posted messages carry keys that the frame
+// looks up (a site's catalogue key, a reservation's key), never pointers: one whose target
+// is gone is dropped.
 
 #include "platform/win/Message.h"
 

@@ -1,13 +1,14 @@
 #pragma once
 
-// What the main frame asks of the screens that carry their own flows: the editor, the login
-// screen, the upload detail screen and the two reservation screens. Each screen class
-// derives from its window class and its role here; the frame holds them by role.
+// What the main frame asks of its screens: of every screen (FrameScreen), and of those that
+// carry flows of their own (the editor, the login screen, the upload detail screen and the
+// two reservation screens) by their roles. A screen class derives from its window class (a
+// plain Window, a scrolling window) and from FrameScreen or its role; the frame holds the screens by role.
+// How the screens, the frame and the engine talk: ScreenFrame.h.
 
 #include "data/UploadRecord.h"
 #include "platform/base/WString.h"
 #include "platform/win/Message.h"
-#include "screens/FrameScreen.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +16,21 @@
 #include <vector>
 
 class SiteCatalogue;
+class Window;
 struct SiteInfo;
+
+// A child window of the frame, created once hidden and shown one at a time, to which the
+// frame offers every command, and every query whether a command is live, first.
+class FrameScreen {
+public:
+    virtual ~FrameScreen() = default;
+
+    virtual Window& screenWindow() = 0;
+    // True when the screen handled the command.
+    virtual bool onCommand(uint32_t /*command*/) { return false; }
+    // Whether the command is live; none when the screen leaves it to the frame.
+    virtual std::optional<bool> isCommandEnabled(uint32_t /*command*/) const { return std::nullopt; }
+};
 
 enum class EditorMode { Upload, Reservation };
 

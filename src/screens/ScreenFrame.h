@@ -1,25 +1,40 @@
 #pragma once
 
-// The main frame as its screens see it, as the engine sees it through FrameHost. The shell's
-// frame implements both; screen tests use a small fake.
+// How a screen, the main frame and the engine talk.
+//
+// Who owns whom: the application object owns the upload runner and the frame; the frame
+// owns its eight screens (child windows, created once, shown one at a time), the soft-key
+// bar, the reservation store and the reservation due check; the home screen owns the site
+// catalogue, and the editor owns the upload progress popup and lends it to the frame. A
+// screen keeps only this interface of the frame that owns it; the engine's parts are handed
+// the same frame as a FrameHost, the part of this interface the engine may see.
+//
+// Which messages go where: the frame offers every command (the soft keys, the caption's OK)
+// and every question whether one is live to the shown screen first, and calls the screens
+// that carry flows of their own by their roles (FrameScreens.h). A screen calls this
+// interface for what the frame keeps, and posts to the frame's window what changes the
+// frame's state: a menu command, or one of the frame's messages in FrameMessages.h, which
+// carry keys the frame looks up, never pointers. The engine's site-list check and due
+// check reach the frame through FrameHost: the busy flag, its window (owner of their
+// dialogs, target of the due check's timer), bringing it forward, and telling it that the
+// sites or the reservations changed.
+//
+// Which thread: all of this runs on the UI thread, which owns every window. The upload
+// runner's worker and the transport's send threads never call the frame or a screen: the
+// jobs post WM_UPLOAD_NOTIFY to the progress popup and to the upload detail screen, which
+// listens while it follows a run. The shell's frame implements this; screen tests use a
+// small fake.
 
-#include "platform/win/Message.h"
+#include "engine/FrameHost.h"
 
-class FrameHost;
 class ProgressPopup;
 class ReservationStore;
 class SettingsStore;
 class SiteCatalogue;
 class WaitCursor;
 
-class ScreenFrame {
+class ScreenFrame : public FrameHost {
 public:
-    virtual ~ScreenFrame() = default;
-
-    // The frame's window: parent of the screens, target of their posts, owner of dialogs.
-    virtual HWND window() const = 0;
-    // The busy flag with the input lock, the frame's timers, the catalogue's refresh.
-    virtual FrameHost& host() = 0;
     virtual WaitCursor& waitCursor() = 0;
     virtual SettingsStore& settings() = 0;
     // Owned by the home screen; loaded by the start-up check.

@@ -14,7 +14,6 @@
 // without a preferred site only "Upload" stays off.
 
 #include "data/ReservationStore.h"
-#include "engine/FrameHost.h"
 #include "engine/UpdateQuestion.h"
 #include "engine/WaitCursor.h"
 #include "platform/controls/CommandBar.h"
@@ -41,7 +40,6 @@ class UploadRunner;
 inline constexpr char16_t kMainFrameClass[] = u"WCE_Pictapost";
 
 class CMainFrame final : public Window,
-                         public FrameHost,
                          public ScreenFrame,
                          public UpdateQuestion,
                          public ConnectErrorPrompt {
@@ -91,7 +89,6 @@ public:
     void bringToFront() override;
     void sitesChanged() override;
     void reservationsChanged() override;
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return m_waitCursor; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override;

@@ -8,8 +8,10 @@
 #include "platform/registry/Registry.h"
 #include "platform/net/RawHttpServer.h"
 #include "relay/NginxFront.h"
+#include "relay/PostgresRelayStore.h"
+#include "relay/PostgresServer.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "relay/TestCertificates.h"
 #include "platform/shell/RemoteWindow.h"
 
@@ -170,7 +172,7 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(m_relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(m_relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
@@ -1258,34 +1260,22 @@ TEST_F(SendCommandTest, ScheduleInstallsATimerWhoseServiceSendsDueReservations)
     EXPECT_NE(schedule("status").output.find("timer: off"), std::string::npos);
 }
 
-// The relay behind nginx with the shipped configuration: over HTTPS with the extra CA a
-// picture arrives; a certificate that does not verify stops the command with the check that
-// failed, and nothing goes over plain HTTP instead.
+// Where HTTPS ends before the relay's protocol: nginx with the shipped configuration in front
+// of the relay, or the relay itself (--tls-cert, --tls-key).
+enum class TlsEnd { Nginx, Relay };
+
+// Over HTTPS with the extra CA a picture arrives; a certificate that does not verify stops the
+// command with the check that failed, and nothing goes over plain HTTP instead. Every command
+// names the https address: none reaches the relay in clear.
 TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerifyIsRefusedWithItsReason)
 {
     TestCertificates certificates;
     ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
     const std::string loopback = "DNS:localhost,IP:127.0.0.1";
-    startRelay();
-
     const TestCertificates::Pair good = certificates.issue("relay", loopback);
-    ASSERT_FALSE(good.certificate.empty());
-    NginxFront front(m_relay->port(), good.certificate, good.key);
-    ASSERT_NE(front.port(), 0) << front.errorLog();
-    const std::string https = "https://127.0.0.1:" + std::to_string(front.port());
-    m_environment["PICTAPOST_CA_FILE"] = certificates.authority().string();
-    ASSERT_EQ(send({ "sites", "--yes", "--server", https }).status, 0) << front.errorLog();
-    ProgramRun login = send({ "login", "lenspool", "--user", "demo" }, "lenspool-demo\n");
-    ASSERT_EQ(login.status, 0) << login.output;
-    auto files = pictures();
-    ProgramRun sent = send({ "send", "lenspool", files[0], "--title", "Over TLS", "--album", "2" });
-    ASSERT_EQ(sent.status, 0) << sent.output;
-    auto entries = received();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].title, "Over TLS");
-
     const TestCertificates::Pair otherHost = certificates.issue("other", "DNS:relay.example");
     const TestCertificates::Pair expired = certificates.issueExpired("expired", loopback);
+    ASSERT_FALSE(good.certificate.empty());
     ASSERT_FALSE(otherHost.certificate.empty());
     ASSERT_FALSE(expired.certificate.empty()) << "openssl ca could not sign a certificate of 2020";
     struct Case {
@@ -1302,24 +1292,58 @@ TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerify
         { "an expired certificate", expired, authority, "the server's certificate has expired" },
         { "a CA file that is not there", good, missing, "the CA file " + missing + " could not be read" },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        NginxFront served(m_relay->port(), c.served.certificate, c.served.key);
-        ASSERT_NE(served.port(), 0) << served.errorLog();
-        const std::string address = "https://127.0.0.1:" + std::to_string(served.port());
-        m_environment["PICTAPOST_CA_FILE"] = c.caFile;
-        const size_t before = uploadRequests();
-        for (const std::vector<std::string>& command : { std::vector<std::string> { "sites", "--yes", "--server", address },
-                 std::vector<std::string> { "send", "lenspool", files[1], "--album", "2", "--server", address } }) {
-            SCOPED_TRACE(command[0]);
-            ProgramRun refused = send(command);
-            EXPECT_EQ(refused.status, 4) << refused.output;
-            EXPECT_NE(refused.output.find("the relay at " + address + " could not be reached: " + c.message), std::string::npos)
-                << refused.output;
+    auto files = pictures();
+
+    for (TlsEnd end : { TlsEnd::Nginx, TlsEnd::Relay }) {
+        SCOPED_TRACE(end == TlsEnd::Nginx ? "behind nginx" : "the relay itself");
+        std::unique_ptr<NginxFront> front;
+        if (end == TlsEnd::Nginx) {
+            m_relay.reset();
+            startRelay();
         }
-        EXPECT_EQ(uploadRequests(), before) << "nothing may reach the relay past a refused certificate";
+        // Serves `pair` over HTTPS; gives the address, "" when the server did not start.
+        auto serve = [&](const TestCertificates::Pair& pair) -> std::string {
+            if (end == TlsEnd::Relay) {
+                m_relay.reset();
+                startRelay({ "--tls-cert", pair.certificate.string(), "--tls-key", pair.key.string() });
+                return m_relay->port() ? m_relay->baseUrl() : "";
+            }
+            front = std::make_unique<NginxFront>(m_relay->port(), pair.certificate, pair.key);
+            EXPECT_NE(front->port(), 0) << front->errorLog();
+            return front->port() ? "https://127.0.0.1:" + std::to_string(front->port()) : "";
+        };
+        const size_t stored = received().size();
+        const std::string https = serve(good);
+        ASSERT_FALSE(https.empty());
+        m_environment["PICTAPOST_CA_FILE"] = authority;
+        ProgramRun sites = send({ "sites", "--yes", "--server", https });
+        ASSERT_EQ(sites.status, 0) << sites.output;
+        ProgramRun login = send({ "login", "lenspool", "--user", "demo", "--server", https }, "lenspool-demo\n");
+        ASSERT_EQ(login.status, 0) << login.output;
+        ProgramRun sent = send({ "send", "lenspool", files[0], "--title", "Over TLS", "--album", "2", "--server", https });
+        ASSERT_EQ(sent.status, 0) << sent.output;
+        auto entries = received();
+        ASSERT_EQ(entries.size(), stored + 1);
+        EXPECT_EQ(entries[0].title, "Over TLS");
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string address = serve(c.served);
+            ASSERT_FALSE(address.empty());
+            m_environment["PICTAPOST_CA_FILE"] = c.caFile;
+            const size_t before = uploadRequests();
+            for (const std::vector<std::string>& command : { std::vector<std::string> { "sites", "--yes", "--server", address },
+                     std::vector<std::string> { "send", "lenspool", files[1], "--album", "2", "--server", address } }) {
+                SCOPED_TRACE(command[0]);
+                ProgramRun refused = send(command);
+                EXPECT_EQ(refused.status, 4) << refused.output;
+                EXPECT_NE(refused.output.find("the relay at " + address + " could not be reached: " + c.message), std::string::npos)
+                    << refused.output;
+            }
+            EXPECT_EQ(uploadRequests(), before) << "nothing may reach the relay past a refused certificate";
+        }
+        EXPECT_EQ(received().size(), stored + 1);
     }
-    EXPECT_EQ(received().size(), 1u);
 }
 
 namespace {
@@ -1375,6 +1399,58 @@ private:
 
 // The login's ID and password change together: killed at any write of the settings, the
 // stored login is the old one or the new one, never the new ID beside the old password.
+// Three relays on one PostgreSQL database behind nginx with the shipped configuration for many
+// relays: a group sent through it arrives whole and each file once, whichever relays took its
+// requests.
+TEST_F(SendCommandTest, ThroughNginxToThreeRelaysOnOneDatabaseAGroupArrivesWholeAndEachFileOnce)
+{
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
+    const TestCertificates::Pair served = certificates.issue("relays", "DNS:localhost,IP:127.0.0.1");
+    ASSERT_FALSE(served.certificate.empty());
+    const std::string database = PostgresServer::shared().freshDatabase();
+    ASSERT_FALSE(database.empty());
+    TempFolder shared;
+    std::vector<std::unique_ptr<TempFolder>> data(3);
+    std::vector<std::unique_ptr<RelayProcess>> relays;
+    std::vector<int> ports;
+    for (auto& folder : data) {
+        folder = std::make_unique<TempFolder>();
+        relays.push_back(std::make_unique<RelayProcess>(folder->path(),
+            std::vector<std::string> { "--database", database, "--files", shared.path().string(), "--key-file",
+                (shared.path() / "credentials.key").string() }));
+        ASSERT_NE(relays.back()->port(), 0) << relays.back()->log();
+        ports.push_back(relays.back()->port());
+    }
+    NginxFront front(ports, served.certificate, served.key);
+    ASSERT_NE(front.port(), 0) << front.errorLog();
+    m_server = "https://127.0.0.1:" + std::to_string(front.port());
+    m_environment["PICTAPOST_RELAY_HOST"] = m_server;
+    m_environment["PICTAPOST_CA_FILE"] = certificates.authority().string();
+    signIn();
+    auto files = pictures();
+    ProgramRun sent = send({ "send", "lenspool", files[0], files[1], files[2], "--title", "Balanced", "--album", "2" });
+    ASSERT_EQ(sent.status, 0) << sent.output << front.errorLog();
+
+    auto store = PostgresRelayStore::open(database);
+    ASSERT_TRUE(store) << store.error();
+    std::set<std::string> named;
+    for (const UploadEntry& entry : (*store)->gallery()) {
+        EXPECT_EQ(entry.title, "Balanced");
+        named.insert(entry.storedName);
+    }
+    EXPECT_EQ(named.size(), 3u);
+    std::set<std::string> onDisk, contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared.path() / "files")) {
+        onDisk.insert(entry.path().filename().string());
+        contents.insert(readFile(entry.path()).value());
+    }
+    EXPECT_EQ(onDisk, named) << "every file stored once, in the shared folder";
+    EXPECT_EQ(contents.size(), 3u) << "three different files";
+    for (const auto& relay : relays)
+        EXPECT_NE(relay->log().find("/ppst/v1/"), std::string::npos) << "nginx spreads the requests over every relay";
+}
+
 TEST_F(SendCommandTest, LoginKilledAtAnyWriteLeavesTheOldOrTheNewLoginWhole)
 {
     if (!fs::exists("/usr/bin/strace"))

@@ -9,7 +9,7 @@
 #include "platform/display/XvfbSession.h"
 #include "platform/imaging/PictureFixtures.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +165,7 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     std::vector<UploadEntry> stored;
     for (int i = 0; i < 300 && stored.size() < 3; ++i) {
         std::this_thread::sleep_for(100ms);
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         ASSERT_TRUE(store.ok());
         stored = store.value()->gallery();
     }

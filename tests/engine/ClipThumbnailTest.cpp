@@ -63,11 +63,11 @@ TEST_F(ClipThumbnailTest, DecodesOnePictureFittedIntoTheBox)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DecodedFrame decoded = decodeFrame(pathOf(c.name), 40, 40);
-        ASSERT_EQ(decoded.status, FrameStatus::Ok);
-        EXPECT_EQ(decoded.frame->format, c.format);
-        EXPECT_EQ(decoded.frame->width, c.width);
-        EXPECT_EQ(decoded.frame->height, c.height);
+        DecodedPicture decoded = decodeFrame(pathOf(c.name), 40, 40);
+        ASSERT_EQ(decoded.status, DecodeStatus::Ok);
+        EXPECT_EQ(decoded.picture->format, c.format);
+        EXPECT_EQ(decoded.picture->width, c.width);
+        EXPECT_EQ(decoded.picture->height, c.height);
     }
 }
 
@@ -75,23 +75,23 @@ TEST_F(ClipThumbnailTest, FailuresSayWhichStepFailed)
 {
     struct Case {
         const char* name;
-        FrameStatus status;
+        DecodeStatus status;
     };
     const Case cases[] = {
-        { "clip.wmv", FrameStatus::InvalidArgument },
-        { "no-extension", FrameStatus::InvalidArgument },
-        { "missing.mp4", FrameStatus::AccessDenied },
-        { "audio-only.mp4", FrameStatus::Failure },
-        { "noise.3g2", FrameStatus::Failure },
-        { "missing.png", FrameStatus::Failure },
+        { "clip.wmv", DecodeStatus::InvalidArgument },
+        { "no-extension", DecodeStatus::InvalidArgument },
+        { "missing.mp4", DecodeStatus::AccessDenied },
+        { "audio-only.mp4", DecodeStatus::Failure },
+        { "noise.3g2", DecodeStatus::Failure },
+        { "missing.png", DecodeStatus::Failure },
     };
     for (const Case& c : cases) {
-        DecodedFrame decoded = decodeFrame(pathOf(c.name), 40, 40);
+        DecodedPicture decoded = decodeFrame(pathOf(c.name), 40, 40);
         EXPECT_EQ(decoded.status, c.status) << c.name;
-        EXPECT_TRUE(decoded.frame.empty()) << c.name;
+        EXPECT_TRUE(decoded.picture.empty()) << c.name;
         EXPECT_FALSE(makeClipThumbnail(pathOf(c.name), 40, 40)) << c.name;
     }
-    EXPECT_EQ(decodeFrame(pathOf("mpeg4.mp4"), 1, 40).status, FrameStatus::InvalidArgument);
+    EXPECT_EQ(decodeFrame(pathOf("mpeg4.mp4"), 1, 40).status, DecodeStatus::InvalidArgument);
 }
 
 TEST_F(ClipThumbnailTest, ThumbnailIsStoredUprightInBottomUpRows)

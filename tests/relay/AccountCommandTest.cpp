@@ -5,53 +5,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
-
-// Runs pictapost-relay with `arguments`, `input` on its standard input; gives its exit code.
-int runRelay(std::vector<std::string> arguments, const std::string& input)
-{
-    arguments.insert(arguments.begin(), PICTAPOST_RELAY_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        return -1;
-    // A relay that refuses its arguments exits before reading its input: the write below must
-    // then fail with EPIPE instead of ending the test. The child keeps the default action.
-    ::signal(SIGPIPE, SIG_IGN);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(in[0]);
-    if (spawned != 0) {
-        ::close(in[1]);
-        return -1;
-    }
-    [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string loginStatus(int port, const std::string& user, const std::string& password)
 {

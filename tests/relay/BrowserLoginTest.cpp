@@ -1,3 +1,4 @@
+#include "PostgresServer.h"
 #include "RelayProcess.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 
 namespace {
 
-class BrowserLoginTest : public ::testing::Test {
+class BrowserLoginTest : public ::testing::TestWithParam<StoreKind> {
 protected:
     void SetUp() override { ASSERT_NE(relay.port(), 0) << relay.log(); }
 
@@ -59,12 +60,12 @@ protected:
     }
 
     TempFolder data;
-    RelayProcess relay { data.path() };
+    RelayProcess relay { data.path(), storeArguments(GetParam()) };
     HandsetClient phone { relay.port(), "+15550100" };
     httplib::Client browser { "127.0.0.1", relay.port() };
 };
 
-TEST_F(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
+TEST_P(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
 {
     std::string callBack = startLogin(phone, "inkwell");
     std::string prefix = relay.baseUrl() + "/login?ticket=";
@@ -145,7 +146,7 @@ TEST_F(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
     EXPECT_EQ(gone->status, 404);
 }
 
-TEST_F(BrowserLoginTest, TicketLogsInOnlyTheHandsetThatAskedForIt)
+TEST_P(BrowserLoginTest, TicketLogsInOnlyTheHandsetThatAskedForIt)
 {
     HandsetClient otherPhone(relay.port(), "+15550101");
     std::string callBack = startLogin(phone, "snapline");
@@ -162,7 +163,7 @@ TEST_F(BrowserLoginTest, TicketLogsInOnlyTheHandsetThatAskedForIt)
     EXPECT_EQ(check(phone, "inkwell"), "failure");
 }
 
-TEST_F(BrowserLoginTest, ForgedOrMissingTicketsAndWrongSitesAreRefused)
+TEST_P(BrowserLoginTest, ForgedOrMissingTicketsAndWrongSitesAreRefused)
 {
     for (const char* ticket : { "", "00", "deadbeef<script>" }) {
         auto page = browser.Get(std::string("/login?ticket=") + ticket);
@@ -180,7 +181,7 @@ TEST_F(BrowserLoginTest, ForgedOrMissingTicketsAndWrongSitesAreRefused)
     }
 }
 
-TEST_F(BrowserLoginTest, TicketsAreCappedPerHandsetAndPerAddress)
+TEST_P(BrowserLoginTest, TicketsAreCappedPerHandsetAndPerAddress)
 {
     // A handset's older tickets give way to its newest three.
     std::vector<std::string> tickets;
@@ -210,7 +211,7 @@ TEST_F(BrowserLoginTest, TicketsAreCappedPerHandsetAndPerAddress)
     EXPECT_EQ(envelopeOf(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n")))).status, "ok") << answer;
 }
 
-TEST_F(BrowserLoginTest, IdentityLinesMustBeShortAndPlain)
+TEST_P(BrowserLoginTest, IdentityLinesMustBeShortAndPlain)
 {
     struct Case {
         const char* what;
@@ -234,7 +235,7 @@ TEST_F(BrowserLoginTest, IdentityLinesMustBeShortAndPlain)
 }
 
 // Whoever asks for a ticket chooses the Host line; the address the handset opens is the relay's own.
-TEST_F(BrowserLoginTest, CallBackAddressIsTheRelaysOwnWhateverTheHostHeaderSays)
+TEST_P(BrowserLoginTest, CallBackAddressIsTheRelaysOwnWhateverTheHostHeaderSays)
 {
     auto callBackFor = [](HandsetClient& handset, const std::string& host) {
         httplib::Headers headers = handset.identity();
@@ -259,5 +260,7 @@ TEST_F(BrowserLoginTest, CallBackAddressIsTheRelaysOwnWhateverTheHostHeaderSays)
         EXPECT_NE(refused.log().find("--public-url needs"), std::string::npos) << refused.log();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, BrowserLoginTest, kBothStores, storeNameOf);
 
 } // namespace

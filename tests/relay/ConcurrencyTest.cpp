@@ -1,3 +1,4 @@
+#include "PostgresServer.h"
 #include "RelayProcess.h"
 
 #include "platform/base/Files.h"
@@ -19,10 +20,12 @@ std::string pictureOf(int handset, int position)
     return bytes + std::string(size_t(20000 + handset * 97 + position), char('a' + handset % 26));
 }
 
-TEST(ConcurrencyTest, ManyHandsetsUploadingAtOnceAreStoredCorrectly)
+class ConcurrencyTest : public ::testing::TestWithParam<StoreKind> { };
+
+TEST_P(ConcurrencyTest, ManyHandsetsUploadingAtOnceAreStoredCorrectly)
 {
     TempFolder data;
-    RelayProcess relay(data.path());
+    RelayProcess relay(data.path(), storeArguments(GetParam()));
     ASSERT_NE(relay.port(), 0) << relay.log();
 
     std::vector<std::string> problems(kHandsets);
@@ -71,10 +74,10 @@ TEST(ConcurrencyTest, ManyHandsetsUploadingAtOnceAreStoredCorrectly)
     EXPECT_TRUE(stored == expected) << "a stored file is not one of the pictures sent";
 }
 
-TEST(ConcurrencyTest, SimultaneousRetriesOfOneFileStoreItOnce)
+TEST_P(ConcurrencyTest, SimultaneousRetriesOfOneFileStoreItOnce)
 {
     TempFolder data;
-    RelayProcess relay(data.path());
+    RelayProcess relay(data.path(), storeArguments(GetParam()));
     ASSERT_NE(relay.port(), 0) << relay.log();
     HandsetClient phone(relay.port(), "+15551100");
     auto login = phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } });
@@ -98,5 +101,7 @@ TEST(ConcurrencyTest, SimultaneousRetriesOfOneFileStoreItOnce)
         ++files;
     EXPECT_EQ(files, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConcurrencyTest, kBothStores, storeNameOf);
 
 } // namespace

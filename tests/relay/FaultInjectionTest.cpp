@@ -1,3 +1,4 @@
+#include "PostgresServer.h"
 #include "RelayProcess.h"
 
 #include <chrono>
@@ -9,10 +10,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // A relay started with fault flags, and a handset already logged in to lenspool.
-class FaultInjectionTest : public ::testing::Test {
+class FaultInjectionTest : public ::testing::TestWithParam<StoreKind> {
 protected:
     std::unique_ptr<RelayProcess> start(std::vector<std::string> flags)
     {
+        flags.insert(flags.end(), store.begin(), store.end());
         auto relay = std::make_unique<RelayProcess>(data.path(), std::move(flags));
         EXPECT_NE(relay->port(), 0) << relay->log();
         phone = std::make_unique<HandsetClient>(relay->port(), "+15550200");
@@ -36,10 +38,12 @@ protected:
     }
 
     TempFolder data;
+    // One database for every start of the test's relay.
+    const std::vector<std::string> store = storeArguments(GetParam());
     std::unique_ptr<HandsetClient> phone;
 };
 
-TEST_F(FaultInjectionTest, NthUploadFailsWithCodeAndMessageAndItsRetrySucceeds)
+TEST_P(FaultInjectionTest, NthUploadFailsWithCodeAndMessageAndItsRetrySucceeds)
 {
     auto relay = start({ "--fail-upload", "2" });
     auto first = send(1);
@@ -69,7 +73,7 @@ TEST_F(FaultInjectionTest, NthUploadFailsWithCodeAndMessageAndItsRetrySucceeds)
     EXPECT_EQ(healed->body.find("failure"), std::string::npos) << healed->body;
 }
 
-TEST_F(FaultInjectionTest, CutConnectionGivesNoAnswerAndStoresNothing)
+TEST_P(FaultInjectionTest, CutConnectionGivesNoAnswerAndStoresNothing)
 {
     auto relay = start({ "--cut-upload-after", "300" });
     auto cut = send(1, std::string(100000, 'x'));
@@ -84,7 +88,7 @@ TEST_F(FaultInjectionTest, CutConnectionGivesNoAnswerAndStoresNothing)
     EXPECT_EQ(storedFiles(true), 0u) << "the partial file is removed";
 }
 
-TEST_F(FaultInjectionTest, EmptyAndNonXmlBodiesForTheNamedOperationOnly)
+TEST_P(FaultInjectionTest, EmptyAndNonXmlBodiesForTheNamedOperationOnly)
 {
     struct Case {
         std::vector<std::string> flags;
@@ -116,7 +120,7 @@ TEST_F(FaultInjectionTest, EmptyAndNonXmlBodiesForTheNamedOperationOnly)
     EXPECT_TRUE(upload->body.empty());
 }
 
-TEST_F(FaultInjectionTest, DelayHoldsEveryAnswer)
+TEST_P(FaultInjectionTest, DelayHoldsEveryAnswer)
 {
     auto relay = start({ "--delay", "700" });
     auto started = std::chrono::steady_clock::now();
@@ -127,7 +131,7 @@ TEST_F(FaultInjectionTest, DelayHoldsEveryAnswer)
     EXPECT_GE(waited, std::chrono::milliseconds(700));
 }
 
-TEST_F(FaultInjectionTest, FaultFlagsNeedValidValues)
+TEST_P(FaultInjectionTest, FaultFlagsNeedValidValues)
 {
     for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>> {
              { "--fail-upload", "0" }, { "--delay", "soon" }, { "--cut-upload-after" }, { "--bogus", "1" } }) {
@@ -136,5 +140,7 @@ TEST_F(FaultInjectionTest, FaultFlagsNeedValidValues)
         EXPECT_NE(relay.log().find("pictapost-relay: "), std::string::npos) << relay.log();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, FaultInjectionTest, kBothStores, storeNameOf);
 
 } // namespace

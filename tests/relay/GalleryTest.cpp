@@ -1,4 +1,5 @@
 #include "RelayProcess.h"
+#include "TestCertificates.h"
 
 #include "platform/base/Files.h"
 
@@ -274,3 +275,50 @@ TEST_F(GalleryTest, PrivateFilesAndDraftsAreNeitherShownNorServed)
 }
 
 } // namespace
+
+// The relay serving HTTPS itself, seen by a browser: the page and its thumbnail come over
+// TLS, with the throwaway certificate pinned by its public key.
+TEST(GalleryOverHttpsTest, ChromiumShowsTheGalleryOverHttps)
+{
+    if (!fs::exists("/usr/bin/chromium"))
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << "openssl could not make the test authority";
+    const TestCertificates::Pair pair = certificates.issue("relay", "DNS:localhost,IP:127.0.0.1");
+    ASSERT_FALSE(pair.certificate.empty());
+    const std::string pin = TestCertificates::publicKeyHash(pair.certificate);
+    ASSERT_FALSE(pin.empty());
+    TempFolder data, profile;
+    RelayProcess relay(data.path(), { "--tls-cert", pair.certificate.string(), "--tls-key", pair.key.string() });
+    ASSERT_NE(relay.port(), 0) << relay.log();
+    HandsetClient phone(relay.baseUrl(), certificates.authority(), "+15550510");
+    auto login = phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } });
+    ASSERT_TRUE(login) << httplib::to_string(login.error());
+    auto fields = uploadFields("lenspool", "20270103120000", 1, 1, "Green over TLS");
+    fields.emplace_back("albumName", "Secure");
+    auto uploaded = phone.upload(fields, "photo", "/p/green.png", "image/png", solidPng(400, 300, 20, 200, 20));
+    ASSERT_TRUE(uploaded);
+    ASSERT_EQ(envelopeOf(uploaded->body).status, "ok") << uploaded->body;
+    // The thumbnail is made away from the request; the page shows an icon until then.
+    auto thumbnail = phone.http().Get("/thumbs/1");
+    for (int i = 0; i < 600 && thumbnail && thumbnail->get_header_value("Content-Type") == "image/svg+xml"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        thumbnail = phone.http().Get("/thumbs/1");
+    }
+    ASSERT_TRUE(thumbnail);
+    ASSERT_EQ(thumbnail->get_header_value("Content-Type"), "image/jpeg");
+
+    const std::string trust = "--ignore-certificate-errors-spki-list=" + pin;
+    std::string dom = runChromium(relay.baseUrl() + "/", { trust, "--dump-dom" }, profile.path() / "dom");
+    EXPECT_NE(dom.find("Green over TLS"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<img src=\"/thumbs/1\""), std::string::npos) << dom;
+
+    const fs::path shot = profile.path() / "gallery-https.png";
+    runChromium(relay.baseUrl() + "/", { trust, "--screenshot=" + shot.string() }, profile.path() / "shot");
+    ASSERT_TRUE(fs::exists(shot)) << "no screenshot";
+    fs::copy_file(shot, fs::path(PICTAPOST_BINARY_DIR) / "relay-gallery-https.png", fs::copy_options::overwrite_existing);
+    EXPECT_GT(countPixelsNear(shot, 20, 200, 20), 220 * 165 * 9 / 10) << "the thumbnail came over TLS";
+    // Without the pin the browser refuses the certificate: the page is not shown.
+    std::string refused = runChromium(relay.baseUrl() + "/", { "--dump-dom" }, profile.path() / "refused");
+    EXPECT_EQ(refused.find("Green over TLS"), std::string::npos) << refused;
+}

@@ -3,6 +3,7 @@
 // handsets that never logged in, pictures made to exhaust the decoder, and files a killed
 // relay left behind.
 
+#include "PostgresServer.h"
 #include "RelayProcess.h"
 
 #include <gtest/gtest.h>
@@ -63,15 +64,23 @@ class HostileClientTest : public ::testing::Test {
 protected:
     std::unique_ptr<RelayProcess> start(std::vector<std::string> flags = {})
     {
+        flags.insert(flags.end(), store.begin(), store.end());
         auto relay = std::make_unique<RelayProcess>(data.path(), std::move(flags));
         EXPECT_NE(relay->port(), 0) << relay->log();
         return relay;
     }
 
     TempFolder data;
+    std::vector<std::string> store; // the relay's own SQLite file unless a test names another store
 };
 
-TEST_F(HostileClientTest, OneTicketRacedByTenPostsLogsInOnce)
+// What a login attempt counts and what a ticket allows are kept in the store: against both kinds.
+class HostileLoginTest : public HostileClientTest, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    HostileLoginTest() { store = storeArguments(GetParam()); }
+};
+
+TEST_P(HostileLoginTest, OneTicketRacedByTenPostsLogsInOnce)
 {
     auto relay = start();
     HandsetClient phone(relay->port(), "+15550600");
@@ -155,7 +164,7 @@ TEST_F(HostileClientTest, AnEmptyIdentityIsTakenFromThisMachineByDefault)
 
 // The growing delays themselves are the throttle's rules (LoginThrottleTest); here, that the
 // relay holds guesses back by them, tells the wait, and checks a guess again after it.
-TEST_F(HostileClientTest, WrongPasswordsAreHeldBackForKnownAndUnknownUsersAlike)
+TEST_P(HostileLoginTest, WrongPasswordsAreHeldBackForKnownAndUnknownUsersAlike)
 {
     auto relay = start();
     for (const char* user : { "demo", "nobody" }) {
@@ -170,7 +179,7 @@ TEST_F(HostileClientTest, WrongPasswordsAreHeldBackForKnownAndUnknownUsersAlike)
     }
 }
 
-TEST_F(HostileClientTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRightPasswordBackToo)
+TEST_P(HostileLoginTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRightPasswordBackToo)
 {
     auto relay = start();
     constexpr int kGuessers = 8, kGuessesEach = 30;
@@ -198,7 +207,7 @@ TEST_F(HostileClientTest, ParallelGuessingIsCheckedOnlyAFewTimesAndHoldsTheRight
 
 // Strangers guessing an account's password from ever-new handsets on eight addresses: the
 // account's own handset still logs in, a stranger is told the truth about the wait.
-TEST_F(HostileClientTest, StrangersGuessingAPasswordDoNotLockItsOwnerOut)
+TEST_P(HostileLoginTest, StrangersGuessingAPasswordDoNotLockItsOwnerOut)
 {
     auto relay = start();
     HandsetClient owner(relay->port(), "+15550950");
@@ -636,5 +645,7 @@ TEST_F(HostileClientTest, FilesNoUploadNamesAreRemovedAtStart)
     ASSERT_TRUE(file);
     EXPECT_EQ(file->body, "kept");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, HostileLoginTest, kBothStores, storeNameOf);
 
 } // namespace

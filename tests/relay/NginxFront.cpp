@@ -31,12 +31,28 @@ std::string textOf(const fs::path& path)
 
 NginxFront::NginxFront(int relayPort, const fs::path& certificate, const fs::path& key)
 {
-    std::string block = textOf(fs::path(PICTAPOST_SOURCE_DIR) / "relay" / "deploy" / "pictapost-relay.nginx");
+    start("pictapost-relay.nginx", certificate, key, { { "http://127.0.0.1:8780", relayPort } });
+}
+
+NginxFront::NginxFront(const std::vector<int>& relayPorts, const fs::path& certificate, const fs::path& key)
+{
+    EXPECT_EQ(relayPorts.size(), 3u) << "the shipped configuration names three relays";
+    std::vector<std::pair<std::string, int>> upstreams;
+    for (size_t i = 0; i < relayPorts.size() && i < 3; ++i)
+        upstreams.emplace_back("127.0.0.1:878" + std::to_string(i + 1), relayPorts[i]);
+    start("pictapost-relays.nginx", certificate, key, upstreams);
+}
+
+void NginxFront::start(const std::string& file, const fs::path& certificate, const fs::path& key,
+    const std::vector<std::pair<std::string, int>>& upstreams)
+{
+    std::string block = textOf(fs::path(PICTAPOST_SOURCE_DIR) / "relay" / "deploy" / file);
     block = replaced(block, "listen [::]:443 ssl;", "");
     block = replaced(block, "server_name relay.example;", "server_name localhost;");
     block = replaced(block, "/etc/letsencrypt/live/relay.example/fullchain.pem", certificate.string());
     block = replaced(block, "/etc/letsencrypt/live/relay.example/privkey.pem", key.string());
-    block = replaced(block, "http://127.0.0.1:8780", "http://127.0.0.1:" + std::to_string(relayPort));
+    for (const auto& [shipped, port] : upstreams)
+        block = replaced(block, shipped, shipped.substr(0, shipped.rfind(':') + 1) + std::to_string(port));
     for (const char* folder : { "body", "proxy", "fastcgi", "uwsgi", "scgi" })
         fs::create_directories(m_folder.path() / "temp" / folder);
     for (int tries = 0; tries < 3 && m_port == 0; ++tries)
@@ -56,7 +72,7 @@ bool NginxFront::startOn(int port, const std::string& serverBlock)
     config << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
            << "pid " << (root / "nginx.pid").string() << ";\n"
            << "error_log " << (root / "error.log").string() << " warn;\n"
-           << "events { worker_connections 64; }\n"
+           << "events { worker_connections 1024; }\n"
            << "http {\n    access_log off;\n";
     for (const char* folder : { "client_body", "proxy", "fastcgi", "uwsgi", "scgi" }) {
         std::string name = std::string(folder) == "client_body" ? "body" : folder;

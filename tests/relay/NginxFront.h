@@ -1,14 +1,17 @@
 #pragma once
 
-// Debian's nginx (/usr/sbin/nginx) as a child of the test, in front of a relay on loopback:
-// the server block of relay/deploy/pictapost-relay.nginx as shipped, with only its port, host
-// name, certificate and upstream port replaced, in a folder of its own, on 127.0.0.1 on a
-// free port, stopped by its pid.
+// Debian's nginx (/usr/sbin/nginx) as a child of the test, in front of a relay on loopback, or
+// of three relays sharing a database: the server block of relay/deploy/pictapost-relay.nginx
+// (or pictapost-relays.nginx) as shipped, with only its port, host name, certificate and
+// upstream ports replaced, in a folder of its own, on 127.0.0.1 on a free port, stopped by its
+// pid.
 
 #include "data/TempFolder.h"
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 class NginxFront {
@@ -16,6 +19,8 @@ public:
     // Starts nginx and waits until it takes connections; port() is 0 when it did not
     // (errorLog() tells why).
     NginxFront(int relayPort, const std::filesystem::path& certificate, const std::filesystem::path& key);
+    // Balances the three relays of the shipped configuration for many relays.
+    NginxFront(const std::vector<int>& relayPorts, const std::filesystem::path& certificate, const std::filesystem::path& key);
     ~NginxFront();
     NginxFront(const NginxFront&) = delete;
     NginxFront& operator=(const NginxFront&) = delete;
@@ -24,6 +29,10 @@ public:
     std::string errorLog() const;
 
 private:
+    // The shipped configuration `file` for this test's certificate, with `upstreams` (the
+    // shipped address and the relay's port) replaced; started on a free port.
+    void start(const std::string& file, const std::filesystem::path& certificate, const std::filesystem::path& key,
+        const std::vector<std::pair<std::string, int>>& upstreams);
     bool startOn(int port, const std::string& serverBlock);
     void stop();
 

@@ -1,3 +1,4 @@
+#include "PostgresServer.h"
 #include "RelayProcess.h"
 
 #include "platform/base/Files.h"
@@ -14,7 +15,7 @@ namespace {
 
 const fs::path kSampleFolder = fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample";
 
-class ProtocolTest : public ::testing::Test {
+class ProtocolTest : public ::testing::TestWithParam<StoreKind> {
 protected:
     void SetUp() override { ASSERT_NE(relay.port(), 0) << relay.log(); }
 
@@ -26,7 +27,7 @@ protected:
     }
 
     TempFolder data;
-    RelayProcess relay { data.path() };
+    RelayProcess relay { data.path(), storeArguments(GetParam()) };
     HandsetClient phone { relay.port(), "+15550001" };
 };
 
@@ -46,7 +47,7 @@ std::string decodeBase64Lines(const std::string& text)
     return bytes;
 }
 
-TEST_F(ProtocolTest, SiteListCarriesEverySiteWithIconsLoginKindAndFields)
+TEST_P(ProtocolTest, SiteListCarriesEverySiteWithIconsLoginKindAndFields)
 {
     auto answer = phone.get("/ppst/v1/sites", { { "siteVer", "0" } });
     ASSERT_TRUE(answer);
@@ -95,7 +96,7 @@ TEST_F(ProtocolTest, SiteListCarriesEverySiteWithIconsLoginKindAndFields)
     EXPECT_EQ(decodeBase64Lines(inkwell.child_value("icon2file")), *wide);
 }
 
-TEST_F(ProtocolTest, PasswordLoginAnswersPerCase)
+TEST_P(ProtocolTest, PasswordLoginAnswersPerCase)
 {
     struct Case {
         const char* site;
@@ -126,7 +127,7 @@ TEST_F(ProtocolTest, PasswordLoginAnswersPerCase)
     }
 }
 
-TEST_F(ProtocolTest, LoginBelongsToOneHandsetAndOneSite)
+TEST_P(ProtocolTest, LoginBelongsToOneHandsetAndOneSite)
 {
     HandsetClient otherPhone(relay.port(), "+15550002");
     HandsetClient sameNumberOtherSerial(relay.port(), "+15550001", "000000000000000");
@@ -143,7 +144,7 @@ TEST_F(ProtocolTest, LoginBelongsToOneHandsetAndOneSite)
     EXPECT_EQ(check(phone, "nosuchsite"), "failure101");
 }
 
-TEST_F(ProtocolTest, AlbumsAndBlogsListTheAccountsCollectionsWithCounts)
+TEST_P(ProtocolTest, AlbumsAndBlogsListTheAccountsCollectionsWithCounts)
 {
     auto before = phone.get("/ppst/v1/albums", { { "site", "lenspool" }, { "type", "P" } });
     ASSERT_TRUE(before);
@@ -182,7 +183,7 @@ TEST_F(ProtocolTest, AlbumsAndBlogsListTheAccountsCollectionsWithCounts)
     }
 }
 
-TEST_F(ProtocolTest, UploadIsStoredUnderARelayMadeNameAndReportedInHistory)
+TEST_P(ProtocolTest, UploadIsStoredUnderARelayMadeNameAndReportedInHistory)
 {
     logIn(phone, "lenspool", "lenspool-demo");
     const std::string bytes = std::string("\xff\xd8\xff\xe0", 4) + std::string(5000, 'x') + std::string("\0\r\n--", 5);
@@ -227,7 +228,7 @@ TEST_F(ProtocolTest, UploadIsStoredUnderARelayMadeNameAndReportedInHistory)
 
 // The history answers for the newest groups, or with groupKey for that group alone whatever
 // came after it; another handset's group of the same key stays its own.
-TEST_F(ProtocolTest, HistoryByGroupKeyAnswersForThatGroupAlone)
+TEST_P(ProtocolTest, HistoryByGroupKeyAnswersForThatGroupAlone)
 {
     logIn(phone, "lenspool", "lenspool-demo");
     const std::string older = "20261224101500", newer = "20261224101501";
@@ -268,7 +269,7 @@ TEST_F(ProtocolTest, HistoryByGroupKeyAnswersForThatGroupAlone)
     EXPECT_EQ(keysOf(none->body), std::vector<std::string> {}) << "another handset's group of that key";
 }
 
-TEST_F(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
+TEST_P(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
 {
     logIn(phone, "lenspool", "lenspool-demo");
     const auto fields = uploadFields("lenspool", "20261224101500", 1, 1);
@@ -280,6 +281,12 @@ TEST_F(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
         }
         return changed;
     };
+    // Letters that do not compress into a short index entry.
+    std::string longTitle;
+    for (uint32_t state = 1; longTitle.size() < 6000;) {
+        state = state * 1103515245u + 12345u;
+        longTitle += char('a' + (state >> 16) % 26);
+    }
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> fields;
@@ -293,6 +300,10 @@ TEST_F(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
         { "another file under the same key and position", fields, "picture 1", 2 },
         { "the same file with another title", withTitle("Another title"), "picture 0", 3 },
         { "a retry of the other file", fields, "picture 1", 3 },
+        // Texts longer than an index entry may hold are told apart all the same.
+        { "the same file with a long title", withTitle(longTitle), "picture 0", 4 },
+        { "a retry of that", withTitle(longTitle), "picture 0", 4 },
+        { "the same file with another long title", withTitle(longTitle + "!"), "picture 0", 5 },
     };
     std::multiset<std::string> stored;
     for (const Case& c : cases) {
@@ -305,7 +316,7 @@ TEST_F(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
             stored.insert(readFile(entry.path()).value());
         EXPECT_EQ(stored.size(), c.storedAfter);
     }
-    EXPECT_EQ(stored, (std::multiset<std::string> { "picture 0", "picture 0", "picture 1" }));
+    EXPECT_EQ(stored, (std::multiset<std::string> { "picture 0", "picture 0", "picture 0", "picture 0", "picture 1" }));
 
     // The history and the gallery list every stored file, the repeats once.
     auto history = phone.get("/ppst/v1/history", { { "listSize", "5" } });
@@ -313,14 +324,14 @@ TEST_F(ProtocolTest, OnlyTheSameFileWithTheSameTextsIsARepeat)
     size_t actions = 0;
     for (size_t at = history->body.find("<action>"); at != std::string::npos; at = history->body.find("<action>", at + 1))
         ++actions;
-    EXPECT_EQ(actions, 3u) << history->body;
+    EXPECT_EQ(actions, 5u) << history->body;
     auto gallery = httplib::Client("127.0.0.1", relay.port()).Get("/");
     ASSERT_TRUE(gallery);
     EXPECT_NE(gallery->body.find("Another title"), std::string::npos);
     EXPECT_NE(gallery->body.find("A title"), std::string::npos);
 }
 
-TEST_F(ProtocolTest, BadUploadsGetAFailureAnswerAndStoreNothing)
+TEST_P(ProtocolTest, BadUploadsGetAFailureAnswerAndStoreNothing)
 {
     logIn(phone, "lenspool", "lenspool-demo");
     auto withField = [](std::vector<std::pair<std::string, std::string>> fields, const std::string& name, const std::string& value) {
@@ -364,7 +375,7 @@ TEST_F(ProtocolTest, BadUploadsGetAFailureAnswerAndStoreNothing)
     EXPECT_TRUE(fs::is_empty(data.path() / "files"));
 }
 
-TEST_F(ProtocolTest, MalformedAndOversizedRequestsGetAnErrorAndTheRelayGoesOn)
+TEST_P(ProtocolTest, MalformedAndOversizedRequestsGetAnErrorAndTheRelayGoesOn)
 {
     TempFolder smallData;
     RelayProcess small(smallData.path(), { "--max-body", "4096" });
@@ -397,5 +408,7 @@ TEST_F(ProtocolTest, MalformedAndOversizedRequestsGetAnErrorAndTheRelayGoesOn)
     ASSERT_TRUE(still) << "the relay no longer answers";
     EXPECT_EQ(envelopeOf(still->body).status, "ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ProtocolTest, kBothStores, storeNameOf);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RelayProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <png.h>
 #include <poll.h>
 #include <pugixml.hpp>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -62,9 +64,13 @@ RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> argume
         firstLine += c;
     }
     m_log = firstLine + "\n";
-    const std::string announced = "listening on http://127.0.0.1:";
-    if (size_t at = firstLine.find(announced); at != std::string::npos)
-        m_port = std::atoi(firstLine.c_str() + at + announced.size());
+    for (const std::string scheme : { "http", "https" }) {
+        const std::string announced = "listening on " + scheme + "://127.0.0.1:";
+        if (size_t at = firstLine.find(announced); at != std::string::npos) {
+            m_port = std::atoi(firstLine.c_str() + at + announced.size());
+            m_tls = scheme == "https";
+        }
+    }
     m_reader = std::thread([this] {
         char buffer[4096];
         ssize_t got;
@@ -133,6 +139,14 @@ HandsetClient::HandsetClient(int port, std::string userNo, std::string imeiNo)
     : m_client("127.0.0.1", port), m_userNo(std::move(userNo)), m_imeiNo(std::move(imeiNo))
 {
     m_client.set_read_timeout(30, 0);
+}
+
+HandsetClient::HandsetClient(const std::string& origin, const fs::path& authority, std::string userNo)
+    : m_client(origin), m_userNo(std::move(userNo)), m_imeiNo("356938035643809")
+{
+    m_client.set_read_timeout(30, 0);
+    m_client.set_ca_cert_path(authority.c_str());
+    m_client.enable_server_certificate_verification(true);
 }
 
 httplib::Headers HandsetClient::identity() const
@@ -228,8 +242,9 @@ bool RawConnection::send(const std::string& bytes)
 
 bool RawConnection::readable(std::chrono::milliseconds limit)
 {
+    // A limit already past is no wait at all (poll() takes a negative one as forever).
     pollfd waiting { m_fd, POLLIN, 0 };
-    return ::poll(&waiting, 1, int(limit.count())) > 0;
+    return ::poll(&waiting, 1, int(std::max<int64_t>(limit.count(), 0))) > 0;
 }
 
 std::string RawConnection::receive(std::chrono::milliseconds limit)
@@ -244,6 +259,17 @@ std::string RawConnection::receive(std::chrono::milliseconds limit)
         answer.append(buffer, size_t(got));
     }
     return answer;
+}
+
+bool RawConnection::closed(std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    do {
+        if (!readable(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())))
+            return false;
+    } while (::recv(m_fd, buffer, sizeof buffer, 0) > 0);
+    return true;
 }
 
 int statusOf(const std::string& answer)
@@ -272,3 +298,42 @@ std::string solidPng(int width, int height, uint8_t red, uint8_t green, uint8_t 
     return bytes;
 }
 
+// Runs pictapost-relay with `arguments`, `input` on its standard input; gives its exit code.
+int runRelay(std::vector<std::string> arguments, const std::string& input)
+{
+    arguments.insert(arguments.begin(), PICTAPOST_RELAY_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    // A relay that refuses its arguments exits before reading its input: the write below must
+    // then fail with EPIPE instead of ending the test. The child keeps the default action.
+    ::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        return -1;
+    }
+    [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -18,15 +18,20 @@
 #include <thread>
 #include <vector>
 
+// Runs pictapost-relay to its end with `arguments`, `input` on its standard input; gives its
+// exit code (-1 when it did not start or was killed).
+int runRelay(std::vector<std::string> arguments, const std::string& input = {});
+
 class RelayProcess {
 public:
     // Starts the relay with --listen 127.0.0.1:0 --data `data` and `arguments`; waits for it
-    // to listen. port() is 0 when it did not start (log() tells why).
+    // to listen (over HTTPS when the arguments give a certificate). port() is 0 when it did not
+    // start (log() tells why).
     RelayProcess(const std::filesystem::path& data, std::vector<std::string> arguments = {});
     ~RelayProcess();
 
     int port() const { return m_port; }
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string baseUrl() const { return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port); }
     pid_t pid() const { return m_pid; }
     // Ctrl-C, or another stop signal; gives the wait status.
     int interrupt(int signal = SIGINT);
@@ -40,6 +45,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_port = 0;
+    bool m_tls = false;
     int m_stderr = -1;
     std::thread m_reader;
     mutable std::mutex m_lock;
@@ -50,6 +56,8 @@ private:
 class HandsetClient {
 public:
     HandsetClient(int port, std::string userNo, std::string imeiNo = "356938035643809");
+    // To `origin` ("https://127.0.0.1:PORT"), trusting the certificate authority in `authority`.
+    HandsetClient(const std::string& origin, const std::filesystem::path& authority, std::string userNo);
 
     httplib::Result get(const std::string& path, const httplib::Params& params = {});
     httplib::Result postForm(const std::string& path, const httplib::Params& params);
@@ -100,6 +108,9 @@ public:
     bool readable(std::chrono::milliseconds limit);
     // What arrives until the relay closes the connection, or until `limit` passes.
     std::string receive(std::chrono::milliseconds limit);
+    // Whether the relay ends the connection (closes or resets it) within `limit`; what it
+    // sends meanwhile is dropped.
+    bool closed(std::chrono::milliseconds limit);
 
 private:
     int m_fd = -1;

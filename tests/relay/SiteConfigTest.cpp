@@ -129,6 +129,7 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     EXPECT_EQ(defaults->sitesFile, fs::path(PICTAPOST_SOURCE_DIR) / "relay/sample/sites.xml");
     EXPECT_EQ(defaults->dataFolder.filename(), "pictapost-relay");
     EXPECT_EQ(defaults->emptyIdentity, EmptyIdentity::LocalOnly);
+    EXPECT_FALSE(defaults->servesTls());
 
     auto options = RelayOptions::parse(
         { "--listen", "0.0.0.0:9000", "--data", "/d", "--fail-upload", "3", "--empty-body", "upload", "--empty-identity", "refuse",
@@ -162,14 +163,26 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     EXPECT_EQ(account->accountSite, "lenspool");
     EXPECT_EQ(account->accountUser, "alice");
 
+    // The shared store and its files folder; the files stay in the data folder unless named.
+    EXPECT_EQ(defaults->databaseUrl, "");
+    EXPECT_EQ(defaults->filesFolder, defaults->dataFolder);
+    auto shared = RelayOptions::parse({ "--data", "/d", "--database", "postgresql://relay@db/pictapost", "--files", "/srv/f" });
+    ASSERT_TRUE(shared) << shared.error();
+    EXPECT_EQ(shared->databaseUrl, "postgresql://relay@db/pictapost");
+    EXPECT_EQ(shared->filesFolder, fs::path("/srv/f"));
+    auto migrate = RelayOptions::parse({ "--database", "postgres://db/pictapost", "migrate-from", "/old" });
+    ASSERT_TRUE(migrate) << migrate.error();
+    EXPECT_EQ(migrate->migrateFrom, fs::path("/old"));
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
              { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" },
-             { "--gallery", "maybe" }, { "--head-deadline", "0" }, { "--body-idle", "2s" } })
+             { "--gallery", "maybe" }, { "--head-deadline", "0" }, { "--body-idle", "2s" }, { "--tls-cert", "/c.pem" }, { "--tls-key", "/k.pem" }, { "--database", "/var/lib/relay.sqlite" },
+             { "--database", "mysql://db/x" }, { "migrate-from", "/old" }, { "--database", "postgresql://db/x", "migrate-from" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
 }
 
-// Plain HTTP stays on this machine unless the operator says otherwise.
+// Plain HTTP stays on this machine unless the operator says otherwise; HTTPS goes anywhere.
 TEST(RelayOptionsTest, ListeningBeyondLoopbackOverPlainHttpNeedsToBeSaid)
 {
     struct Case {
@@ -187,6 +200,11 @@ TEST(RelayOptionsTest, ListeningBeyondLoopbackOverPlainHttpNeedsToBeSaid)
         }
         auto said = RelayOptions::parse({ "--listen", c.listen, "--insecure-plain-http" });
         EXPECT_TRUE(said.ok());
+        auto encrypted = RelayOptions::parse({ "--listen", c.listen, "--tls-cert", "/c.pem", "--tls-key", "/k.pem" });
+        ASSERT_TRUE(encrypted.ok()) << encrypted.error();
+        EXPECT_TRUE(encrypted->servesTls());
+        EXPECT_EQ(encrypted->tlsCertificate, fs::path("/c.pem"));
+        EXPECT_EQ(encrypted->tlsKey, fs::path("/k.pem"));
     }
 }
 

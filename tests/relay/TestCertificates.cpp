@@ -1,5 +1,6 @@
 #include "TestCertificates.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -60,4 +61,18 @@ TestCertificates::Pair TestCertificates::make(const std::string& name, const std
         made = run("openssl x509 -req -days 2 -CA " + quoted(authority()) + " -CAkey " + quoted(root / "ca.key") + " -CAcreateserial -extfile "
             + quoted(extensions) + " -in " + quoted(request) + " -out " + quoted(pair.certificate));
     return made ? pair : Pair {};
+}
+
+std::string TestCertificates::publicKeyHash(const fs::path& certificate)
+{
+    const std::string command = "openssl x509 -noout -pubkey -in " + quoted(certificate)
+        + " | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | openssl enc -base64 -A";
+    FILE* output = ::popen(command.c_str(), "r");
+    if (!output)
+        return {};
+    std::string hash;
+    char buffer[128];
+    while (size_t got = std::fread(buffer, 1, sizeof buffer, output))
+        hash.append(buffer, got);
+    return ::pclose(output) == 0 ? hash : std::string();
 }

@@ -25,6 +25,9 @@ public:
     // days from now; an expired one was valid for a day in 2020. Empty paths when openssl failed.
     Pair issue(const std::string& name, const std::string& names);
     Pair issueExpired(const std::string& name, const std::string& names);
+    // The base64 SHA-256 of the certificate's public key (its SPKI), as browsers pin it; empty
+    // when openssl failed.
+    static std::string publicKeyHash(const std::filesystem::path& certificate);
 
 private:
     Pair make(const std::string& name, const std::string& names, bool expired);

@@ -14,7 +14,7 @@
 #include "platform/controls/MessageBoxWindow.h"
 #include "platform/win/Keys.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "screens/EditorChoiceRow.h"
 #include "screens/EditorFileRow.h"
 #include "screens/EditorTestSupport.h"
@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The main frame as the editor sees it: it records the busy flag and what is posted to it.
-class FakeFrame : public Window, public FrameHost, public ScreenFrame, public WaitCursor {
+class FakeFrame : public Window, public ScreenFrame, public WaitCursor {
 public:
     FakeFrame(SettingsStore& settings)
         : m_settings(settings)
@@ -50,7 +50,6 @@ public:
     void bringToFront() override { }
     void sitesChanged() override { }
     void reservationsChanged() override { }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return *this; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }
@@ -263,7 +262,7 @@ struct CWndEditorTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

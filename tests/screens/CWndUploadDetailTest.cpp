@@ -6,7 +6,6 @@
 #include "data/SiteCatalogue.h"
 #include "data/UploadFailures.h"
 #include "data/UploadNotify.h"
-#include "engine/FrameHost.h"
 #include "engine/UploadRunner.h"
 #include "engine/WaitCursor.h"
 #include "platform/controls/CommandBar.h"
@@ -14,7 +13,7 @@
 #include "platform/gdi/DC.h"
 #include "protocol/DeviceIdentity.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "resources/Resources.h"
 #include "screens/CDlgMsgbox.h"
 #include "screens/FrameMessages.h"
@@ -45,7 +44,7 @@ public:
 
 // The main frame as the detail screen sees it: a title band, the soft-key bar of the menu
 // the screen asks for, and the commands of that bar offered to the screen first.
-class DetailFrame : public Window, public ScreenFrame, public FrameHost {
+class DetailFrame : public Window, public ScreenFrame {
 public:
     DetailFrame(SettingsStore& settings, const fs::path& folder)
         : m_settings(settings)
@@ -63,7 +62,6 @@ public:
     int bandHeight() const { return isPortraitScreen() ? 42 : 47; }
 
     HWND window() const override { return handle(); }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return cursor; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }
@@ -278,7 +276,7 @@ struct UploadDetailTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

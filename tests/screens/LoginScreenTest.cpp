@@ -9,7 +9,6 @@
 #include "data/ReservationStore.h"
 #include "data/SettingsBytes.h"
 #include "data/SiteCatalogue.h"
-#include "engine/FrameHost.h"
 #include "engine/WaitCursor.h"
 #include "platform/win/Keys.h"
 #include "protocol/LoginHandOver.h"
@@ -31,12 +30,11 @@ constexpr Size kPortraitPage { 240, 306 };
 constexpr Size kLandscapePage { 400, 141 };
 
 // The frame as the screens see it: a plain window that notes the commands posted to it.
-class FakeFrame : public Window, public ScreenFrame, public FrameHost, public WaitCursor {
+class FakeFrame : public Window, public ScreenFrame, public WaitCursor {
 public:
     FakeFrame(SettingsStore& settings, fs::path folder) : m_settings(settings), m_catalogue(settings, folder / "icons") { }
 
     HWND window() const override { return handle(); }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return *this; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }

@@ -10,7 +10,6 @@
 #include "data/SiteCatalogue.h"
 #include "data/TempFolder.h"
 #include "data/UploadQueue.h"
-#include "engine/FrameHost.h"
 #include "engine/WaitCursor.h"
 #include "platform/base/Files.h"
 #include "platform/display/HeadlessDisplay.h"
@@ -31,13 +30,12 @@
 #include <string>
 #include <vector>
 
-class FakeScreenFrame : public Window, public ScreenFrame, public FrameHost, public WaitCursor {
+class FakeScreenFrame : public Window, public ScreenFrame, public WaitCursor {
 public:
     FakeScreenFrame(SettingsStore& settings, SiteCatalogue& catalogue, ReservationStore& store)
         : m_settings(settings), m_catalogue(catalogue), m_store(store) { }
 
     HWND window() const override { return handle(); }
-    FrameHost& host() override { return *this; }
     WaitCursor& waitCursor() override { return *this; }
     SettingsStore& settings() override { return m_settings; }
     SiteCatalogue& catalogue() override { return m_catalogue; }

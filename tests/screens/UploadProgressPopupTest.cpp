@@ -5,7 +5,7 @@
 #include "engine/UploadRunner.h"
 #include "platform/controls/Dialog.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "screens/EditorTestSupport.h"
 #include "toolkit/SkinDrawing.h"
 
@@ -95,7 +95,7 @@ struct UploadProgressPopupTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }

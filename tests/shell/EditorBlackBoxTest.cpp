@@ -8,7 +8,7 @@
 #include "data/UploadQueue.h"
 #include "platform/base/Files.h"
 #include "platform/imaging/PictureFixtures.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -135,7 +135,7 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
 

@@ -17,7 +17,7 @@
 #include "protocol/DeviceIdentity.h"
 #include "protocol/SiteLogin.h"
 #include "relay/RelayProcess.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "screens/CDlgMsgbox.h"
 #include "screens/CWndEditor.h"
 #include "screens/EditorChoiceRow.h"
@@ -222,7 +222,7 @@ TEST_F(EditorFlowTest, PickASiteComposeAndSendThroughTheFrame)
     setScreenSize(kPortraitScreen);
     display.runUntilIdle();
 
-    auto store = RelayStore::open(relayData.path() / "relay.sqlite");
+    auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
     ASSERT_TRUE(store.ok());
     auto entries = store.value()->gallery();
     ASSERT_EQ(entries.size(), 2u);

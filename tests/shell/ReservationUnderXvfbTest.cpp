@@ -7,7 +7,7 @@
 
 #include "platform/gdi/Bitmap.h"
 #include "platform/imaging/PictureFixtures.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 
 #include <csignal>
 #include <ctime>
@@ -118,7 +118,7 @@ protected:
     }
     size_t received() const
     {
-        auto store = RelayStore::open(m_relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(m_relayData.path() / "relay.sqlite");
         return store ? store.value()->gallery().size() : 0;
     }
     void shot(const char* name) const

@@ -7,7 +7,7 @@
 #include "platform/base/Files.h"
 #include "platform/win/Keys.h"
 #include "protocol/SiteLogin.h"
-#include "relay/RelayStore.h"
+#include "relay/SqliteRelayStore.h"
 #include "screens/CWndUploadDetail.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +99,7 @@ TEST_F(DetailAfterFailureTest, OptionsUploadDetailsAfterAFailedRunAndRetrySendsO
     EXPECT_EQ(detail()->statusText(), u"Status : Uploaded");
     EXPECT_EQ(detail()->uploadCount(), 3);
     EXPECT_EQ(m_frame->currentMenu(), kMenuNoCommand);
-    auto store = RelayStore::open(m_relayData.path() / "relay.sqlite");
+    auto store = SqliteRelayStore::open(m_relayData.path() / "relay.sqlite");
     ASSERT_TRUE(store.ok());
     EXPECT_EQ(store.value()->gallery().size(), 3u);
 }

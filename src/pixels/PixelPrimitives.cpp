@@ -1,7 +1,7 @@
-#include "engine/PixelPrimitives.h"
+#include "pixels/PixelPrimitives.h"
 
-#include "engine/PixelGeometry.h"
-#include "engine/Yuv420ToRgb565.h"
+#include "pixels/PixelGeometry.h"
+#include "pixels/Yuv420ToRgb565.h"
 
 #include <algorithm>
 #include <cstdlib>

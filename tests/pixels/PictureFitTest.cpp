@@ -1,10 +1,10 @@
-#include "engine/FrameFit.h"
+#include "pixels/PictureFit.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(FrameFitTest, FitsTheWholeSourceIntoTheEvenBox)
+TEST(PictureFitTest, FitsTheWholeSourceIntoTheEvenBox)
 {
     struct Case {
         int boxWidth, boxHeight, sourceWidth, sourceHeight, mode;
@@ -19,13 +19,13 @@ TEST(FrameFitTest, FitsTheWholeSourceIntoTheEvenBox)
         { 40, 40, 0, 10, 0, 0, 0, 0, 0 },
     };
     for (const Case& c : cases) {
-        const FrameFit fit = fitFrame(0, 0, c.boxWidth, c.boxHeight, c.sourceWidth, c.sourceHeight, c.mode);
+        const PictureFit fit = fitPicture(0, 0, c.boxWidth, c.boxHeight, c.sourceWidth, c.sourceHeight, c.mode);
         EXPECT_EQ(fit.outputX, c.x) << c.sourceWidth << "x" << c.sourceHeight;
         EXPECT_EQ(fit.outputY, c.y) << c.sourceWidth << "x" << c.sourceHeight;
         EXPECT_EQ(fit.outputWidth, c.width) << c.sourceWidth << "x" << c.sourceHeight;
         EXPECT_EQ(fit.outputHeight, c.height) << c.sourceWidth << "x" << c.sourceHeight;
     }
-    const FrameFit offset = fitFrame(10, 20, 40, 40, 176, 144, 0);
+    const PictureFit offset = fitPicture(10, 20, 40, 40, 176, 144, 0);
     EXPECT_EQ(offset.outputX, 10);
     EXPECT_EQ(offset.outputY, 24);
     EXPECT_FLOAT_EQ(offset.scale, 40.0f / 176.0f);

@@ -3,7 +3,7 @@
 // The fit of a source picture into a box with its aspect kept: the whole source is used,
 // the output is centred along the side that has room to spare.
 
-struct FrameFit {
+struct PictureFit {
     int boxX = 0;
     int boxY = 0;
     int boxWidth = 0;   // rounded down to even
@@ -18,4 +18,4 @@ struct FrameFit {
     float scale = 0;
 };
 
-FrameFit fitFrame(int boxX, int boxY, int boxWidth, int boxHeight, int sourceWidth, int sourceHeight, int mode);
+PictureFit fitPicture(int boxX, int boxY, int boxWidth, int boxHeight, int sourceWidth, int sourceHeight, int mode);

@@ -1,4 +1,4 @@
-#include "engine/PixelPrimitives.h"
+#include "pixels/PixelPrimitives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Yuv420ToRgb565.h"
+#include "pixels/Yuv420ToRgb565.h"
 
 #include <gtest/gtest.h>
 

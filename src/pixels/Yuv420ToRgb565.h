@@ -4,7 +4,7 @@
 // variants give exactly the portable routine's output; they run only on rectangles that
 // meet their alignment rules, the portable routine does the rest.
 
-#include "engine/PixelPrimitives.h"
+#include "pixels/PixelPrimitives.h"
 
 enum class YuvConversion { Portable, Sse2, Avx2 };
 

@@ -1,10 +1,10 @@
-#include "engine/FrameFit.h"
+#include "pixels/PictureFit.h"
 
 #include <utility>
 
-FrameFit fitFrame(int boxX, int boxY, int boxWidth, int boxHeight, int sourceWidth, int sourceHeight, int mode)
+PictureFit fitPicture(int boxX, int boxY, int boxWidth, int boxHeight, int sourceWidth, int sourceHeight, int mode)
 {
-    FrameFit fit;
+    PictureFit fit;
     fit.boxX = boxX;
     fit.boxY = boxY;
     fit.boxWidth = boxWidth & ~1;

@@ -1,6 +1,6 @@
-#include "engine/Yuv420ToRgb565.h"
+#include "pixels/Yuv420ToRgb565.h"
 
-#include "engine/PixelGeometry.h"
+#include "pixels/PixelGeometry.h"
 
 #include <immintrin.h>
 
