@@ -2,6 +2,9 @@
 
 #include "relay/LoginThrottle.h"
 
+#include "data/TempFolder.h"
+#include "relay/SqliteRelayStore.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,10 +36,22 @@ protected:
         }
     }
     LoginThrottle& throttle() { return *m_throttle; }
-    void startAfresh() { m_throttle = std::make_unique<LoginThrottle>(); }
+    // A throttle on a store of its own, with no record of any key.
+    void startAfresh()
+    {
+        m_throttle.reset();
+        auto store = SqliteRelayStore::open(m_folder.path() / ("relay" + std::to_string(++m_stores) + ".sqlite"));
+        ASSERT_TRUE(store) << store.error();
+        m_store = std::move(store).value();
+        m_throttle = std::make_unique<LoginThrottle>(*m_store);
+    }
+    void SetUp() override { startAfresh(); }
 
-    std::unique_ptr<LoginThrottle> m_throttle = std::make_unique<LoginThrottle>();
-    LoginThrottle::Clock::time_point now = LoginThrottle::Clock::time_point {} + 24h;
+    TempFolder m_folder;
+    int m_stores = 0;
+    std::unique_ptr<SqliteRelayStore> m_store;
+    std::unique_ptr<LoginThrottle> m_throttle;
+    LoginThrottle::Clock::time_point now = LoginThrottle::Clock::time_point {} + std::chrono::seconds(1'800'000'000);
 };
 
 const char* kindName(KeyKind kind)
