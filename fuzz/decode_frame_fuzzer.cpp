@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (!decoded.picture.empty()) {
         std::abort();
     }
-    (void)makeClipThumbnail(path, 40, 40);
+    (void)makeClipThumbnail(path, 40, 40); // only that it survives the input
     return 0;
 }

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Whole pictures only while they stay small, so that runs stay fast.
     if (pixels <= 1 << 20)
-        (void)image->bitmap(0, 0);
+        (void)image->bitmap(0, 0); // only that it survives the input
     return 0;
 }

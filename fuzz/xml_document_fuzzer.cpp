@@ -14,13 +14,13 @@ class Walker : public XmlDocument {
 protected:
     void visitNode(const XmlNode& node, int) override
     {
-        (void)nodeText(node);
-        (void)elementContent(node);
-        (void)attributeValue(node, u"status");
-        (void)nodeNumber(node);
+        (void)nodeText(node); // only that it survives the input
+        (void)elementContent(node); // only that it survives the input
+        (void)attributeValue(node, u"status"); // only that it survives the input
+        (void)nodeNumber(node); // only that it survives the input
         for (const XmlNode& attribute : node.attributes())
-            (void)nodeName(attribute).length();
-        (void)node.selectNodes(u"a/b");
+            (void)nodeName(attribute).length(); // only that it survives the input
+        (void)node.selectNodes(u"a/b"); // only that it survives the input
     }
 };
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     Walker fromFile;
     bool fileLoaded = fromFile.loadDocument(writeFuzzInput(data, size), XmlSource::File);
-    (void)fromFile.valueAt(u"response/sites", u"sitever");
+    (void)fromFile.valueAt(u"response/sites", u"sitever"); // only that it survives the input
 
     WString text = WString::fromUtf8(bytes);
     Walker fromText;

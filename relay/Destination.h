@@ -116,17 +116,15 @@ public:
     // A destination with an authorisation page of its own (a browser login where the user types
     // the password only into the destination's page): where the browser goes, to come back to
     // `returnAddress` with the login in the query. Empty: the relay's own login page is used.
-    virtual std::string authorisationAddress(const std::string& returnAddress) const
+    virtual std::string authorisationAddress([[maybe_unused]] const std::string& returnAddress) const
     {
-        (void)returnAddress;
         return {};
     }
     // The login in the query the authorisation page came back with (`parameter` gives one of
     // its values, "" when absent); WrongLogin when the user did not allow it. The relay still
     // checks the login with checkLogin() before it keeps it.
-    virtual DestinationResult<AuthorisedLogin> authorisedLogin(const std::function<std::string(const std::string&)>& parameter) const
+    virtual DestinationResult<AuthorisedLogin> authorisedLogin([[maybe_unused]] const std::function<std::string(const std::string&)>& parameter) const
     {
-        (void)parameter;
         return DestinationError { DestinationProblem::WrongLogin, "This site has no authorisation page" };
     }
 };

@@ -225,7 +225,7 @@ DestinationResult<DestinationAnswer> DestinationHttp::send(const DestinationRequ
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (!grown)
             return failed("cannot build the request headers");
-        (void)headers.release();
+        (void)headers.release(); // the old list is the head of the grown one
         headers.reset(grown);
     }
     CURL* handle = easy.get();

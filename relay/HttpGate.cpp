@@ -372,11 +372,11 @@ void HttpGate::cutConnection()
 void HttpGate::stop()
 {
     {
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         m_stopping = true;
     }
     m_jobReady.notify_all();
-    (void)!::write(m_wake[1], "s", 1);
+    (void)!::write(m_wake[1], "s", 1); // a full pipe has woken the loop already
 }
 
 bool HttpGate::run()
@@ -388,7 +388,7 @@ bool HttpGate::run()
     std::vector<pollfd> waiting;
     for (;;) {
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             if (m_stopping)
                 break;
             for (auto& [fd, address] : m_handedBack) {
@@ -445,6 +445,8 @@ bool HttpGate::run()
     for (auto& connection : m_connections)
         close(*connection);
     m_connections.clear();
+    // The workers have ended: nothing is handed back any more.
+    MutexLock guard(m_lock);
     for (auto& [fd, address] : m_handedBack)
         ::close(fd);
     m_handedBack.clear();
@@ -615,9 +617,8 @@ void HttpGate::refuse(Connection& connection, int status)
     auto [type, body] = m_handlers.refusalPage(status, connection.target);
     std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\nContent-Type: " + type
         + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    // A refusal is small: what the socket does not take at once is dropped with it. The
-    // connection is drained in clear: its session has nothing more to say.
-    (void)!sendTo(connection.fd, connection.tls.get(), answer.data(), answer.size());
+    // The connection is drained in clear: its session has nothing more to say.
+    (void)!sendTo(connection.fd, connection.tls.get(), answer.data(), answer.size()); // a refusal is small: what the socket does not take at once goes
     if (connection.tls)
         connection.tls->close();
     connection.tls.reset();
@@ -632,7 +633,7 @@ void HttpGate::dispatch(Connection& connection)
         connection.headLength, connection.bodyLimit, connection.untrusted });
     connection.fd = -1; // the worker has it now; it comes back through handBack()
     {
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         m_jobs.push_back(std::move(job));
     }
     // Workers of both pools wait here: one woken for the other's job would take nothing.
@@ -654,25 +655,24 @@ void HttpGate::work(bool untrusted)
 {
     const size_t poolSize = untrusted ? std::min(m_limits.untrustedWorkers, m_limits.workers - 1)
                                       : m_limits.workers - std::min(m_limits.untrustedWorkers, m_limits.workers - 1);
-    std::map<std::string, size_t>& busy = m_busy[untrusted];
     // One address gets at most half the pool, so a few slow uploads cannot take them all.
-    auto takeable = [&] {
-        return std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& job) {
-            return job->untrusted == untrusted && busy[job->address] < std::max<size_t>(1, poolSize / 2);
+    auto takeable = [&]() REQUIRES(m_lock) {
+        return std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& job) REQUIRES(m_lock) {
+            return job->untrusted == untrusted && m_busy[untrusted][job->address] < std::max<size_t>(1, poolSize / 2);
         });
     };
-    auto noneLeft = [&] { return std::none_of(m_jobs.begin(), m_jobs.end(), [&](const auto& job) { return job->untrusted == untrusted; }); };
+    auto noneLeft = [&]() REQUIRES(m_lock) { return std::none_of(m_jobs.begin(), m_jobs.end(), [&](const auto& job) { return job->untrusted == untrusted; }); };
     for (;;) {
         std::unique_ptr<Job> job;
         {
-            std::unique_lock guard(m_lock);
-            m_jobReady.wait(guard, [&] { return (m_stopping && noneLeft()) || takeable() != m_jobs.end(); });
+            MutexLock guard(m_lock);
+            guard.wait(m_jobReady, [&]() REQUIRES(m_lock) { return (m_stopping && noneLeft()) || takeable() != m_jobs.end(); });
             auto next = takeable();
             if (next == m_jobs.end())
                 return;
             job = std::move(*next);
             m_jobs.erase(next);
-            ++busy[job->address];
+            ++m_busy[untrusted][job->address];
         }
         GateStream stream(job->fd, job->tls.get(), std::move(job->buffer), job->headLength, job->bodyLimit, m_limits);
         t_running = &stream;
@@ -690,11 +690,11 @@ void HttpGate::work(bool untrusted)
 void HttpGate::handBack(int fd, std::string address, bool untrusted)
 {
     {
-        std::lock_guard guard(m_lock);
+        MutexLock guard(m_lock);
         if (--m_busy[untrusted][address] == 0)
             m_busy[untrusted].erase(address);
         m_handedBack.emplace_back(fd, std::move(address));
     }
     m_jobReady.notify_all();
-    (void)!::write(m_wake[1], "b", 1);
+    (void)!::write(m_wake[1], "b", 1); // a full pipe has woken the loop already
 }

@@ -22,6 +22,7 @@
 // fails (an alert, bytes that are not TLS) ends the connection without an answer. The program
 // must ignore SIGPIPE: a session writes to its socket without MSG_NOSIGNAL.
 
+#include "platform/base/Mutex.h"
 #include "platform/base/Result.h"
 
 #include <chrono>
@@ -31,7 +32,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,11 +119,11 @@ private:
     std::map<std::string, size_t> m_perAddress;
     size_t m_open = 0;
 
-    std::mutex m_lock;
+    Mutex m_lock;
     std::condition_variable m_jobReady;
-    bool m_stopping = false;                                // guarded by m_lock
-    std::deque<std::unique_ptr<Job>> m_jobs;               // guarded by m_lock
-    std::map<std::string, size_t> m_busy[2];               // workers per address in each pool, guarded by m_lock
-    std::vector<std::pair<int, std::string>> m_handedBack; // guarded by m_lock
+    bool m_stopping GUARDED_BY(m_lock) = false;
+    std::deque<std::unique_ptr<Job>> m_jobs GUARDED_BY(m_lock);
+    std::map<std::string, size_t> m_busy[2] GUARDED_BY(m_lock); // workers per address in each pool
+    std::vector<std::pair<int, std::string>> m_handedBack GUARDED_BY(m_lock);
     std::vector<std::thread> m_workers;
 };

@@ -268,7 +268,7 @@ public:
     void serve(httplib::Stream& stream)
     {
         bool closed = true;
-        (void)process_request(stream, true, closed, nullptr);
+        (void)process_request(stream, true, closed, nullptr); // its answer, a refusal too, is written to the stream
     }
 };
 

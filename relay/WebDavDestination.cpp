@@ -260,7 +260,7 @@ DestinationResult<bool> WebDavDestination::claim(const DestinationLogin& login, 
         return true;
     // The name is not ours after all, or the file was refused: the sidecar goes too.
     if (!sidecarIsOurs)
-        (void)m_http.send(request(login, "DELETE", sidecarTarget));
+        (void)m_http.send(request(login, "DELETE", sidecarTarget)); // what is told is the file's answer
     if (!answer)
         return answer.failure();
     if (answer->status == 412)

@@ -139,10 +139,10 @@ int main(int argc, char** argv)
 
     // Pictures made to exhaust the thumbnail maker, stored by a logged-in handset of their own.
     HandsetClient bomber(port, "+15552000");
-    (void)bomber.postForm("/ppst/v1/auth/login", kOwnerLogin);
+    (void)bomber.postForm("/ppst/v1/auth/login", kOwnerLogin); // the attack's answer is not measured
     const std::string bombs[] = { progressiveJpeg(6000, 6000), progressiveJpeg(3400, 3400) };
     for (int i = 0; i < 2; ++i)
-        (void)bomber.upload(uploadFields("lenspool", "20270101000000", i + 1, 2), "photo", "/p/bomb.jpg", "image/jpeg", bombs[i]);
+        (void)bomber.upload(uploadFields("lenspool", "20270101000000", i + 1, 2), "photo", "/p/bomb.jpg", "image/jpeg", bombs[i]); // the attack's answer is not measured
 
     const std::string slowUpload = "POST /ppst/v1/upload HTTP/1.1\r\nHost: relay\r\n" + identity("+1555{n}")
         + "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 400000000\r\n\r\n";
@@ -166,7 +166,7 @@ int main(int argc, char** argv)
                     guess.send("POST /ppst/v1/auth/login HTTP/1.1\r\nHost: relay\r\n" + identity("+1556" + std::to_string(t * 1000000 + i))
                         + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size())
                         + "\r\nConnection: close\r\n\r\n" + body);
-                    (void)guess.receive(10s);
+                    (void)guess.receive(10s); // the attack's answer is not measured
                 }
             } },
         { "browser-login tickets with 2 KB heads", 8,
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
                     RawConnection ask(port, attackerAddress(t).c_str());
                     ask.send("GET /ppst/v1/oauth/login?site=inkwell HTTP/1.1\r\nHost: relay\r\n" + identity("+1557" + std::to_string(t * 1000000 + i))
                         + filler + "Connection: close\r\n\r\n");
-                    (void)ask.receive(10s);
+                    (void)ask.receive(10s); // the attack's answer is not measured
                 }
             } },
         { "gallery viewers of pictures that exhaust the decoder", 8,
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
                 while (going) {
                     RawConnection view(port, attackerAddress(t).c_str());
                     view.send("GET /thumbs/" + std::to_string(1 + t % 2) + " HTTP/1.1\r\nHost: relay\r\nConnection: close\r\n\r\n");
-                    (void)view.receive(10s);
+                    (void)view.receive(10s); // the attack's answer is not measured
                 }
             } },
     };

@@ -100,7 +100,7 @@ private:
         m_lastBody.store(body);
         const std::string answer = "<response status=\"ok\"/>";
         std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
-        (void)!::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        (void)!::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL); // the peer under test may have closed
     }
 
     int m_listener = -1;

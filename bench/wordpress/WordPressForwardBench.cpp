@@ -53,7 +53,7 @@ Run run(std::vector<std::string> argv, const std::vector<std::string>& environme
     }
     ::close(in[0]);
     ::close(out[1]);
-    (void)!::write(in[1], input.data(), input.size());
+    (void)!::write(in[1], input.data(), input.size()); // a child that reads nothing is judged by its output
     ::close(in[1]);
     Run result;
     char buffer[4096];

@@ -913,10 +913,13 @@ int SendCommand::reservations(const CommandLine& line)
         auto folderLock = lockFolder();
         if (!folderLock)
             return kExitFolderBusy;
-        (void)store.loadAll();
+        (void)store.loadAll(); // an unreadable file stays on disk and out of the list
         for (size_t i = 0; i < store.count(); ++i) {
             if (formatTime(store.at(i).time) == *when || std::to_string(store.at(i).time) == *when) {
-                store.deleteAt(i);
+                if (!store.deleteAt(i)) {
+                    fail(text("the reservation of " + *when + " could not be deleted: its file " + toPath(store.at(i).path).string() + " stays"));
+                    return kExitFolderUnwritable;
+                }
                 preparedCopies::removeUnnamed(preparedCopies::uploadFolder(), paths::dataFolder() / "upload.xml", toPath(store.folder()));
                 std::printf("deleted the reservation of %s\n", when->c_str());
                 return kExitDone;
@@ -925,7 +928,7 @@ int SendCommand::reservations(const CommandLine& line)
         fail(text("no reservation at " + *when));
         return kExitUsage;
     }
-    (void)store.loadAll();
+    (void)store.loadAll(); // an unreadable file stays on disk and out of the list
     for (size_t i = 0; i < store.count(); ++i) {
         const Reservation& reservation = store.at(i);
         std::printf("%s  %s  %s  %zu files\n", formatTime(reservation.time).c_str(), reservation.texts.site.toUtf8().c_str(),
@@ -939,7 +942,7 @@ int SendCommand::reservations(const CommandLine& line)
 int SendCommand::runDue(const CommandLine&)
 {
     ReservationStore store;
-    (void)store.loadAll();
+    (void)store.loadAll(); // an unreadable file stays on disk and is not sent
     UploadRunner runner;
     TerminalProgress progress(runner, stdout);
     ReservationScheduler scheduler({ store, runner, m_settings, m_identity, m_frame, progress, m_frame }, paths::dataFolder());
@@ -974,7 +977,7 @@ int SendCommand::runDue(const CommandLine&)
             handedOver = false;
             if (waitForRun(runner) != kExitDone)
                 result = std::max(result, int(kExitFileFailed));
-            (void)runner.clear();
+            (void)runner.clear(); // cannot fail: the run has ended
             scheduler.arm();
         }
     }

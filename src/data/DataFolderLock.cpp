@@ -54,12 +54,12 @@ std::optional<std::string> startOnFolders(const fs::path& dataFolder, const fs::
     if (!folderLock)
         return std::nullopt;
     for (const char* below : kSweptFolders)
-        (void)sweepTemporaries(dataFolder / below);
-    (void)sweepTemporaries(dataFolder / kCopiesFolder);
+        sweepTemporaries(dataFolder / below);
+    sweepTemporaries(dataFolder / kCopiesFolder);
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dataFolder / kCopiesFolder, error)) {
         if (entry.is_directory(error) && !entry.is_symlink(error))
-            (void)sweepTemporaries(entry.path());
+            sweepTemporaries(entry.path());
     }
     return std::nullopt;
 }

@@ -19,13 +19,16 @@ bool isSerial(const std::string& text)
     return text.size() == kSerialDigits && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The stored serial, or "" when there is none (or something else stands in the file).
-std::string storedSerial(const fs::path& file)
+// The stored serial, or "" when there is none (or something else stands in the file); an
+// error when the file cannot be read: a new serial would make the handset a stranger.
+Result<std::string> storedSerial(const fs::path& file)
 {
-    auto bytes = readFile(file, 64);
+    auto bytes = readFileIfThere(file, 64);
     if (!bytes)
-        return {};
-    std::string text = bytes.value();
+        return Error { bytes.error() };
+    if (!bytes.value())
+        return std::string();
+    std::string text = *bytes.value();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return isSerial(text) ? text : std::string();
@@ -55,7 +58,7 @@ std::string generateSerial()
 Result<std::string> installationSerial(const fs::path& dataFolder)
 {
     const fs::path file = dataFolder / "installation-id";
-    if (std::string serial = storedSerial(file); !serial.empty())
+    if (auto serial = storedSerial(file); !serial || !serial->empty())
         return serial;
     std::error_code ignored;
     fs::create_directories(dataFolder, ignored);
@@ -63,7 +66,7 @@ Result<std::string> installationSerial(const fs::path& dataFolder)
     if (!folderLock)
         return Error { folderLock.error() };
     // Another program may have stored one while this one waited for the lock.
-    if (std::string serial = storedSerial(file); !serial.empty())
+    if (auto serial = storedSerial(file); !serial || !serial->empty())
         return serial;
     std::string serial = generateSerial();
     // The relay takes whoever sends it for this handset: only the user may read it. The

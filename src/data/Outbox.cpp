@@ -1,8 +1,11 @@
 #include "data/Outbox.h"
 
 #include "data/UploadQueue.h"
+#include "platform/base/FileSystem.h"
+#include "platform/base/Files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -53,14 +56,14 @@ Status Outbox::save(std::span<const UploadRecord> records) const
     // Beside an existing upload.xml folder only: a missing data folder is an error.
     std::error_code error;
     fs::create_directory(m_folder, error);
-    if (!UploadQueue::save(records, WString::fromUtf8(file.string())))
-        return Error { "the outbox file " + file.string() + " could not be written" };
+    // Written as upload.xml is, keeping the system's words for a failure.
+    if (Status written = writeFileAtomically(file, UploadQueue::serialize(records).toUtf8()); !written)
+        return Error { "the outbox file " + file.string() + " could not be written: " + written.error() };
     return {};
 }
 
 bool Outbox::remove(const WString& key) const
 {
     fs::path file = fileOf(key);
-    std::error_code error;
-    return file.empty() || fs::remove(file, error) || !error;
+    return file.empty() || fileSystem().remove(file) == 0 || errno == ENOENT;
 }

@@ -31,7 +31,7 @@ public:
     // Writes the group of the records' key, all its files, replacing one already there.
     Status save(std::span<const UploadRecord> records) const;
     // False when the file is there and could not be removed.
-    bool remove(const WString& key) const;
+    [[nodiscard]] bool remove(const WString& key) const;
 
 private:
     std::filesystem::path m_folder;

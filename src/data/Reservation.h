@@ -28,7 +28,7 @@ public:
     // Reads the reservation file at path: the shared texts of the first record that names a
     // site and one file per record that names one (its "video", else its "photo"). False
     // when the file is missing or not well-formed.
-    bool read(const WString& path);
+    [[nodiscard]] bool read(const WString& path);
 
     // The due time a file name gives: the text before its last "." read as a signed
     // 32-bit decimal (0 when it is no number); `now` when nothing comes before a ".".

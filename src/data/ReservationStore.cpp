@@ -2,10 +2,12 @@
 
 #include "data/SiteCatalogue.h"
 #include "data/UploadQueue.h"
+#include "platform/base/FileSystem.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
@@ -22,9 +24,7 @@ int64_t currentTime()
 // A file already gone counts as deleted.
 bool deleteFile(const WString& path)
 {
-    std::error_code error;
-    std::filesystem::remove(toPath(path), error);
-    return !error || error == std::errc::no_such_file_or_directory;
+    return fileSystem().remove(toPath(path)) == 0 || errno == ENOENT;
 }
 
 }

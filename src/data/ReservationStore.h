@@ -29,22 +29,22 @@ public:
 
     // Replaces the list with every "*.xml" file of the folder. False when at least one file
     // could not be read; those stay on disk and out of the list, the others are loaded.
-    bool loadAll();
+    [[nodiscard]] bool loadAll();
     // Reads one reservation file and appends it, or puts it in the place of the listed
     // reservation of the same path (a file written over); false when it could not be read.
-    bool add(const WString& path);
+    [[nodiscard]] bool add(const WString& path);
     // Every reservation whose path equals path ignoring case: its file is deleted and it
     // leaves the list. Taken by value: callers pass the path of a listed reservation. A file
     // already gone counts as deleted; one that cannot be deleted keeps its row, and the
     // result is false.
-    bool remove(WString path);
+    [[nodiscard]] bool remove(WString path);
     // Whether this process may hand the reservation over: its file still holds it (the same
     // group key). When another process has handed it over or replaced it meanwhile, false;
     // the reservation leaves the list without its file being touched, and a file that now
     // holds another reservation is listed anew. Call with the data folder's lock held, and
     // remove the reservation under the same hold, so exactly one process wins it.
-    bool claim(const Reservation& reservation);
-    bool deleteAt(size_t index);
+    [[nodiscard]] bool claim(const Reservation& reservation);
+    [[nodiscard]] bool deleteAt(size_t index);
     // Deletes the file of every listed reservation; other files of the folder stay.
     void deleteAll();
 

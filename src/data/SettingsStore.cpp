@@ -24,7 +24,7 @@ std::optional<RegistryValue> readValue(Registry& registry, const WString& subKey
         return std::nullopt;
     // Checked first so that an ordinary read stays a read.
     if (!registry.keyExists(*key)) {
-        (void)registry.createKey(*key);
+        (void)registry.createKey(*key); // the read answers the default either way
         return std::nullopt;
     }
     auto value = registry.queryValue(*key, name);
@@ -118,10 +118,9 @@ uint32_t SettingsStore::loginKindOf(const WString& loginType)
 uint32_t SettingsStore::setLoginKind(const WString& siteId, const WString& loginType) const
 {
     uint32_t kind = loginKindOf(loginType);
-    // Written only when it changes (every start reads the same list); a failed write is
-    // ignored, as every caller of the store does.
+    // Written only when it changes (every start reads the same list).
     if (readNumber(siteId, kAuthType, 0) != kind)
-        (void)writeNumber(siteId, kAuthType, kind);
+        (void)writeNumber(siteId, kAuthType, kind); // tried again at the next load; the kind is answered either way
     return kind;
 }
 

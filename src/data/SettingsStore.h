@@ -55,15 +55,15 @@ public:
     // contains "\" is refused: reads answer the default, writes false.
     uint32_t readNumber(const WString& subKey, const WString& name, uint32_t defaultValue) const;
     WString readText(const WString& subKey, const WString& name, const WString& defaultValue) const;
-    bool writeNumber(const WString& subKey, const WString& name, uint32_t value) const;
-    bool writeText(const WString& subKey, const WString& name, const WString& value) const;
+    [[nodiscard]] bool writeNumber(const WString& subKey, const WString& name, uint32_t value) const;
+    [[nodiscard]] bool writeText(const WString& subKey, const WString& name, const WString& value) const;
 
     bool hasLogin(const WString& siteId) const;
     // Writes "id" and the protected "password" together, in one transaction; false (and
     // nothing changed) when they could not be stored. Never the password in the clear.
-    bool storeLogin(const WString& siteId, const WString& loginName, const WString& password) const;
+    [[nodiscard]] bool storeLogin(const WString& siteId, const WString& loginName, const WString& password) const;
     // Empties "id" and "password" together.
-    bool clearLogin(const WString& siteId) const;
+    [[nodiscard]] bool clearLogin(const WString& siteId) const;
     // A password that cannot be unprotected reads as "".
     SiteLogin readLogin(const WString& siteId) const;
     // "oAuth" (exactly) gives 1, anything else 2; answers the number written.
@@ -81,7 +81,7 @@ public:
     // finds the change again rather than the old logins under the new number.
     bool subscriberChanged(const WString& subscriberNumber) const;
     // Writes "sim_num" when it differs; false when that write failed.
-    bool storeSubscriber(const WString& subscriberNumber) const;
+    [[nodiscard]] bool storeSubscriber(const WString& subscriberNumber) const;
 
     // The full key path of a sub key: "Software\Corvane\Pictapost\<subKey>".
     static WString keyPath(const WString& subKey);

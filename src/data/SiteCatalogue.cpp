@@ -83,7 +83,7 @@ bool SiteCatalogue::acceptUpdate(const fs::path& file)
 {
     m_showProgress = true;
     // The version goes first: a failed save then is not offered again at the next start.
-    (void)m_settings.writeText(u"", kSiteVersion, m_offeredVersion);
+    (void)m_settings.writeText(u"", kSiteVersion, m_offeredVersion); // unwritten, the list is offered again
     return writeFileAtomically(file, m_heldAnswer).ok();
 }
 
@@ -94,6 +94,7 @@ bool SiteCatalogue::load(const fs::path& file, SiteLoad mode)
     m_preferredCount = 0;
     m_version = {};
     m_loaded = false;
+    m_loginLeft = false;
     if (!loadDocument(WString::fromUtf8(file.string()), XmlSource::File))
         return false;
     std::error_code ignored;
@@ -103,7 +104,7 @@ bool SiteCatalogue::load(const fs::path& file, SiteLoad mode)
     m_loaded = true;
     // A lookup leaves what the next full load owes for it.
     if (mode == SiteLoad::Full) {
-        m_clearLogins = false;
+        m_clearLogins = m_loginLeft;
         m_showProgress = false;
     }
     return m_loaded;
@@ -146,8 +147,8 @@ void SiteCatalogue::readSite(const XmlNode& element)
     if (!isUsableSiteId(site->id))
         return;
     const bool full = m_mode == SiteLoad::Full;
-    if (m_clearLogins && full)
-        (void)m_settings.clearLogin(site->id);
+    if (m_clearLogins && full && !m_settings.clearLogin(site->id))
+        m_loginLeft = true;
 
     for (const auto& child : element.childNodes()) {
         if (!child.isElement())
@@ -162,7 +163,7 @@ void SiteCatalogue::readSite(const XmlNode& element)
             (small ? site->iconName : site->icon2Name) = fileName;
             const char16_t* setting = small ? kShortIcon : kLongIcon;
             if (full && m_settings.readText(site->id, setting, u"") != fileName)
-                (void)m_settings.writeText(site->id, setting, fileName);
+                (void)m_settings.writeText(site->id, setting, fileName); // written again at the next load
         } else if (name.equalsNoCase(u"iconfile") && full) {
             writeIcon(site->iconName, nodeText(child), *site, true);
         } else if (name.equalsNoCase(u"icon2file") && full) {
@@ -275,7 +276,7 @@ void SiteCatalogue::toggle(SiteInfo& site)
     if (site.preferred && m_preferredCount > 0) {
         site.preferred = false;
         site.loggedIn = false;
-        (void)m_settings.clearLogin(site.id);
+        (void)m_settings.clearLogin(site.id); // a login left is unused until the site is chosen again
         m_sites.erase(m_sites.begin() + index);
         m_sites.push_back(std::move(moved));
         --m_preferredCount;
@@ -296,7 +297,7 @@ void SiteCatalogue::addAll()
         site->preferred = true;
         site->loggedIn = m_settings.hasLogin(site->id);
         if (!site->loggedIn)
-            (void)m_settings.writeText(site->id, kLoginId, u"");
+            (void)m_settings.writeText(site->id, kLoginId, u""); // only marks the site; its reads answer "" without it
     }
     m_preferredCount = siteCount();
 }
@@ -306,7 +307,7 @@ void SiteCatalogue::removeAll()
     for (auto& site : m_sites) {
         site->preferred = false;
         site->loggedIn = false;
-        (void)m_settings.clearLogin(site->id);
+        (void)m_settings.clearLogin(site->id); // a login left is unused until the site is chosen again
     }
     m_preferredCount = 0;
 }

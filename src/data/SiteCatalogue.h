@@ -61,13 +61,15 @@ public:
     SiteListOffer holdAnswer(const WString& answerText, const WString& storedVersion);
     // The user said yes: progress is shown at the next load, "site_ver" takes the offered
     // version and the held answer is saved to `file`. False when the save failed.
-    bool acceptUpdate(const std::filesystem::path& file);
+    [[nodiscard]] bool acceptUpdate(const std::filesystem::path& file);
     // The subscriber changed: the next load clears every site's login.
     void setClearLogins() { m_clearLogins = true; }
+    // True while a login is still to be cleared: set, or a full load could not clear one.
+    bool clearsLogins() const { return m_clearLogins; }
 
     // Rebuilds the list from the file; gives the loaded flag. A command that only looks a
     // site up loads it with SiteLoad::Lookup: the file was loaded in full when it was taken.
-    bool load(const std::filesystem::path& file, SiteLoad mode = SiteLoad::Full);
+    [[nodiscard]] bool load(const std::filesystem::path& file, SiteLoad mode = SiteLoad::Full);
     bool loaded() const { return m_loaded; }
     const WString& version() const { return m_version; }
 
@@ -111,6 +113,7 @@ private:
     WString m_offeredVersion;
     std::string m_heldAnswer; // UTF-8, saved as received
     bool m_clearLogins = false;
+    bool m_loginLeft = false; // a login this load had to clear stayed
     bool m_showProgress = false;
     bool m_loaded = false;
     SiteLoad m_mode = SiteLoad::Full; // of the load under way

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -26,12 +27,16 @@ std::string oneLine(const WString& text)
     return line;
 }
 
-AllReasons loadAll(const fs::path& file)
+// Nothing when the file is there and cannot be read: a change written over it would lose
+// every other group's reasons. A missing file, or one that is no list of reasons, holds none.
+std::optional<AllReasons> loadAll(const fs::path& file)
 {
     AllReasons reasons;
-    Result<std::string> bytes = readFile(file, 1024 * 1024);
+    Result<std::optional<std::string>> bytes = readFileIfThere(file, 1024 * 1024);
+    if (!bytes)
+        return std::nullopt;
     pugi::xml_document document;
-    if (!bytes || !document.load_buffer(bytes->data(), bytes->size()))
+    if (!bytes.value() || !document.load_buffer(bytes.value()->data(), bytes.value()->size()))
         return reasons;
     pugi::xml_node root = document.child("failures");
     // A file of one group names it on the root alone.
@@ -76,22 +81,26 @@ bool UploadFailures::record(const fs::path& file, const WString& groupKey, int64
 
 bool UploadFailures::recordHeld(const fs::path& file, const WString& groupKey, int64_t number, const WString& reason)
 {
-    AllReasons reasons = loadAll(file);
-    reasons[groupKey.toUtf8()][number] = reason;
-    return saveAll(file, reasons);
+    std::optional<AllReasons> reasons = loadAll(file);
+    if (!reasons)
+        return false;
+    (*reasons)[groupKey.toUtf8()][number] = reason;
+    return saveAll(file, *reasons);
 }
 
 bool UploadFailures::forget(const fs::path& file, const WString& groupKey)
 {
-    AllReasons reasons = loadAll(file);
-    if (reasons.erase(groupKey.toUtf8()) == 0)
+    std::optional<AllReasons> reasons = loadAll(file);
+    if (!reasons)
+        return false;
+    if (reasons->erase(groupKey.toUtf8()) == 0)
         return true;
-    return saveAll(file, reasons);
+    return saveAll(file, *reasons);
 }
 
 std::map<int64_t, WString> UploadFailures::load(const fs::path& file, const WString& groupKey)
 {
-    AllReasons reasons = loadAll(file);
+    AllReasons reasons = loadAll(file).value_or(AllReasons());
     auto group = reasons.find(groupKey.toUtf8());
     return group == reasons.end() ? std::map<int64_t, WString>() : std::move(group->second);
 }

@@ -18,11 +18,11 @@ public:
     // Adds or replaces the reason of one file of a group, written atomically under the lock
     // of the folder that holds it. False when the file could not be written or the folder
     // stayed locked; the old one is then untouched.
-    static bool record(const std::filesystem::path& file, const WString& groupKey, int64_t number, const WString& reason);
+    [[nodiscard]] static bool record(const std::filesystem::path& file, const WString& groupKey, int64_t number, const WString& reason);
     // The same, for a caller that holds the folder's lock.
-    static bool recordHeld(const std::filesystem::path& file, const WString& groupKey, int64_t number, const WString& reason);
+    [[nodiscard]] static bool recordHeld(const std::filesystem::path& file, const WString& groupKey, int64_t number, const WString& reason);
     // Drops every reason of the group. Call with the folder's lock held.
-    static bool forget(const std::filesystem::path& file, const WString& groupKey);
+    [[nodiscard]] static bool forget(const std::filesystem::path& file, const WString& groupKey);
 
     // The group's reasons by file number; empty when the file is missing or unreadable.
     static std::map<int64_t, WString> load(const std::filesystem::path& file, const WString& groupKey);

@@ -40,13 +40,13 @@ public:
     static WString serialize(std::span<const UploadRecord> records);
     // Serialises as UTF-8 without a byte-order mark and replaces the file at path in one
     // step. False when the file could not be written; the old file is then untouched.
-    static bool save(std::span<const UploadRecord> records, const WString& path);
+    [[nodiscard]] static bool save(std::span<const UploadRecord> records, const WString& path);
 
     // Reads the group file at path into this object (call clear() first for a fresh group):
     // each record overwrites the shared texts, and its file joins `files` unless an entry
     // with the same number is already there. False when the file is missing or not
     // well-formed; nothing is changed then.
-    bool loadGroup(const WString& path);
+    [[nodiscard]] bool loadGroup(const WString& path);
     // Empty shared texts, status "failure", no code, no message, no files.
     void clear();
     // The record that sends one file of this group again: the group's texts, the file's

@@ -195,7 +195,7 @@ TimerReport DueTimer::turnOff() const
     if (Status removed = uninstall(); !removed)
         return { TimerReport::Outcome::Failed, removed.error() };
     if (managerRuns)
-        (void)systemctl({ "daemon-reload" });
+        (void)systemctl({ "daemon-reload" }); // the units are gone; the manager forgets them at its next start
     return { TimerReport::Outcome::Done, "the reservation timer is off" };
 }
 

@@ -64,8 +64,11 @@ WString nextGroupKey(const WString& key)
 Result<WString> issueGroupKey(const fs::path& dataFolder, const WString& nowKey)
 {
     fs::path lastFile = dataFolder / "last-group-key";
-    auto stored = readFile(lastFile);
-    std::string last = stored ? stored.value() : std::string();
+    // Unread, the last key could be issued again.
+    auto stored = readFileIfThere(lastFile);
+    if (!stored)
+        return Error { "cannot record the group key: the last one cannot be read: " + stored.error() };
+    std::string last = stored.value().value_or(std::string());
     std::string key = nowKey.toUtf8();
     if (Outbox::isGroupKey(last) && key <= last)
         key = nextGroupKey(WString::fromUtf8(last)).toUtf8();

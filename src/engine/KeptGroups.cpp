@@ -86,7 +86,7 @@ GroupLook KeptGroups::look(const WString& key, UploadQueue& group, ServiceClient
     if (stateOf(group) == UDS_UPLOADED && outbox.contains(group.texts.groupKey)) {
         // The relay holds every file: the group is sent, whatever run last broke off.
         if (auto folderLock = lockDataFolder(m_dataFolder); folderLock && outbox.remove(group.texts.groupKey)) {
-            (void)UploadFailures::forget(failureFile(), group.texts.groupKey);
+            (void)UploadFailures::forget(failureFile(), group.texts.groupKey); // reasons of a group gone are never looked up
             preparedCopies::removeUnnamed(preparedCopies::uploadFolder(m_dataFolder), queueFile(), m_dataFolder / "reservation");
         }
     }
@@ -131,7 +131,7 @@ RetryStart KeptGroups::startRetry(const UploadQueue& group, UploadRunner& runner
             continue;
         std::error_code error;
         if (!fs::exists(toPath(entry.path), error)) {
-            (void)UploadFailures::recordHeld(failureFile(), group.texts.groupKey, number, kCopyGone);
+            (void)UploadFailures::recordHeld(failureFile(), group.texts.groupKey, number, kCopyGone); // told now either way
             start.gone.push_back(number);
             continue;
         }
@@ -168,7 +168,7 @@ KeptGroups::Discarded KeptGroups::discard(const WString& key, const UploadRunner
         return Discarded::Sending;
     if (!outbox.remove(key))
         return Discarded::Failed;
-    (void)UploadFailures::forget(failureFile(), key);
+    (void)UploadFailures::forget(failureFile(), key); // reasons of a group gone are never looked up
     preparedCopies::removeUnnamed(preparedCopies::uploadFolder(m_dataFolder), queueFile(), m_dataFolder / "reservation");
     return Discarded::Deleted;
 }

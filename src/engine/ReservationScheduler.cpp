@@ -67,7 +67,6 @@ DueCheckResult ReservationScheduler::handOver(Reservation& reservation)
     if (!m_parts.store.claim(reservation))
         return DueCheckResult::ClaimedElsewhere;
     HWND frame = m_parts.frame.window();
-    (void)m_parts.runner.clear();
     const UploadGroupTexts& texts = reservation.texts;
     std::vector<UploadRecord> records;
     for (size_t i = 0; i < reservation.files.size(); ++i) {
@@ -87,7 +86,7 @@ DueCheckResult ReservationScheduler::handOver(Reservation& reservation)
 
     // Only a run that started brings the popup to an end.
     m_parts.popup.showUpload(frame);
-    m_parts.store.remove(reservation.path);
+    (void)m_parts.store.remove(reservation.path); // a file that stays is handed over again, its files taken as repeats
     preparedCopies::removeUnnamed(preparedCopies::uploadFolder(m_dataFolder), queueFile, fs::path(m_parts.store.folder().toUtf8()));
     return DueCheckResult::HandedOver;
 }

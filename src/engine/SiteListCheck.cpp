@@ -55,9 +55,10 @@ SiteListResult runSiteListCheck(const SiteListCheckParts& parts, const fs::path&
         return SiteListResult::NotLoaded;
     if (!parts.catalogue.load(sitesFile))
         return SiteListResult::NotLoaded;
-    // The old subscriber's logins went with the load; a failed write finds the change again.
-    if (newSubscriber)
-        (void)parts.settings.storeSubscriber(subscriber);
+    // Only once the old subscriber's logins went with the load: else the next check finds the
+    // change again and clears what is left.
+    if (newSubscriber && !parts.catalogue.clearsLogins())
+        (void)parts.settings.storeSubscriber(subscriber); // a failed write finds the change again
     parts.frame.sitesChanged();
     return SiteListResult::Loaded;
 }

@@ -50,11 +50,11 @@ void UploadRunner::setListener(HWND listener)
 
 void UploadRunner::start()
 {
-    std::lock_guard run(m_runLock);
+    MutexLock run(m_runLock);
     m_current.store(-1);
     m_stopRun.store(false);
     {
-        std::lock_guard signal(m_signalLock);
+        MutexLock signal(m_signalLock);
         m_signal.store(true);
     }
     m_signalChanged.notify_all();
@@ -92,7 +92,7 @@ StartResult UploadRunner::startGroup(std::span<const UploadRecord> records, cons
 {
     if (isBusy())
         return StartResult::Busy;
-    (void)clear();
+    (void)clear(); // cannot fail: the runner is idle
     std::set<std::filesystem::path> folders;
     for (const auto& record : records) {
         auto job = std::make_unique<UploadJob>();
@@ -127,12 +127,12 @@ void UploadRunner::workerLoop()
 {
     for (;;) {
         {
-            std::unique_lock signal(m_signalLock);
-            m_signalChanged.wait(signal, [this] { return m_signal.load() || m_quit.load(); });
+            MutexLock signal(m_signalLock);
+            signal.wait(m_signalChanged, [this] { return m_signal.load() || m_quit.load(); });
             if (m_quit.load())
                 return;
         }
-        std::lock_guard run(m_runLock);
+        MutexLock run(m_runLock);
         for (int32_t i = 0; i < m_count; ++i) {
             UploadJob* job = m_jobs[size_t(i)].get();
             if (!job)
@@ -147,16 +147,15 @@ void UploadRunner::workerLoop()
             FileStatus status = job->run();
             if (status == UFS_FAILED && !m_queueFile.empty()) {
                 const UploadRecord& record = job->record();
-                // The reason is for people; a file that cannot be written changes no upload.
                 (void)UploadFailures::record(UploadFailures::fileBeside(m_queueFile), record.groupKey, record.groupItemNum.toInt(),
-                    job->failureReason());
+                    job->failureReason()); // the reason is for people: unwritten, it changes no upload
             }
             if (status == UFS_FAILED || status == UFS_STOPPED)
                 break;
         }
         finishRun();
         m_current.store(-1);
-        std::lock_guard signal(m_signalLock);
+        MutexLock signal(m_signalLock);
         m_signal.store(false);
     }
 }
@@ -185,7 +184,7 @@ void UploadRunner::finishRun()
             return;
     }
     if (Outbox::beside(m_queueFile).remove(key))
-        (void)UploadFailures::forget(failureFile, key);
+        (void)UploadFailures::forget(failureFile, key); // reasons of a group gone are never looked up
 }
 
 void UploadRunner::shutdown()
@@ -193,7 +192,7 @@ void UploadRunner::shutdown()
     if (!m_worker.joinable())
         return;
     {
-        std::lock_guard signal(m_signalLock);
+        MutexLock signal(m_signalLock);
         m_quit.store(true);
     }
     if (UploadJob* job = currentJob())

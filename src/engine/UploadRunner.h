@@ -12,6 +12,7 @@
 #include "data/UploadRecord.h"
 #include "engine/UploadJob.h"
 #include "platform/base/FileLock.h"
+#include "platform/base/Mutex.h"
 
 #include <array>
 #include <atomic>
@@ -19,7 +20,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -50,9 +50,9 @@ public:
     UploadRunner& operator=(const UploadRunner&) = delete;
 
     // The list operations do nothing (and answer false) while the runner is busy.
-    bool clear();
+    [[nodiscard]] bool clear();
     // False when 128 jobs are held or the runner is busy; the job is deleted then.
-    bool add(std::unique_ptr<UploadJob> job);
+    [[nodiscard]] bool add(std::unique_ptr<UploadJob> job);
     // On every job held; allowed while busy (the detail screen follows a running group).
     void setListener(HWND listener);
     void start();
@@ -87,15 +87,15 @@ public:
 private:
     void workerLoop();
     // After a run: a group whose every job arrived leaves the outbox with its reasons.
-    void finishRun();
+    void finishRun() REQUIRES(m_runLock);
 
     std::array<std::unique_ptr<UploadJob>, kMaxJobs> m_jobs; // changed by the UI thread only while idle
     int32_t m_count = 0;
     std::vector<FileLock> m_heldFolders; // of the jobs' files; UI thread
     std::atomic<int32_t> m_current { -1 };
 
-    std::mutex m_runLock; // held by the worker for a whole run, and by start()
-    std::mutex m_signalLock;
+    Mutex m_runLock; // held by the worker for a whole run, and by start()
+    Mutex m_signalLock;
     std::condition_variable m_signalChanged;
     std::atomic<bool> m_signal { false }; // written under m_signalLock
     std::atomic<bool> m_quit { false };   // written under m_signalLock

@@ -36,8 +36,7 @@ ServiceClient::ServiceClient(const DeviceIdentity& identity)
 
 void ServiceClient::connect(HWND owner, HWND notify, const WString& host, uint16_t port)
 {
-    // Ignored on purpose: a client that did not open fails its request with NOTOPENED.
-    (void)open(owner, notify, host, port, m_identity.userAgent(), true, kConnectTimeoutMs);
+    (void)open(owner, notify, host, port, m_identity.userAgent(), true, kConnectTimeoutMs); // unopened, the request fails with NOTOPENED
     m_answer = {};
     setHeaders(m_identity.headerBlock());
 }

@@ -89,7 +89,7 @@ CWndEditor::CWndEditor(ScreenFrame& frame, UploadRunner& runner, const DeviceIde
         UploadProgressPopup::Actions {
             [frameWindow] { postMessage(frameWindow, WM_SHOW_UPLOAD_DETAIL); },
             [frameWindow] { postMessage(frameWindow, WM_COMMAND, ID_PICK_CANCEL); },
-            [](const WString& siteId) { (void)openSiteHomePage(siteId); } });
+            [](const WString& siteId) { (void)openSiteHomePage(siteId); } }); // an id that makes no plain host name opens nothing
 }
 
 // The frame ends before its screens and never reaches the popup while it ends.
@@ -416,7 +416,7 @@ void CWndEditor::upload()
     }
     if (m_runner.isBusy())
         return; // a group started while the login was checked: nothing is touched
-    (void)buildGroup(std::nullopt);
+    (void)buildGroup(std::nullopt); // it tells the user itself what went wrong
 }
 
 // Layout and painting.

@@ -133,7 +133,7 @@ int CWndLogin::offsetToShowFocus() const
 void CWndLogin::onEnterKey(LPARAM fromEdit)
 {
     if (fromEdit == LPARAM(m_idEdit.handle().id)) {
-        (void)setFocus(m_passwordEdit.handle());
+        (void)setFocus(m_passwordEdit.handle()); // the field that had it is not needed
         if (const int shown = offsetToShowFocus(); shown > 0 && shown + kFocusMargin > posY())
             scrollY(shown + kFocusMargin - posY());
     } else if (fromEdit == LPARAM(m_passwordEdit.handle().id)) {
@@ -189,7 +189,7 @@ LRESULT CWndLogin::windowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_SETFOCUS:
         // The screen itself takes no keys: they go to the ID field, as a fresh form expects.
-        (void)setFocus(m_idEdit.handle());
+        (void)setFocus(m_idEdit.handle()); // the field that had it is not needed
         return 0;
     case WM_EDITEX_PENUP:
         (void)sipPreference(SIP_UP); // without a display there is no panel to raise

@@ -101,7 +101,7 @@ int CUploadApp::run()
         // Every screen would fail on it, each naming some other cause: the user hears the
         // real one once, and the application ends.
         debugPrint(u"<Pictapost> folder trouble: %s\r\n", m_folderTrouble);
-        (void)messageBox(kNoWindow, m_folderTrouble, u"Pictapost", MB_OK | MB_ICONERROR);
+        (void)messageBox(kNoWindow, m_folderTrouble, u"Pictapost", MB_OK | MB_ICONERROR); // OK is its only answer
         exitInstance();
         return 1;
     }
@@ -151,7 +151,7 @@ bool CUploadApp::bringRunningInstanceForward()
         return false;
     for (int search = 1; search <= kInstanceSearches; ++search) {
         if (auto running = RemoteWindow::findByExecutable(m_executable)) {
-            (void)running->bringToForeground();
+            (void)running->bringToForeground(); // it runs either way: this start is not needed
             return true;
         }
         if (search < kInstanceSearches)
@@ -173,14 +173,18 @@ void CUploadApp::createDataFolders()
 }
 
 // Both are brought up to date at every start (the document type only when it is not in place
-// already); their results are ignored. An installed program finds its document type
-// registered by its package, under the same desktop entry name.
-void CUploadApp::writeRegistrations() const
+// already). A relay host that cannot be stored is still the one this run's requests go to,
+// never the old value. An installed program finds its document type registered by its
+// package, under the same desktop entry name.
+void CUploadApp::writeRegistrations()
 {
-    (void)SettingsStore().writeText(u"", kServerUrl, m_relayHost);
+    if (!m_settings->writeText(u"", kServerUrl, m_relayHost)) {
+        debugPrint(u"<Pictapost> server_url not stored: this run uses %s\r\n", m_relayHost);
+        m_settings->setRelayHostForRun(m_relayHost);
+    }
     if (!liesInBuildFolder(m_executable))
         return;
     const DocumentType loginDocument { "application/pictapost", "*.ppst", "Pictapost login result", "Pictapost",
         "org.pictapost.Pictapost.desktop" };
-    (void)registerDocumentType(loginDocument, m_executable, paths::xdgDataHome());
+    (void)registerDocumentType(loginDocument, m_executable, paths::xdgDataHome()); // unregistered, a .ppst file opens nothing
 }

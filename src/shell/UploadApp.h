@@ -47,6 +47,7 @@ public:
     // After initInstance(): why the data or settings folder takes no write, or "".
     const WString& folderTrouble() const { return m_folderTrouble; }
     UploadRunner& runner() { return *m_runner; }
+    const SettingsStore& settings() const { return *m_settings; }
 
     // The main window: the one a second start brings forward.
     void setMainWindow(HWND window);
@@ -62,7 +63,7 @@ private:
     void handOverCommandLine();
     bool bringRunningInstanceForward();
     void createDataFolders();
-    void writeRegistrations() const;
+    void writeRegistrations();
 
     WString m_commandLine;
     bool m_handedOver = false; // a document went to a waiting login: this start has done its work

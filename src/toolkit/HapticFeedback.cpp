@@ -92,7 +92,7 @@ void HapticFeedback::stopAll()
         return;
     for (auto& id : m_effects)
         if (id)
-            (void)m_device->stop(*id);
+            (void)m_device->stop(*id); // an effect that goes on ends by itself
 }
 
 void HapticFeedback::play(int effect)
@@ -103,5 +103,5 @@ void HapticFeedback::play(int effect)
     if (effect != PressEffect && effect != ClickEffect)
         return;
     if (m_device && m_effects[effect])
-        (void)m_device->play(*m_effects[effect]);
+        (void)m_device->play(*m_effects[effect]); // an actuator that refuses is felt as silence
 }

@@ -103,7 +103,7 @@ protected:
         }
         ::close(in[0]);
         ::close(out[1]);
-        (void)!::write(in[1], input.data(), input.size());
+        (void)!::write(in[1], input.data(), input.size()); // a child that reads nothing is judged by its output
         ::close(in[1]);
         return { child, out[0] };
     }
@@ -1497,7 +1497,7 @@ TEST_F(SendCommandTest, OneOffServerLastsForItsRunAndTheTimerNamesItsOwnRelay)
     const std::vector<std::vector<std::string>> oneOffRuns { { "reservations", "--server", nowhere }, { "sites", "--yes", "--server", nowhere },
         { "status", "--server", nowhere } };
     for (const auto& arguments : oneOffRuns) {
-        (void)send(arguments);
+        (void)send(arguments); // nowhere fails; what it stored is the test
         EXPECT_EQ(StoredSettings(database).text(u"", kServerUrl).toUtf8(), m_server) << arguments[0] << " saved its --server";
     }
     ProgramRun sites = send({ "sites", "--yes" });
@@ -1508,7 +1508,7 @@ TEST_F(SendCommandTest, OneOffServerLastsForItsRunAndTheTimerNamesItsOwnRelay)
     m_environment["XDG_RUNTIME_DIR"] = (m_home.path() / "no-instance").string();
     fs::create_directories(m_home.path() / "no-instance");
     const std::string other = "127.0.0.1:9";
-    (void)send({ "schedule", "on", "--server", other });
+    (void)send({ "schedule", "on", "--server", other }); // no manager runs here; the units written are the test
     auto service = readFile(config / "systemd" / "user" / "pictapost-due.service");
     ASSERT_TRUE(service.ok()) << service.error();
     EXPECT_NE(service.value().find(" run-due --server \"" + other + "\"\n"), std::string::npos) << service.value();
@@ -1623,4 +1623,23 @@ TEST_F(SendCommandTest, ReadOnlyAndFullDataFoldersAreNamedForWhatTheyAre)
         }
         m_relay.reset();
     }
+}
+
+// A reservation whose file cannot be deleted is not called deleted: it stays, and is listed.
+TEST_F(SendCommandTest, ReservationWhoseFileCannotBeDeletedIsToldAndStaysListed)
+{
+    TmpfsMount mount(data() / "reservation", "size=1m");
+    if (!mount.problem().empty())
+        GTEST_SKIP() << mount.problem();
+    startRelay();
+    signIn();
+    ProgramRun reserved = send({ "send", "lenspool", pictures()[0], "--album", "1", "--title", "Later", "--at", "2037-12-31 23:00" });
+    ASSERT_EQ(reserved.status, 0) << reserved.output;
+    ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
+
+    ProgramRun deleted = send({ "reservations", "--delete", "2037-12-31 23:00" });
+    EXPECT_EQ(deleted.status, 7) << deleted.output;
+    EXPECT_NE(deleted.output.find("the reservation of 2037-12-31 23:00 could not be deleted"), std::string::npos) << deleted.output;
+    EXPECT_EQ(deleted.output.find("deleted the reservation"), std::string::npos) << deleted.output;
+    EXPECT_NE(send({ "reservations" }).output.find("Later"), std::string::npos) << "the reservation stays listed";
 }

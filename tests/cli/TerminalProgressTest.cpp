@@ -29,8 +29,8 @@ public:
     }
     FileStatus run() override
     {
-        (void)postMessage(m_progress, WM_UPLOAD_NOTIFY, UN_REQUEST_OPENED, 0);
-        (void)postMessage(m_progress, WM_UPLOAD_NOTIFY, m_result == UFS_DONE ? UN_FILE_DONE : UN_FILE_FAILED, 0);
+        (void)postMessage(m_progress, WM_UPLOAD_NOTIFY, UN_REQUEST_OPENED, 0); // the window lives through the run
+        (void)postMessage(m_progress, WM_UPLOAD_NOTIFY, m_result == UFS_DONE ? UN_FILE_DONE : UN_FILE_FAILED, 0); // the window lives through the run
         return m_result;
     }
 

@@ -55,7 +55,7 @@ pid_t start(const std::vector<std::string>& arguments, const std::map<std::strin
         ::_exit(127);
     }
     ::close(in[0]);
-    (void)!::write(in[1], input.data(), input.size());
+    (void)!::write(in[1], input.data(), input.size()); // a child that reads nothing is judged by its output
     ::close(in[1]);
     return child;
 }
@@ -129,11 +129,11 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     ASSERT_FALSE(window.empty()) << "the program's window did not show";
     auto shoot = [&](const std::string& name) {
         fs::create_directories(fs::path(PICTAPOST_BINARY_DIR) / "screenshots");
-        (void)output("import -window " + window + " " + (fs::path(PICTAPOST_BINARY_DIR) / "screenshots" / (name + ".png")).string());
+        (void)output("import -window " + window + " " + (fs::path(PICTAPOST_BINARY_DIR) / "screenshots" / (name + ".png")).string()); // a picture for people; the test asserts on state and pixels
     };
     auto at = [&](int x, int y, const std::string& action) {
         // Logical pixels of the handset at the window's scale of 2.
-        (void)output("xdotool mousemove --window " + window + " " + std::to_string(2 * x) + " " + std::to_string(2 * y) + " " + action);
+        (void)output("xdotool mousemove --window " + window + " " + std::to_string(2 * x) + " " + std::to_string(2 * y) + " " + action); // the screen it leads to is what is checked
     };
     // The relay's request lines tell how far the program got.
     auto requests = [&](const std::string& path) { return occurrences(relay.log(), " GET " + path + " "); };
@@ -176,7 +176,7 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     std::this_thread::sleep_for(300ms); // only for the picture: the paint
     shoot("xvfb-detail-uploaded");
     ::kill(program, SIGTERM);
-    (void)exitStatus(program);
+    (void)exitStatus(program); // only reaps the program ended by the signal
 
     EXPECT_EQ(stored.size(), 3u) << "the two missing files arrived";
     const std::string lines = fileText(log);

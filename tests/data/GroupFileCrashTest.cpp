@@ -59,8 +59,8 @@ TEST(GroupFileCrashTest, KilledWriterLeavesTheOldOrTheNewGroup)
             ASSERT_GE(child, 0);
             if (child == 0) {
                 for (;;) {
-                    (void)UploadQueue::save(newGroup, path);
-                    (void)UploadQueue::save(oldGroup, path);
+                    (void)UploadQueue::save(newGroup, path); // killed at any point is the test
+                    (void)UploadQueue::save(oldGroup, path); // killed at any point is the test
                 }
             }
             ::usleep(300 + (round * 397) % 4000);

@@ -119,20 +119,20 @@ TEST_F(ReservationStoreTest, RemoveDeleteAndDeleteAllTouchOnlyListedFiles)
     EXPECT_FALSE(m_store.add(m_folder.file("missing.xml")));
     EXPECT_EQ(m_store.count(), 3u);
 
-    m_store.remove(WString::fromUtf8(m_folder.path().string() + "/200.XML"));
+    ASSERT_TRUE(m_store.remove(WString::fromUtf8(m_folder.path().string() + "/200.XML")));
     EXPECT_EQ(m_store.count(), 2u) << "paths compare without regard to case";
     EXPECT_FALSE(fs::exists(b.toUtf8()));
 
     fs::remove(a.toUtf8());
     size_t indexOfA = m_store.at(0).path == a ? 0 : 1;
-    m_store.deleteAt(indexOfA);
+    ASSERT_TRUE(m_store.deleteAt(indexOfA));
     EXPECT_EQ(m_store.count(), 1u) << "a file already gone is still removed from the list";
     EXPECT_EQ(m_store.at(0).path, c);
 
     ASSERT_TRUE(m_store.add(b = saveFile("200.xml", { record("b", "/up/b.jpg", "") })));
     ASSERT_TRUE(m_store.add(saveFile("250.xml", { record("e", "/up/e.jpg", "") })));
     ASSERT_TRUE(m_store.add(saveFile("260.xml", { record("f", "/up/f.jpg", "") })));
-    m_store.remove(m_store.at(1).path);
+    ASSERT_TRUE(m_store.remove(m_store.at(1).path));
     ASSERT_EQ(m_store.count(), 3u) << "the path of a listed reservation may be passed itself";
     EXPECT_EQ(m_store.at(0).path, c);
     EXPECT_EQ(m_store.at(1).texts.site.toUtf8(), "e");
@@ -175,7 +175,7 @@ TEST_F(ReservationStoreTest, SavingAnEditedReservationReplacesOnlyIt)
 
     // Same time: the edited one is deleted first, then written again under its own name.
     m_store.at(0).selected = true;
-    m_store.remove(m_store.selected()->path);
+    ASSERT_TRUE(m_store.remove(m_store.selected()->path));
     WString edited = m_store.save(std::vector { record("s", "/up/new.jpg", "", "new") }, time);
     ASSERT_TRUE(m_store.add(edited));
     EXPECT_EQ(edited, first);
@@ -184,7 +184,7 @@ TEST_F(ReservationStoreTest, SavingAnEditedReservationReplacesOnlyIt)
     EXPECT_EQ(filesOnDisk(), (std::set<std::string> { "1230768000.xml" }));
 
     // Another time: the old file goes, the new name appears.
-    m_store.remove(m_store.at(0).path);
+    ASSERT_TRUE(m_store.remove(m_store.at(0).path));
     ASSERT_TRUE(m_store.add(m_store.save(std::vector { record("s", "/up/new.jpg", "", "moved") }, time + 3600)));
     EXPECT_EQ(filesOnDisk(), (std::set<std::string> { "1230771600.xml" }));
     EXPECT_EQ(m_store.at(0).time, time + 3600);
@@ -309,7 +309,7 @@ TEST_F(ReservationStoreTest, ClaimIsWonOnlyWhileTheFileStillHoldsTheReservation)
     };
 
     ASSERT_TRUE(m_store.claim(*find(m_store, "1900000000.xml")));
-    m_store.remove(m_folder.file("1900000000.xml"));
+    ASSERT_TRUE(m_store.remove(m_folder.file("1900000000.xml")));
     EXPECT_FALSE(other.claim(*find(other, "1900000000.xml"))) << "the file is gone: handed over elsewhere";
     EXPECT_EQ(find(other, "1900000000.xml"), nullptr);
     EXPECT_EQ(other.count(), 1u);

@@ -31,7 +31,7 @@ public:
     // The bytes exactly as given; the path of the file.
     WString write(std::string_view name, std::string_view bytes) const
     {
-        (void)writeFileAtomically(m_path / name, bytes);
+        (void)writeFileAtomically(m_path / name, bytes); // the test's fixture: a failed write shows in its checks
         return file(name);
     }
 

@@ -105,7 +105,7 @@ std::vector<UploadRecord> pictureGroup(const fs::path& folder, int count, const 
     std::vector<UploadRecord> records;
     for (int i = 1; i <= count; ++i) {
         fs::path file = folder / ("photo-" + std::to_string(i) + ".jpg");
-        (void)writeFileAtomically(file, std::string(5000 + i, char('a' + i)));
+        (void)writeFileAtomically(file, std::string(5000 + i, char('a' + i))); // the test's fixture: a failed write shows in its checks
         UploadRecord record;
         record.setFields(WString::fromUtf8(site), {}, {}, {}, WString::fromUtf8(file.string()), {}, u"Title", u"A note", u"tag",
             WString::fromUtf8(groupKey), WString::format(u"%d", count), WString::format(u"%d", i), u"P", u"false", u"Public");

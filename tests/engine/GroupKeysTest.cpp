@@ -86,7 +86,7 @@ TEST(GroupKeysTest, ProcessesOfOneSecondGetDifferentKeys)
             auto lock = lockDataFolder(data.path());
             auto key = lock ? issueGroupKey(data.path(), u"20260301090000") : Result<WString>(Error { "no lock" });
             std::string line = (key ? key.value().toUtf8() : "failed") + "\n";
-            (void)!::write(keys[1], line.data(), line.size());
+            (void)!::write(keys[1], line.data(), line.size()); // a child that reads nothing is judged by its output
             ::_exit(0);
         }
         children.push_back(child);

@@ -31,8 +31,8 @@ protected:
     }
     void TearDown() override
     {
-        (void)m_settings.clearLogin(u"lenspool");
-        (void)m_settings.clearLogin(u"tagtide");
+        (void)m_settings.clearLogin(u"lenspool"); // a fresh registry takes it; the test's own checks follow
+        (void)m_settings.clearLogin(u"tagtide"); // a fresh registry takes it; the test's own checks follow
     }
     fs::path reservationFolder() const { return m_folder.path() / "reservation"; }
     fs::path uploadFolder() const { return m_folder.path() / "Upload"; }
@@ -215,7 +215,7 @@ TEST_F(ReservationSchedulerTest, ReservationHandedOverElsewhereIsNotSentAgain)
     WString second = reserve(kNow - 50, 1, "20260305090100");
     ReservationStore otherProcess { WString::fromUtf8(reservationFolder().string()) };
     ASSERT_TRUE(otherProcess.add(first));
-    otherProcess.remove(first);
+    ASSERT_TRUE(otherProcess.remove(first));
 
     EXPECT_EQ(m_scheduler.dueCheck(), DueCheckResult::ClaimedElsewhere);
     EXPECT_EQ(m_runner.count(), 0) << "the runner is not touched";

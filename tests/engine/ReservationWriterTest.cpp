@@ -88,7 +88,7 @@ TEST_F(ReservationWriterTest, AnEditedReservationThatFiredMeanwhileTakesNoOtherW
     m_writer.save(group("20260101000001", "opened"), 1230768000, {});
     m_writer.save(group("20260101000002", "other"), 1230771600, {});
     WString opened = m_store.at(0).path;
-    m_store.remove(opened); // handed to the runner while the form was open
+    ASSERT_TRUE(m_store.remove(opened)); // handed to the runner while the form was open
 
     // Saved at the other reservation's minute: the other one is neither deleted nor written over.
     auto result = m_writer.save(group("20260101000003", "edited"), 1230771600, opened);

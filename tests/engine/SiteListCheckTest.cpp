@@ -11,6 +11,7 @@
 #include "relay/RelayProcess.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -119,6 +120,32 @@ TEST_F(SiteListCheckTest, NewSubscriberStaysNewUntilItsLoginsAreCleared)
     SiteCatalogue next(m_settings, m_folder.path() / "icons");
     ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, newSim, next, m_shell, m_shell, m_shell }, m_sitesFile));
     EXPECT_FALSE(m_settings.hasLogin(site)) << "the old subscriber's login must not stay under the new number";
+    EXPECT_EQ(m_settings.readText(u"", kSubscriberNumber, u""), u"5550199");
+}
+
+// A login the registry will not clear (a full disk) keeps the change pending: the new number
+// is not stored beside the old subscriber's login, and the next check clears it.
+TEST_F(SiteListCheckTest, NewSubscriberStaysNewWhileALoginCannotBeCleared)
+{
+    ASSERT_EQ(check(), SiteListResult::Loaded);
+    WString site = m_catalogue.site(0)->id;
+    ASSERT_TRUE(m_settings.storeLogin(site, u"demo", u"pw"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_folder.path() / "registry.sqlite").c_str(), &db), SQLITE_OK);
+    auto execute = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    ASSERT_TRUE(execute("CREATE TRIGGER keep_password BEFORE INSERT ON key_values WHEN NEW.name = 'password'"
+                        " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    DeviceIdentity newSim { u"Maker", u"Model", u"PP-1.0", u"356938035643809", u"5550199" };
+    SiteCatalogue refused(m_settings, m_folder.path() / "icons");
+    ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, newSim, refused, m_shell, m_shell, m_shell }, m_sitesFile));
+    EXPECT_TRUE(m_settings.hasLogin(site)) << "the registry kept it";
+    EXPECT_EQ(m_settings.readText(u"", kSubscriberNumber, u""), u"5550100") << "the new number waits for the old login to go";
+
+    ASSERT_TRUE(execute("DROP TRIGGER keep_password"));
+    sqlite3_close(db);
+    SiteCatalogue next(m_settings, m_folder.path() / "icons");
+    ASSERT_EQ(SiteListResult::Loaded, runSiteListCheck({ m_settings, newSim, next, m_shell, m_shell, m_shell }, m_sitesFile));
+    EXPECT_FALSE(m_settings.hasLogin(site));
     EXPECT_EQ(m_settings.readText(u"", kSubscriberNumber, u""), u"5550199");
 }
 

@@ -77,7 +77,7 @@ TEST(DeviceIdentityTest, EachDataFolderKeepsOneGeneratedSerialThatProgramsStarti
         if (children[i] == 0) {
             auto serial = installationSerial(first);
             std::string line = serial ? serial.value() : "error: " + serial.error();
-            (void)!::write(pipes[i][1], line.data(), line.size());
+            (void)!::write(pipes[i][1], line.data(), line.size()); // a child that reads nothing is judged by its output
             ::_exit(0);
         }
         ::close(pipes[i][1]);

@@ -52,7 +52,7 @@ void ApacheServer::handOver(const fs::path& path) const
     const passwd* user = serverUser();
     if (!user)
         return;
-    auto give = [user](const fs::path& one) { (void)::lchown(one.c_str(), user->pw_uid, user->pw_gid); };
+    auto give = [user](const fs::path& one) { (void)::lchown(one.c_str(), user->pw_uid, user->pw_gid); }; // a file it cannot take shows as the server's refusal
     give(path);
     if (fs::is_directory(path)) {
         for (const auto& entry : fs::recursive_directory_iterator(path))

@@ -335,7 +335,7 @@ TEST_F(HostileClientTest, SlowStrangersWaitOnlyForEachOther)
         const std::string title = "--B\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + std::string(400, 't') + "\r\n";
         while (attacking) {
             for (size_t i = 0; i < slow.size(); ++i)
-                (void)slow[i].send(i < 32 ? title : "1\r\na\r\n");
+                (void)slow[i].send(i < 32 ? title : "1\r\na\r\n"); // the relay may have cut it off: that is its defence
             std::this_thread::sleep_for(100ms);
         }
     });

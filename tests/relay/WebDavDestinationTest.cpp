@@ -311,11 +311,11 @@ private:
             }
             // A body is read only as far as the answer needs none of it.
             if (head.find("Expect: 100-continue") != std::string::npos && !propfind && reply.starts_with("HTTP/1.1 2"))
-                (void)!::write(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25);
+                (void)!::write(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25); // the peer under test may have closed
             if (reply.starts_with("HTTP/1.1 2"))
                 readBody(fd, head);
             if (!reply.empty())
-                (void)!::write(fd, reply.data(), reply.size());
+                (void)!::write(fd, reply.data(), reply.size()); // the peer under test may have closed
             if (reply.starts_with("HTTP/"))
                 ::shutdown(fd, SHUT_WR);
         }

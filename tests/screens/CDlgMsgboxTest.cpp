@@ -31,7 +31,7 @@ protected:
             m_display.runUntilIdle();
             m_size = box->clientRect().size();
             if (screenshot)
-                (void)m_display.saveScreenshot(screenshotPath(screenshot));
+                (void)m_display.saveScreenshot(screenshotPath(screenshot)); // a picture for people; the test asserts on state and pixels
             act(*box);
             return true;
         });
@@ -189,7 +189,7 @@ TEST_F(CDlgMsgboxTest, TurningWhileOpenLaysTheBoxOutAgain)
         m_display.turn();
         after = box.clientRect().size();
         m_display.runUntilIdle();
-        (void)m_display.saveScreenshot(screenshotPath("msgbox-question-turned"));
+        (void)m_display.saveScreenshot(screenshotPath("msgbox-question-turned")); // a picture for people; the test asserts on state and pixels
         tap(box, CDlgMsgbox::NoButton);
     });
     EXPECT_EQ(before, (Size { 218, 194 }));

@@ -63,7 +63,7 @@ TEST_F(CWndReservationListTest, RowsShowEveryStoredReservation)
 
 TEST_F(CWndReservationListTest, ATapSelectsTheRowAndPostsAKeyThatFindsItsFile)
 {
-    WString first = reserve(kJan2009, "lenspool", "One");
+    reserve(kJan2009, "lenspool", "One");
     WString second = reserve(kJan2009 + 60, "lenspool", "Two");
     ASSERT_TRUE(m_store->loadAll());
     open();
@@ -81,11 +81,10 @@ TEST_F(CWndReservationListTest, ATapSelectsTheRowAndPostsAKeyThatFindsItsFile)
     ASSERT_TRUE(m_store->add(reserve(kJan2009 + 120, "lenspool", "Three")));
     list->reload();
     EXPECT_EQ(list->reservationFile(key), std::optional<std::filesystem::path>(toPath(second)));
-    m_store->remove(second);
+    ASSERT_TRUE(m_store->remove(second));
     list->reload();
     EXPECT_EQ(list->reservationFile(key), std::nullopt);
     EXPECT_EQ(list->reservationFile(LPARAM(999)), std::nullopt);
-    (void)first;
 }
 
 TEST_F(CWndReservationListTest, ADragScrollsAndOpensNothing)

@@ -26,7 +26,7 @@ public:
         if (missing)
             return std::nullopt;
         std::filesystem::path photo = m_upload / ("row-" + std::to_string(asked) + ".jpg");
-        (void)writeFileAtomically(photo, "a picture");
+        (void)writeFileAtomically(photo, "a picture"); // the test's fixture: a failed write shows in its checks
         UploadRecord r;
         WString key = WString::format(u"2026010112%04d", asked);
         r.setFields(u"lenspool", {}, {}, {}, WString::fromUtf8(photo.string()), {}, WString::fromUtf8(title), u"", u"", key, u"1", u"1",
@@ -252,7 +252,7 @@ TEST_F(CWndReservationTest, AnOpenedReservationThatFiredMeanwhileTakesNoOtherWit
     form->openExisting(*m_catalogue, toPath(opened));
     EXPECT_EQ(form->timeButton().text.toUtf8(), "AM 10:00");
     tapContentRow();
-    m_store->remove(opened); // the due check handed it to the runner
+    ASSERT_TRUE(m_store->remove(opened)); // the due check handed it to the runner
     ASSERT_TRUE(form->save(editor));
     EXPECT_EQ(reservationFiles(), (std::vector<std::string> { "1230804000.xml", "1230807600.xml" }));
     Reservation stillThere;

@@ -73,7 +73,7 @@ public:
         if (bar)
             bar->destroy();
         bar = std::make_unique<CommandBar>();
-        (void)bar->create(handle(), menuId);
+        (void)bar->create(handle(), menuId); // the menus asked for are what is checked
     }
     void setProgressPopup(ProgressPopup*) override { }
     void addInputLockWindow(HWND) override { }
@@ -197,7 +197,7 @@ struct UploadDetailTest : ScreensTest {
         ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(server)));
         // The stored login of the site, which Retry logs in with.
         ASSERT_TRUE(settings->storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
-        (void)settings->setLoginKind(u"lenspool", u"password");
+        (void)settings->setLoginKind(u"lenspool", u"password"); // a fresh registry takes it; the test's own checks follow
     }
     // A group run as the editor starts one: the queue file written, the popup told.
     void runGroup(const std::vector<UploadRecord>& records)

@@ -104,7 +104,7 @@ struct LoginScreenTest : ScreensTest {
     }
     void typeInto(CEditEx& edit, const WString& text)
     {
-        (void)setFocus(edit.handle());
+        (void)setFocus(edit.handle()); // the window that had it is not needed
         edit.setText(u"");
         display.type(text);
     }
@@ -147,7 +147,7 @@ TEST_F(LoginScreenTest, FieldsSitAtTheirPlacesInBothOrientations)
 TEST_F(LoginScreenTest, EnterMovesToThePasswordScrollingItIntoViewThenAsksForDoneOnce)
 {
     turn({ 400, 240 }, kLandscapePage);
-    (void)setFocus(login->idEdit().handle());
+    (void)setFocus(login->idEdit().handle()); // the window that had it is not needed
     display.pressKey(VK_RETURN);
     EXPECT_EQ(getFocus(), login->passwordEdit().handle());
     // The password edit's bottom (190) meets the page's bottom (141) at 49, and 8 more.

@@ -159,7 +159,7 @@ protected:
         std::vector<UploadRecord> records;
         for (int i = 1; i <= files; ++i) {
             std::filesystem::path photo = group / ("photo-" + std::to_string(i) + ".jpg");
-            (void)writeFileAtomically(photo, "picture");
+            (void)writeFileAtomically(photo, "picture"); // the test's fixture: a failed write shows in its checks
             UploadRecord r;
             r.setFields(WString::fromUtf8(site), {}, {}, {}, WString::fromUtf8(photo.string()), {}, WString::fromUtf8(title), u"", u"",
                 WString::fromUtf8(key), WString::format(u"%d", files), WString::format(u"%d", i), u"P", u"false", u"Public");
@@ -190,7 +190,7 @@ protected:
         setScreenSize(screen);
         frame->setRect(workArea());
     }
-    void screenshot(const std::string& name) { (void)display.saveScreenshot(std::filesystem::path(PICTAPOST_BINARY_DIR) / (name + ".png")); }
+    void screenshot(const std::string& name) { (void)display.saveScreenshot(std::filesystem::path(PICTAPOST_BINARY_DIR) / (name + ".png")); } // a picture for people; the test asserts on state and pixels
 
     TempFolder m_data;
     HeadlessDisplay display;

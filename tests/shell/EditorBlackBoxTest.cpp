@@ -131,7 +131,7 @@ protected:
     void shot(const std::string& name)
     {
         std::string file = (fs::path(PICTAPOST_BINARY_DIR) / ("blackbox-" + name + ".png")).string();
-        (void)std::system(("import -window root -crop 480x800+0+0 '" + file + "' 2>/dev/null").c_str());
+        (void)std::system(("import -window root -crop 480x800+0+0 '" + file + "' 2>/dev/null").c_str()); // a picture for people; the test asserts on state and pixels
     }
     std::vector<UploadEntry> received()
     {

@@ -73,7 +73,7 @@ protected:
         for (const char* name : { "harbour.jpg", "dunes.jpg" })
             ASSERT_TRUE(writeFileAtomically(data.path() / "pictures" / name, fixtures::jpeg(fixtures::quadrants(320, 240))));
         ASSERT_TRUE(settings.writeText(u"", kServerUrl, WString::format(u"127.0.0.1:%d", relay.port())));
-        (void)settings.storeSubscriber(identity.subscriberNumber());
+        (void)settings.storeSubscriber(identity.subscriberNumber()); // a fresh registry takes it; the test's own checks follow
         // A stored login makes the site preferred; the editor logs in with it when it must.
         ASSERT_TRUE(settings.storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
     }
@@ -83,7 +83,7 @@ protected:
         display.runUntilIdle();
         runner.shutdown();
         MSG quit;
-        (void)peekMessage(quit, kNoWindow, WM_QUIT, WM_QUIT, PeekRemove::Yes);
+        (void)peekMessage(quit, kNoWindow, WM_QUIT, WM_QUIT, PeekRemove::Yes); // only empties a quit left queued
         ::unsetenv("XDG_CONFIG_HOME");
     }
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
@@ -270,7 +270,7 @@ TEST_F(EditorFlowTest, ALoginTheRelayHoldsBackSaysHowLongToWaitInsteadOfCallingT
     }
     // A retry question answered No would leave the login screen.
     user.answer = IDNO;
-    user.beforeAnswer = [&] { (void)display.saveScreenshot(fs::path(PICTAPOST_BINARY_DIR) / "flow-login-held-back.png"); };
+    user.beforeAnswer = [&] { (void)display.saveScreenshot(fs::path(PICTAPOST_BINARY_DIR) / "flow-login-held-back.png"); }; // a picture for people; the test asserts on state and pixels
     const int asked = user.answered;
     sendMessage(frame->handle(), WM_COMMAND, ID_LOGIN_DONE);
     ASSERT_TRUE(runUntil([&] { return user.answered > asked; }));

@@ -266,7 +266,7 @@ TEST_F(FrameStatesTest, RotatingTheOptionsLaysThemOutAgain)
         landscapeList = options->list().rect();
         rowHeight = options->list().itemHeight();
         barShown = options->list().scrollbar().isVisible();
-        (void)m_display.saveScreenshot(screenshotPath("options-landscape"));
+        (void)m_display.saveScreenshot(screenshotPath("options-landscape")); // a picture for people; the test asserts on state and pixels
         pressKeyNow(VK_ESCAPE);
         return true;
     });

@@ -55,7 +55,7 @@ protected:
         m_display.runUntilIdle();
         // Closing the frame ends the program with WM_QUIT; the next test starts afresh.
         MSG quit;
-        (void)peekMessage(quit, kNoWindow, WM_QUIT, WM_QUIT, PeekRemove::Yes);
+        (void)peekMessage(quit, kNoWindow, WM_QUIT, WM_QUIT, PeekRemove::Yes); // only empties a quit left queued
     }
 
     void startFrame()

@@ -185,7 +185,7 @@ std::vector<std::string> storyRelayArguments()
     (void)writeFileAtomically(story.catalogue.path() / "sites.xml",
         "<relay><site id=\"myblog\" name=\"My Blog\" login=\"password\"><destination kind=\"wordpress\" url=\"" + story.blog.url()
             + "\"/><icon file=\"" + icons + "inkwell.png\"/><wideicon file=\"" + icons
-            + "inkwell-wide.png\"/><item><title required=\"M\" maxlenth=\"120\"/><photo required=\"M\"/></item></site></relay>\n");
+            + "inkwell-wide.png\"/><item><title required=\"M\" maxlenth=\"120\"/><photo required=\"M\"/></item></site></relay>\n"); // the test's fixture: a failed write shows in its checks
     return { "--sites", (story.catalogue.path() / "sites.xml").string() };
 }
 

@@ -24,7 +24,7 @@ protected:
     {
         fs::path group = m_data.path() / "Upload" / "20260101120000";
         fs::create_directories(group);
-        (void)writeFileAtomically(group / "walk.jpg", std::string(6000, 'p'));
+        (void)writeFileAtomically(group / "walk.jpg", std::string(6000, 'p')); // the test's fixture: a failed write shows in its checks
         UploadRecord r;
         r.setFields(WString::fromUtf8(site), {}, {}, {}, WString::fromUtf8((group / "walk.jpg").string()), {}, u"Walk", u"", u"",
             u"20260101120000", u"1", u"1", u"P", u"false", u"Public");
@@ -44,7 +44,7 @@ protected:
     void startAsTheHandset()
     {
         const DeviceIdentity& handset = DeviceIdentity::process();
-        (void)m_settings.storeSubscriber(handset.subscriberNumber());
+        (void)m_settings.storeSubscriber(handset.subscriberNumber()); // a fresh registry takes it; the test's own checks follow
         m_frame = std::make_unique<CMainFrame>(CMainFrame::Services { m_settings, handset, m_runner, m_data.path() / "sites.xml" });
         ASSERT_TRUE(m_frame->createFrame());
         m_user.then([](Window& active) {
@@ -68,7 +68,7 @@ TEST_F(ReservationFlowTest, AStoredReservationIsListedAtStartAndOpensWithItsOwnS
     EXPECT_EQ(m_frame->titleText(), u"Upload reservation");
     EXPECT_EQ(m_frame->titleLeft(), 67);
     ASSERT_EQ(list().rowCount(), 1u);
-    (void)m_display.saveScreenshot(screenshotPath("frame-reservation-list"));
+    (void)m_display.saveScreenshot(screenshotPath("frame-reservation-list")); // a picture for people; the test asserts on state and pixels
 
     Rect row = list().rowRect(0);
     m_display.tap(centreOf(list(), row));
@@ -76,7 +76,7 @@ TEST_F(ReservationFlowTest, AStoredReservationIsListedAtStartAndOpensWithItsOwnS
     EXPECT_EQ(form().form().editedPath(), path);
     ASSERT_NE(form().form().chosenSite(), nullptr);
     EXPECT_EQ(form().form().chosenSite()->id, u"inkwell") << "its own site, not the first preferred one";
-    (void)m_display.saveScreenshot(screenshotPath("frame-reservation-form"));
+    (void)m_display.saveScreenshot(screenshotPath("frame-reservation-form")); // a picture for people; the test asserts on state and pixels
 
     injectOkButton();
     m_display.runUntilIdle();
@@ -193,7 +193,7 @@ TEST_F(ReservationFlowTest, AReservationMadeOnThePhoneTwoMinutesAheadIsSentWhenI
     fs::path file = m_data.path() / "reservation" / (std::to_string(due) + ".xml");
     ASSERT_TRUE(fs::exists(file)) << "saved for two minutes ahead";
     ASSERT_EQ(list().rowCount(), 1u);
-    (void)m_display.saveScreenshot(screenshotPath("frame-reservation-made-on-the-phone"));
+    (void)m_display.saveScreenshot(screenshotPath("frame-reservation-made-on-the-phone")); // a picture for people; the test asserts on state and pixels
 
     m_display.runFor(1500ms);
     EXPECT_TRUE(fs::exists(file)) << "not before its time";

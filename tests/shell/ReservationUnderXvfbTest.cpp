@@ -78,9 +78,9 @@ protected:
     }
     // The program takes in all waiting input at once and aims each event at the window there
     // at that moment: each step waits until the program shows it took the one before.
-    void click(int x, int y) const { (void)run({ "xdotool", "mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1" }); }
-    void key(const char* name) const { (void)run({ "xdotool", "key", "--window", m_window, name }); }
-    void type(const char* text) const { (void)run({ "xdotool", "type", "--delay", "40", text }); }
+    void click(int x, int y) const { (void)run({ "xdotool", "mousemove", "--window", m_window, std::to_string(x), std::to_string(y), "click", "1" }); } // the screen it leads to is what is checked
+    void key(const char* name) const { (void)run({ "xdotool", "key", "--window", m_window, name }); } // the screen it leads to is what is checked
+    void type(const char* text) const { (void)run({ "xdotool", "type", "--delay", "40", text }); } // the screen it leads to is what is checked
     // Does `input` and waits until its effect has shown on the screen.
     void showing(const std::function<void()>& input, const std::string& what)
     {
@@ -124,7 +124,7 @@ protected:
     void shot(const char* name) const
     {
         Bitmap picture = screen();
-        (void)picture.writePng(fs::path(PICTAPOST_BINARY_DIR) / "screenshots" / (std::string("xvfb-") + name + ".png"));
+        (void)picture.writePng(fs::path(PICTAPOST_BINARY_DIR) / "screenshots" / (std::string("xvfb-") + name + ".png")); // a picture for people; the test asserts on state and pixels
     }
     // Any pixel that is not white in the rectangle.
     static bool inked(const Bitmap& shot, const Rect& rect)
@@ -166,7 +166,7 @@ TEST_F(ReservationUnderXvfbTest, AReservationMadeWithTheCommandLineIsListedAtSta
         shot = screen();
         return !shot.isEmpty() && inked(shot, { 50, 26 + 42 + 10, 200, 26 + 42 + 80 });
     })) << "the reservation's row is listed";
-    (void)shot.writePng(fs::path(PICTAPOST_BINARY_DIR) / "screenshots" / "xvfb-reservation-list.png");
+    (void)shot.writePng(fs::path(PICTAPOST_BINARY_DIR) / "screenshots" / "xvfb-reservation-list.png"); // a picture for people; the test asserts on state and pixels
     EXPECT_FALSE(inked(shot, { 50, 26 + 42 + 91 + 10, 200, 26 + 42 + 91 + 80 })) << "and only that one";
 }
 

@@ -10,6 +10,7 @@
 #include "platform/win/WindowSystem.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +118,27 @@ TEST_F(UploadAppTest, InstalledProgramLeavesTheRegistrationToItsPackage)
     EXPECT_FALSE(fs::exists(m_dir / "xdg" / "mime")) << "the package's MIME type must not be shadowed";
 }
 
+// The registry refuses the write of the relay host (as a full disk would): the run still
+// sends its requests to the built-in host, never to the one left in the settings.
+TEST_F(UploadAppTest, RelayHostThatCannotBeStoredIsStillTheOneThisRunUses)
+{
+    ASSERT_TRUE(SettingsStore().writeText(u"", kServerUrl, u"changed.by.hand"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((environment.root / "config" / "registry.sqlite").c_str(), &db), SQLITE_OK);
+    auto execute = [db](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    ASSERT_TRUE(execute("CREATE TRIGGER refuse_host BEFORE INSERT ON key_values WHEN NEW.name = 'server_url'"
+                        " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    {
+        CUploadApp app(u"", m_executable, u"relay.test:8780");
+        EXPECT_TRUE(app.initInstance());
+        EXPECT_EQ(SettingsStore().readText(u"", kServerUrl, u""), u"changed.by.hand") << "the write was refused";
+        EXPECT_EQ(app.settings().relayHost(), u"relay.test:8780");
+        EXPECT_EQ(app.exitInstance(), 0);
+    }
+    EXPECT_TRUE(execute("DROP TRIGGER refuse_host"));
+    sqlite3_close(db);
+}
+
 TEST_F(UploadAppTest, CommandLineIsHandedToTheWaitingLoginWindowWithItsTerminator)
 {
     Recorder waitLogin;
@@ -192,12 +214,12 @@ TEST_F(UploadAppTest, InstanceWindowThatAppearsDuringTheRetriesIsBroughtForward)
         if (instance == 0) {
             Recorder frame;
             auto endpoint = WindowEndpoint::listenForInstance(m_executable, frame.handle());
-            (void)!::write(toParent[1], endpoint ? "r" : "x", 1);
+            (void)!::write(toParent[1], endpoint ? "r" : "x", 1); // the parent reads it or fails its own wait
             for (;;) {
                 waitForMessage(100ms);
                 pumpPendingMessages();
                 if (frame.activations > 0) {
-                    (void)!::write(toParent[1], "a", 1);
+                    (void)!::write(toParent[1], "a", 1); // the parent reads it or fails its own wait
                     frame.activations = 0;
                 }
             }

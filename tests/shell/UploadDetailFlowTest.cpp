@@ -26,7 +26,7 @@ protected:
     {
         // The jobs send as the process's handset, so the frame asks the history as it too.
         const DeviceIdentity& handset = DeviceIdentity::process();
-        (void)m_settings.storeSubscriber(handset.subscriberNumber());
+        (void)m_settings.storeSubscriber(handset.subscriberNumber()); // a fresh registry takes it; the test's own checks follow
         m_user.then([](Window& active) {
             auto* box = dynamic_cast<CDlgMsgbox*>(&active);
             if (box)
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(m_frame->createFrame());
         ASSERT_TRUE(runUntil([&] { return m_user.finished() && !m_frame->isBusy(); }));
         ASSERT_TRUE(m_settings.storeLogin(u"lenspool", u"demo", u"lenspool-demo"));
-        (void)m_settings.setLoginKind(u"lenspool", u"password");
+        (void)m_settings.setLoginKind(u"lenspool", u"password"); // a fresh registry takes it; the test's own checks follow
         ASSERT_TRUE(siteLogin(kNoWindow, u"lenspool", std::nullopt, std::nullopt, m_settings, handset));
         std::vector<UploadRecord> records;
         for (int i = 1; i <= count; ++i) {

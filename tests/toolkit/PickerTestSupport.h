@@ -90,7 +90,7 @@ protected:
                 out.push_back(m);
         return out;
     }
-    void screenshot(const char* name) { (void)display.saveScreenshot(std::filesystem::path(PICTAPOST_BINARY_DIR) / name); }
+    void screenshot(const char* name) { (void)display.saveScreenshot(std::filesystem::path(PICTAPOST_BINARY_DIR) / name); } // a picture for people; the test asserts on state and pixels
 
     FakeTickSource clock;
     HeadlessDisplay display;

@@ -1,5 +1,7 @@
 #include "platform/base/Files.h"
 
+#include "platform/base/FileSystem.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,12 +31,12 @@ Result<std::pair<fs::path, UniqueFd>> createTemporaryBeside(const fs::path& path
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::random_device random;
     fs::path temp = folder / ("." + path.filename().string() + kTemporaryMark + std::to_string(random()));
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd fd(fileSystem().open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         return errnoError("cannot create", temp);
     if (::flock(fd.get(), LOCK_EX) != 0) {
         Error error = errnoError("cannot lock", temp);
-        ::unlink(temp.c_str());
+        fileSystem().remove(temp);
         return error;
     }
     return std::pair { temp, std::move(fd) };
@@ -43,7 +45,7 @@ Result<std::pair<fs::path, UniqueFd>> createTemporaryBeside(const fs::path& path
 Status writeAll(int fd, const fs::path& path, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ssize_t written = fileSystem().write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -57,21 +59,21 @@ Status writeAll(int fd, const fs::path& path, std::string_view bytes)
 // either way. The lock is held until the rename is done.
 Status replaceWithTemporary(const fs::path& temp, UniqueFd fd, const fs::path& path)
 {
-    if (::fsync(fd.get()) != 0) {
+    if (fileSystem().sync(fd.get()) != 0) {
         Error error = errnoError("cannot flush", temp);
-        ::unlink(temp.c_str());
+        fileSystem().remove(temp);
         return error;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (fileSystem().rename(temp, path) != 0) {
         Error error = errnoError("cannot replace", path);
-        ::unlink(temp.c_str());
+        fileSystem().remove(temp);
         return error;
     }
     // The rename itself is made durable by flushing the folder.
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(fileSystem().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (dir.get() >= 0)
-        ::fsync(dir.get());
+        fileSystem().sync(dir.get());
     return {};
 }
 
@@ -99,7 +101,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view contents)
         return Error { created.error() };
     auto& [temp, fd] = created.value();
     if (Status written = writeAll(fd.get(), temp, contents); !written) {
-        ::unlink(temp.c_str());
+        fileSystem().remove(temp);
         return written;
     }
     // Keep the mode the old file had, or the usual one for a new file. A link or anything
@@ -128,7 +130,7 @@ Status copyFileAtomically(const fs::path& from, const fs::path& to)
             written = writeAll(out, tempPath, piece);
     });
     if (!read || !written) {
-        ::unlink(temp.c_str());
+        fileSystem().remove(temp);
         return !read ? read : written;
     }
     ::fchmod(fd.get(), 0644);
@@ -153,7 +155,7 @@ WriteProbe probeWritable(const fs::path& folder)
     const std::string block(4096, '\0');
     Status written = writeAll(fd.get(), temp, block);
     const int error = errno;
-    ::unlink(temp.c_str());
+    fileSystem().remove(temp);
     if (!written)
         return classify(error, written.error());
     return {};
@@ -213,7 +215,7 @@ std::string byteSizeText(uint64_t bytes)
 Result<OpenedFile> openRegularFile(const fs::path& path, uint64_t maxBytes)
 {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(fileSystem().open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
     if (fd.get() < 0)
         return errnoError("cannot open", path);
     struct stat status {};
@@ -235,7 +237,7 @@ Status readOpenedFileInPieces(const OpenedFile& file, const fs::path& path, uint
     char buffer[65536];
     for (uint64_t done = 0; done < limit;) {
         const size_t want = size_t(std::min<uint64_t>(sizeof buffer, limit - done));
-        ssize_t got = ::read(file.fd.get(), buffer, want);
+        ssize_t got = fileSystem().read(file.fd.get(), buffer, want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -263,7 +265,7 @@ Status appendOpenedFile(const OpenedFile& file, const fs::path& path, uint64_t l
         const bool direct = out.size() > start + done;
         char* into = direct ? out.data() + start + done : spill;
         const size_t room = direct ? out.size() - start - done : size_t(std::min<uint64_t>(sizeof spill, limit - done));
-        ssize_t got = ::read(file.fd.get(), into, room);
+        ssize_t got = fileSystem().read(file.fd.get(), into, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -293,6 +295,17 @@ Result<std::string> readFile(const fs::path& path, uint64_t maxBytes)
     if (bytes.size() > maxBytes)
         return Error { path.string() + " is too large (at most " + byteSizeText(maxBytes) + ")" };
     return bytes;
+}
+
+Result<std::optional<std::string>> readFileIfThere(const fs::path& path, uint64_t maxBytes)
+{
+    std::error_code error;
+    if (fs::status(path, error).type() == fs::file_type::not_found)
+        return std::optional<std::string>();
+    Result<std::string> bytes = readFile(path, maxBytes);
+    if (!bytes)
+        return Error { bytes.error() };
+    return std::optional<std::string>(std::move(bytes).value());
 }
 
 bool isPlainFileName(std::u16string_view name)

@@ -1,6 +1,7 @@
 #pragma once
 
-// File helpers that keep stored data whole across a crash at any point.
+// File helpers that keep stored data whole across a crash at any point. Their writes and
+// reads go through the file system in use (FileSystem.h), where tests inject disk faults.
 
 #include "platform/base/Result.h"
 #include "platform/base/WString.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +72,10 @@ Status readOpenedFileInPieces(const OpenedFile& file, const std::filesystem::pat
 // A whole regular file into memory (see openRegularFile); an error when it cannot be opened
 // or read, or grows past maxBytes while it is read.
 Result<std::string> readFile(const std::filesystem::path& path, uint64_t maxBytes = kNoSizeLimit);
+
+// The same for a store's file, made at its first write: one that is not there reads as
+// nullopt; one that is there and cannot be read is an error, never taken for an empty store.
+Result<std::optional<std::string>> readFileIfThere(const std::filesystem::path& path, uint64_t maxBytes = kNoSizeLimit);
 
 // "812 bytes", "3.1 MB": a size as people read it.
 std::string byteSizeText(uint64_t bytes);

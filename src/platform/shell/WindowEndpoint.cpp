@@ -182,7 +182,7 @@ WindowEndpoint::~WindowEndpoint()
         m_shared->stopping = true;
     }
     m_shared->changed.notify_all();
-    (void)!::write(m_wake[1], "x", 1);
+    (void)!::write(m_wake[1], "x", 1); // a full pipe has woken the thread already
     m_thread.join();
     ::close(m_listener);
     ::close(m_wake[0]);
@@ -243,5 +243,5 @@ void WindowEndpoint::answer(int client)
         return;
     lock.unlock();
     EndpointAnswer reply { call->delivered ? 1u : 0u, 0, int64_t(call->result) };
-    (void)writeFully(client, &reply, sizeof reply);
+    (void)writeFully(client, &reply, sizeof reply); // a caller that has gone takes no answer
 }

@@ -1,5 +1,6 @@
 #include "platform/win/Message.h"
 
+#include "platform/base/Mutex.h"
 #include "platform/win/TickSource.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowSystem.h"
@@ -11,7 +12,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -77,9 +77,11 @@ public:
     bool post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, PostKind kind, const std::shared_ptr<LatestSlot>& slot = {},
         WindowPoster::Wake wake = WindowPoster::Wake::Now)
     {
-        std::unique_lock lock(m_lock);
-        if (m_retired)
+        m_lock.lock();
+        if (m_retired) {
+            m_lock.unlock();
             return false;
+        }
         Posted* last = kind == PostKind::Latest || m_openSlots > 0 ? lastFor(window) : nullptr;
         // A stylus move right behind another for the same window replaces it: a drag the
         // loop fell behind on jumps to where the finger is instead of replaying the way.
@@ -98,24 +100,28 @@ public:
             openSlot(m_posted.back(), slot);
         }
         if (wake == WindowPoster::Wake::Now)
-            signal(lock);
+            signal();
+        else
+            m_lock.unlock();
         return true;
     }
 
     bool pushSent(std::shared_ptr<SentCall> call)
     {
-        std::unique_lock lock(m_lock);
-        if (m_retired)
+        m_lock.lock();
+        if (m_retired) {
+            m_lock.unlock();
             return false;
+        }
         m_sent.push_back(std::move(call));
-        signal(lock);
+        signal();
         return true;
     }
 
     void wake()
     {
-        std::unique_lock lock(m_lock);
-        signal(lock);
+        m_lock.lock();
+        signal();
     }
 
     // Owning thread only.
@@ -124,7 +130,7 @@ public:
         for (;;) {
             std::shared_ptr<SentCall> call;
             {
-                std::lock_guard lock(m_lock);
+                MutexLock lock(m_lock);
                 if (m_sent.empty())
                     return;
                 call = std::move(m_sent.front());
@@ -138,7 +144,7 @@ public:
 
     bool takePosted(MSG& out, HWND filter, uint32_t first, uint32_t last, PeekRemove remove)
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         for (auto it = m_posted.begin(); it != m_posted.end();) {
             if (it->msg.hwnd && !isWindow(it->msg.hwnd)) {
                 closeSlot(*it);
@@ -170,7 +176,7 @@ public:
 
     bool takeTimer(MSG& out, HWND filter, uint32_t first, uint32_t last, PeekRemove remove)
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         uint64_t now = nowMs();
         for (auto& timer : m_timers) {
             if (timer.due > now)
@@ -188,7 +194,7 @@ public:
 
     void setTimer(HWND window, uint32_t id, std::chrono::milliseconds interval)
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         uint64_t due = nowMs() + uint64_t(std::max<int64_t>(interval.count(), 0));
         for (auto& timer : m_timers) {
             if (timer.window == window && timer.id == id) {
@@ -202,7 +208,7 @@ public:
 
     bool killTimer(HWND window, uint32_t id)
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         auto it = std::find_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
         if (it == m_timers.end())
             return false;
@@ -212,14 +218,14 @@ public:
 
     void killTimersOf(HWND window)
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         std::erase_if(m_timers, [&](const Timer& t) { return t.window == window; });
     }
 
     void quit(int exitCode)
     {
         {
-            std::lock_guard lock(m_lock);
+            MutexLock lock(m_lock);
             m_quit = true;
             m_exitCode = exitCode;
         }
@@ -229,7 +235,7 @@ public:
     // Sleeps until signalled or until `limit` (the next due timer when not given).
     void wait(std::optional<std::chrono::milliseconds> limit)
     {
-        std::unique_lock lock(m_lock);
+        MutexLock lock(m_lock);
         if (m_signalled) {
             m_signalled = false;
             return;
@@ -254,16 +260,16 @@ public:
             custom(timeout.value_or(std::chrono::milliseconds(-1)));
             lock.lock();
         } else if (timeout) {
-            m_cv.wait_for(lock, *timeout, [&] { return m_signalled; });
+            lock.waitFor(m_cv, *timeout, [&]() REQUIRES(m_lock) { return m_signalled; });
         } else {
-            m_cv.wait(lock, [&] { return m_signalled; });
+            lock.wait(m_cv, [&]() REQUIRES(m_lock) { return m_signalled; });
         }
         m_signalled = false;
     }
 
     void setHooks(DisplayHooks hooks)
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         m_hooks = std::move(hooks);
     }
 
@@ -273,7 +279,7 @@ public:
     {
         std::function<void()> run;
         {
-            std::lock_guard lock(m_lock);
+            MutexLock lock(m_lock);
             run = m_hooks.*hook;
         }
         if (run)
@@ -285,7 +291,7 @@ public:
     {
         std::deque<std::shared_ptr<SentCall>> pending;
         {
-            std::lock_guard lock(m_lock);
+            MutexLock lock(m_lock);
             m_retired = true;
             pending.swap(m_sent);
             for (Posted& posted : m_posted)
@@ -303,9 +309,8 @@ private:
         std::shared_ptr<LatestSlot> slot; // while open, it holds lParam
     };
 
-    // Guarded by m_lock, as are the two below. An open slot belongs to its window's last
-    // message.
-    void closeSlot(Posted& posted)
+    // An open slot belongs to its window's last message.
+    void closeSlot(Posted& posted) REQUIRES(m_lock)
     {
         if (!posted.slot)
             return;
@@ -314,7 +319,7 @@ private:
         --m_openSlots;
     }
 
-    void openSlot(Posted& posted, const std::shared_ptr<LatestSlot>& slot)
+    void openSlot(Posted& posted, const std::shared_ptr<LatestSlot>& slot) REQUIRES(m_lock)
     {
         if (!slot || posted.msg.lParam == LatestSlot::kClosed)
             return;
@@ -323,8 +328,8 @@ private:
         ++m_openSlots;
     }
 
-    // The message queued last for `window`; guarded by m_lock.
-    Posted* lastFor(HWND window)
+    // The message queued last for `window`.
+    Posted* lastFor(HWND window) REQUIRES(m_lock)
     {
         for (auto it = m_posted.rbegin(); it != m_posted.rend(); ++it) {
             if (it->msg.hwnd == window)
@@ -336,19 +341,19 @@ private:
     // Marks the queue signalled and wakes its thread; releases the lock. A queue that is
     // already signalled has had its wake-up and is not woken again, which keeps a stream of
     // posts (upload progress) cheap.
-    void signal(std::unique_lock<std::mutex>& lock)
+    void signal() RELEASE(m_lock)
     {
         if (m_signalled) {
-            lock.unlock();
+            m_lock.unlock();
             return;
         }
         m_signalled = true;
         if (m_hooks.wake) {
             std::function<void()> custom = m_hooks.wake;
-            lock.unlock();
+            m_lock.unlock();
             custom();
         } else {
-            lock.unlock();
+            m_lock.unlock();
             m_cv.notify_one();
         }
     }
@@ -369,18 +374,18 @@ private:
             call.wakeSender();
     }
 
-    std::mutex m_lock;
+    // Taken before the handle lock, never while it is held.
+    Mutex m_lock;
     std::condition_variable m_cv;
-    // All below guarded by m_lock.
-    std::deque<Posted> m_posted;
-    std::deque<std::shared_ptr<SentCall>> m_sent;
-    std::vector<Timer> m_timers;
-    DisplayHooks m_hooks;
-    bool m_signalled = false;
-    bool m_quit = false;
-    bool m_retired = false;
-    int m_exitCode = 0;
-    int m_openSlots = 0;
+    std::deque<Posted> m_posted GUARDED_BY(m_lock);
+    std::deque<std::shared_ptr<SentCall>> m_sent GUARDED_BY(m_lock);
+    std::vector<Timer> m_timers GUARDED_BY(m_lock);
+    DisplayHooks m_hooks GUARDED_BY(m_lock);
+    bool m_signalled GUARDED_BY(m_lock) = false;
+    bool m_quit GUARDED_BY(m_lock) = false;
+    bool m_retired GUARDED_BY(m_lock) = false;
+    int m_exitCode GUARDED_BY(m_lock) = 0;
+    int m_openSlots GUARDED_BY(m_lock) = 0;
 };
 
 namespace {
@@ -391,9 +396,10 @@ struct HandleEntry {
     std::thread::id thread;
 };
 
-std::mutex gHandleLock;
-std::unordered_map<uint32_t, HandleEntry> gHandles; // guarded by gHandleLock
-uint32_t gNextHandle = 1;                           // guarded by gHandleLock
+// Taken inside a queue's lock (a queue drops messages of windows gone), never around one.
+Mutex gHandleLock;
+std::unordered_map<uint32_t, HandleEntry> gHandles GUARDED_BY(gHandleLock);
+uint32_t gNextHandle GUARDED_BY(gHandleLock) = 1;
 // Counts destroyed windows, so that a poster knows when to look its window up again.
 std::atomic<uint64_t> gWindowsEnded { 0 };
 
@@ -405,7 +411,7 @@ struct QueueHolder {
 
 std::optional<HandleEntry> lookup(HWND window)
 {
-    std::lock_guard lock(gHandleLock);
+    MutexLock lock(gHandleLock);
     auto it = gHandles.find(window.id);
     if (it == gHandles.end())
         return std::nullopt;
@@ -426,7 +432,7 @@ std::shared_ptr<ThreadQueue> owningQueue()
 
 Window::Window()
 {
-    std::lock_guard lock(gHandleLock);
+    MutexLock lock(gHandleLock);
     m_handle = HWND { gNextHandle++ };
     gHandles[m_handle.id] = { this, owningQueue(), std::this_thread::get_id() };
 }
@@ -436,7 +442,7 @@ Window::~Window()
     WindowTree::windowEnding(*this);
     std::shared_ptr<ThreadQueue> queue;
     {
-        std::lock_guard lock(gHandleLock);
+        MutexLock lock(gHandleLock);
         auto it = gHandles.find(m_handle.id);
         if (it != gHandles.end()) {
             queue = it->second.queue;
@@ -700,7 +706,7 @@ bool killTimer(HWND window, uint32_t id)
 
 bool isWindow(HWND window)
 {
-    std::lock_guard lock(gHandleLock);
+    MutexLock lock(gHandleLock);
     return gHandles.contains(window.id);
 }
 

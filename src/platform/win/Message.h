@@ -22,6 +22,12 @@
 // Before a stylus or key message reaches its window, dispatchMessage offers it to the
 // window's ancestors (Window::preTranslateMessage), parent first; one that takes it ends
 // it there. Time comes from the tick source (TickSource.h), which tests replace.
+//
+// Locks, in their order: each thread's queue has a lock of its own, and one lock guards the
+// table of handles. A queue takes the handle lock inside its own (it drops the messages of
+// windows that are gone); nothing takes a queue's lock while it holds the handle lock, and no
+// lock is held while a handler, a display hook or a wake-up runs. Clang checks the members
+// each lock guards (-Wthread-safety).
 
 #include "platform/win/Geometry.h"
 

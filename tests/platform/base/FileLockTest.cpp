@@ -71,7 +71,7 @@ TEST(FileLockTest, AProcessThatDiesDropsItsLock)
     pid_t child = ::fork();
     if (child == 0) {
         auto lock = FileLock::onFile(file, Mode::Exclusive, 0ms);
-        (void)!::write(ready[1], lock.ok() ? "y" : "n", 1);
+        (void)!::write(ready[1], lock.ok() ? "y" : "n", 1); // the parent reads it or fails its own wait
         ::pause();
         ::_exit(0);
     }

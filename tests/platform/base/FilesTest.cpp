@@ -45,8 +45,8 @@ TEST_F(FilesTest, KilledWriterNeverLeavesATornFile)
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                (void)writeFileAtomically(file, newText);
-                (void)writeFileAtomically(file, oldText);
+                (void)writeFileAtomically(file, newText); // the test's fixture: a failed write shows in its checks
+                (void)writeFileAtomically(file, oldText); // the test's fixture: a failed write shows in its checks
             }
         }
         ::usleep(200 + (round * 397) % 3000);

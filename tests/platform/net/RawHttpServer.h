@@ -102,7 +102,7 @@ public:
     ~RawHttpServer()
     {
         uint64_t one = 1;
-        (void)!::write(m_stop, &one, sizeof one);
+        (void)!::write(m_stop, &one, sizeof one); // a full pipe has woken the reader already
         m_thread.join();
         ::close(m_listener);
         ::close(m_stop);

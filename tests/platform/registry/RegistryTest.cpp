@@ -153,7 +153,7 @@ TEST_F(RegistryTest, CallbackMayUseTheRegistry)
     RegistryWatch watch = m_registry->watch(u"K", [&](const WString&, const WString&) {
         ++calls;
         EXPECT_TRUE(m_registry->queryValue(u"K", u"v").ok());
-        (void)m_registry->setValue(u"Other", u"v", 1u);
+        (void)m_registry->setValue(u"Other", u"v", 1u); // that a write from a callback does not deadlock is the test
     });
     ASSERT_TRUE(m_registry->setValue(u"K", u"v", 1u).ok());
     EXPECT_EQ(calls, 1);

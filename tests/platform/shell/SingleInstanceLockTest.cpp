@@ -42,7 +42,7 @@ pid_t firstInstanceInChild(const char* executable)
     if (child == 0) {
         auto lock = SingleInstanceLock::acquire(executable);
         char held = lock && !lock->heldElsewhere() ? 'y' : 'n';
-        (void)!::write(ready[1], &held, 1);
+        (void)!::write(ready[1], &held, 1); // the parent reads it or fails its own wait
         ::pause();
         ::_exit(0);
     }

@@ -165,8 +165,8 @@ TEST_F(WindowEndpointTest, PeerOfAnotherUserIsRefused)
         if (!fd || ::connect(fd.value(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return 21;
         EndpointRequestHeader header { kEndpointMagic, uint32_t(EndpointRequest::CopyData), 0, 1, 0 };
-        (void)writeFully(fd.value(), &header, sizeof header);
-        (void)writeFully(fd.value(), "x", 1);
+        (void)writeFully(fd.value(), &header, sizeof header); // the endpoint under test may have closed
+        (void)writeFully(fd.value(), "x", 1); // the endpoint under test may have closed
         EndpointAnswer answer {};
         return readFully(fd.value(), &answer, sizeof answer) ? 22 : 0;
     });
@@ -192,8 +192,8 @@ TEST_F(WindowEndpointTest, MalformedRequestsAreIgnoredAndTheEndpointKeepsServing
             int fd = unixSocketFor(socketPath, address).value();
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 return 30;
-            (void)writeFully(fd, &header, sizeof header);
-            (void)writeFully(fd, "abc", 3);
+            (void)writeFully(fd, &header, sizeof header); // the endpoint under test may have closed
+            (void)writeFully(fd, "abc", 3); // the endpoint under test may have closed
             ::shutdown(fd, SHUT_WR);
             EndpointAnswer answer {};
             if (readFully(fd, &answer, sizeof answer))
@@ -233,7 +233,7 @@ TEST_F(WindowEndpointTest, HandlerMayEndTheEndpointThatDeliveredTheCall)
         auto remote = RemoteWindow::findByClass(kClass);
         if (!remote)
             return 1;
-        (void)remote->sendCopyData(0, "doc");
+        (void)remote->sendCopyData(0, "doc"); // the window's end is what is checked
         return RemoteWindow::findByClass(kClass) ? 2 : 0;
     });
     EXPECT_EQ(pumpUntilExit(child), 0) << "the ended endpoint must be gone";

@@ -180,7 +180,7 @@ bool WordPressServer::startDatabase()
     (void)writeFileAtomically(root / "init.sql",
         "CREATE DATABASE IF NOT EXISTS wordpress;\n"
         "CREATE USER IF NOT EXISTS 'wordpress'@'localhost' IDENTIFIED BY '"
-            + m_databasePassword + "';\nGRANT ALL ON wordpress.* TO 'wordpress'@'localhost';\n");
+            + m_databasePassword + "';\nGRANT ALL ON wordpress.* TO 'wordpress'@'localhost';\n"); // the test's fixture: a failed write shows in its checks
     const fs::path socket = root / "mysql.sock";
     std::vector<std::string> server { "mariadbd", "--no-defaults", "--datadir=" + data.string(), "--socket=" + socket.string(),
         "--skip-networking", "--init-file=" + (root / "init.sql").string(), "--pid-file=" + (root / "mysql.pid").string(),
