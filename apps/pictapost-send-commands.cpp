@@ -1,7 +1,7 @@
 // The commands library of pictapost-send (see cli/SendProgram.h): the engine and everything
 // it links, loaded when a command runs.
 
-#include "cli/SendCommand.h"
+#include "cli/CommandTable.h"
 #include "cli/SendProgram.h"
 
 extern "C" __attribute__((visibility("default"))) const SendCommandsEntry* pictapostSendCommands()

@@ -1,7 +1,7 @@
 #include "cli/PrepareCommand.h"
 
+#include "cli/ExitStatus.h"
 #include "cli/Failure.h"
-#include "cli/SendCommand.h"
 #include "engine/PictureCopy.h"
 #include "platform/base/Files.h"
 #include "platform/imaging/Image.h"

@@ -1,28 +1,21 @@
 #pragma once
 
-// pictapost-send: the command line over the same engine, settings and data folder as the
-// application. Exit status: 0 every file done, 1 a file failed or was stopped, 2 usage or
-// missing input, 3 login failed, 4 the relay failed us (not reached, no usable answer), 5 the data folder stayed
-// locked by another program, 6 no systemd user instance runs (schedule), 7 the data or
-// settings folder cannot be written (read-only, or no space left on its device).
+// `send SITE FILE... [options]`: prepares the files as the editor does, then sends them as
+// one group, or reserves them for --at.
 
-#include "platform/base/WString.h"
+#include "cli/Command.h"
+#include "engine/UploadGroupBuilder.h"
 
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <optional>
 
-enum ExitStatus : int {
-    kExitDone = 0,
-    kExitFileFailed = 1,
-    kExitUsage = 2,
-    kExitLoginFailed = 3,
-    kExitUnreachable = 4,
-    kExitFolderBusy = 5,
-    kExitNoUserManager = 6,
-    kExitFolderUnwritable = 7,
+class SendCommand : public Command {
+public:
+    using Command::Command;
+
+    int run(const CommandLine& line) override;
+
+private:
+    // The texts, choices and time of the group, checked against what the site offers.
+    int readInput(const CommandLine& line, const UploadGroupBuilder& builder, GroupInput& input, std::optional<int64_t>& at);
 };
-
-// A command and its arguments (the program name left out); `builtInHost` stands in for an
-// empty "server_url".
-int runSendCommand(const std::vector<std::string>& arguments, const WString& builtInHost);
-

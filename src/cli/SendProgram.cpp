@@ -1,8 +1,8 @@
 #include "cli/SendProgram.h"
 
+#include "cli/ExitStatus.h"
 #include "cli/Failure.h"
 #include "cli/PrepareCommand.h"
-#include "cli/SendCommand.h"
 #include "cli/SendUsage.h"
 #include "platform/base/SharedLibrary.h"
 #include "platform/shell/ProcessPaths.h"

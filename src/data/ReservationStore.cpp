@@ -5,21 +5,16 @@
 #include "platform/base/FileSystem.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
+#include "platform/locale/WallClock.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 
 namespace {
 
 // Enough for any burst of saves within the same minute; bounds the search all the same.
 constexpr int kMaxSecondsAhead = 3600;
-
-int64_t currentTime()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 // A file already gone counts as deleted.
 bool deleteFile(const WString& path)
@@ -50,7 +45,7 @@ std::unique_ptr<Reservation> ReservationStore::read(const WString& path) const
     if (!reservation->read(path))
         return nullptr;
     size_t slash = path.rfind(u'/');
-    reservation->time = Reservation::timeFromFileName(slash == WString::npos ? path : path.substr(slash + 1), currentTime());
+    reservation->time = Reservation::timeFromFileName(slash == WString::npos ? path : path.substr(slash + 1), wallclock::now());
     if (!reservation->texts.site.empty())
         reservation->siteIcon = siteIcon(reservation->texts.site);
     return reservation;

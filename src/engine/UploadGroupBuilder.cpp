@@ -1,6 +1,6 @@
 #include "engine/UploadGroupBuilder.h"
 
-#include <ctime>
+#include "platform/locale/WallClock.h"
 
 namespace {
 
@@ -221,9 +221,6 @@ std::vector<UploadRecord> UploadGroupBuilder::build(const GroupInput& input, con
 
 WString UploadGroupBuilder::groupKeyNow()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    return WString::format(u"%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-        local.tm_min, local.tm_sec);
+    const LocalTime now = wallclock::localNow();
+    return WString::format(u"%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute, now.second);
 }

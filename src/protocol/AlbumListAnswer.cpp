@@ -4,27 +4,19 @@
 
 void AlbumListAnswer::parse(const XmlNode& root, int)
 {
-    status = u"failure";
-    code = {};
-    message = {};
+    read(root);
     albums.clear();
-    if (nodeName(root).equalsNoCase(u"response"))
-        status = attributeValue(root, u"status");
     for (const XmlNode& child : root.childNodes()) {
-        WString name = nodeName(child);
-        if (name.equalsNoCase(u"error")) {
-            code = attributeValue(child, u"code");
-            message = nodeText(child);
-        } else if (name.equalsNoCase(u"albums")) {
-            for (const XmlNode& album : child.childNodes()) {
-                if (!nodeName(album).equalsNoCase(u"album"))
-                    continue;
-                AlbumEntry entry;
-                entry.id = attributeValue(album, u"id");
-                entry.title = nodeText(album.selectSingleNode(u"title"));
-                entry.photoCount = int32_t(nodeNumber(album.selectSingleNode(u"photoCount")));
-                albums.push_back(std::move(entry));
-            }
+        if (!nodeName(child).equalsNoCase(u"albums"))
+            continue;
+        for (const XmlNode& album : child.childNodes()) {
+            if (!nodeName(album).equalsNoCase(u"album"))
+                continue;
+            AlbumEntry entry;
+            entry.id = attributeValue(album, u"id");
+            entry.title = nodeText(album.selectSingleNode(u"title"));
+            entry.photoCount = int32_t(nodeNumber(album.selectSingleNode(u"photoCount")));
+            albums.push_back(std::move(entry));
         }
     }
     m_result = 1;

@@ -5,6 +5,7 @@
 
 #include "data/XmlDocument.h"
 #include "platform/base/WString.h"
+#include "protocol/AnswerEnvelope.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,13 +16,10 @@ struct AlbumEntry {
     int32_t photoCount = 0;
 };
 
-class AlbumListAnswer : public XmlDocument {
+class AlbumListAnswer : public XmlDocument, public AnswerEnvelope {
 public:
     AlbumListAnswer() = default;
 
-    WString status = u"failure";
-    WString code;
-    WString message;
     std::vector<AlbumEntry> albums;
 
 protected:

@@ -1,6 +1,7 @@
 #include "protocol/HistoryReader.h"
 
 #include "data/UploadQueue.h"
+#include "protocol/AnswerEnvelope.h"
 
 namespace {
 
@@ -39,17 +40,17 @@ bool readHistory(UploadQueue& group, const WString& answer)
     XmlNode response = group.selectSingleNode(u"response");
     if (!response)
         return false;
-    group.status = XmlDocument::attributeValue(response, u"status");
+    AnswerEnvelope envelope;
+    envelope.read(response);
+    group.status = envelope.status;
+    group.code = envelope.code;
+    group.message = envelope.message;
     for (const XmlNode& child : response.childNodes()) {
-        WString name = XmlDocument::nodeName(child);
-        if (name.equalsNoCase(u"error")) {
-            group.code = XmlDocument::attributeValue(child, u"code");
-            group.message = XmlDocument::nodeText(child);
-        } else if (name.equalsNoCase(u"history")) {
-            for (const XmlNode& action : child.childNodes()) {
-                if (XmlDocument::nodeName(action).equalsNoCase(u"action"))
-                    mergeAction(group, action);
-            }
+        if (!XmlDocument::nodeName(child).equalsNoCase(u"history"))
+            continue;
+        for (const XmlNode& action : child.childNodes()) {
+            if (XmlDocument::nodeName(action).equalsNoCase(u"action"))
+                mergeAction(group, action);
         }
     }
     return true;

@@ -2,24 +2,13 @@
 
 void StatusAnswer::parse(const XmlNode& root, int)
 {
-    status = u"failure";
-    code = {};
-    message = {};
+    read(root);
     callBackUrl = {};
-    ticket = {};
-    if (nodeName(root).equalsNoCase(u"response")) {
-        status = attributeValue(root, u"status");
-        ticket = attributeValue(root, u"ticket");
-    }
-    // The children count whatever the root is called; the last of a kind wins.
+    ticket = nodeName(root).equalsNoCase(u"response") ? attributeValue(root, u"ticket") : WString();
+    // The address counts whatever the root is called; the last one wins.
     for (const XmlNode& child : root.childNodes()) {
-        WString name = nodeName(child);
-        if (name.equalsNoCase(u"error")) {
-            code = attributeValue(child, u"code");
-            message = elementContent(child);
-        } else if (name.equalsNoCase(u"call_back_url")) {
+        if (nodeName(child).equalsNoCase(u"call_back_url"))
             callBackUrl = elementContent(child);
-        }
     }
     m_result = 1;
 }

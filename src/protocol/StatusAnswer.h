@@ -1,21 +1,17 @@
 #pragma once
 
-// The common answer envelope of the relay server: <response status="..."> with an optional
-// <error code="...">message</error> and, for the browser login, <call_back_url>; the
-// browser login's hand-over document names its login with a "ticket" attribute.
-// Element names are compared without regard to case; callers judge status themselves (some
-// want "ok" exactly, some ignoring case).
+// The common answer of the relay server: the envelope and, for the browser login,
+// <call_back_url>; the browser login's hand-over document names its login with a "ticket"
+// attribute of its "response" root.
 
 #include "data/XmlDocument.h"
 #include "platform/base/WString.h"
+#include "protocol/AnswerEnvelope.h"
 
-class StatusAnswer : public XmlDocument {
+class StatusAnswer : public XmlDocument, public AnswerEnvelope {
 public:
     StatusAnswer() = default;
 
-    WString status = u"failure";
-    WString code;
-    WString message;
     WString callBackUrl;
     WString ticket;
 

@@ -13,6 +13,7 @@
 #include "relay/RelayProcess.h"
 #include "relay/SqliteRelayStore.h"
 #include "relay/TestCertificates.h"
+#include "relay/TestRelay.h"
 #include "platform/shell/RemoteWindow.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +51,8 @@ class SendCommandTest : public ::testing::Test {
 protected:
     void startRelay(std::vector<std::string> faults = {})
     {
-        m_relay = std::make_unique<RelayProcess>(m_relayData.path(), std::move(faults));
-        ASSERT_NE(m_relay->port(), 0) << m_relay->log();
-        m_server = "127.0.0.1:" + std::to_string(m_relay->port());
+        ASSERT_TRUE(m_relay.start(std::move(faults)));
+        m_server = m_relay.host();
         // The relay the runs use when no --server names one: a --server lasts only for its run.
         m_environment["PICTAPOST_RELAY_HOST"] = m_server;
     }
@@ -172,7 +172,7 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = SqliteRelayStore::open(m_relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(m_relay.data() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
@@ -202,8 +202,7 @@ protected:
     // Set, changed or (empty) removed for the program's runs.
     std::map<std::string, std::string> m_environment;
     TempFolder m_home;
-    TempFolder m_relayData;
-    std::unique_ptr<RelayProcess> m_relay;
+    TestRelay m_relay;
     std::string m_server;
 };
 
@@ -882,7 +881,7 @@ TEST_F(SendCommandTest, BadAnswersAndRefusalsAreSaid)
     ASSERT_EQ(send({ "sites", "--yes", "--server", m_server }).status, 0);
 
     // A newer list, refused at the question: the stored list stays, and the command says so.
-    m_relay.reset();
+    m_relay.stop();
     std::ofstream(sites, std::ios::app) << "<!-- changed -->\n";
     startRelay({ "--sites", sites.string() });
     ProgramRun refused = send({ "sites", "--server", m_server }, "n\n");
@@ -1076,7 +1075,7 @@ TEST_F(SendCommandTest, GroupsSentTogetherGetTheirOwnKeysAndBothArriveWhole)
     for (const auto& entry : entries) {
         keys.insert(entry.groupKey);
         fs::path source = expected / (entry.title == "first" ? "x.bmp" : "y.bmp");
-        EXPECT_EQ(readFile(m_relayData.path() / "files" / entry.storedName).value(), readFile(source).value())
+        EXPECT_EQ(readFile(m_relay.data() / "files" / entry.storedName).value(), readFile(source).value())
             << entry.title << " arrived as another file";
     }
     EXPECT_EQ(keys.size(), entries.size()) << "every group has a key of its own";
@@ -1298,13 +1297,13 @@ TEST_F(SendCommandTest, OverHttpsAPictureArrivesAndACertificateThatDoesNotVerify
         SCOPED_TRACE(end == TlsEnd::Nginx ? "behind nginx" : "the relay itself");
         std::unique_ptr<NginxFront> front;
         if (end == TlsEnd::Nginx) {
-            m_relay.reset();
+            m_relay.stop();
             startRelay();
         }
         // Serves `pair` over HTTPS; gives the address, "" when the server did not start.
         auto serve = [&](const TestCertificates::Pair& pair) -> std::string {
             if (end == TlsEnd::Relay) {
-                m_relay.reset();
+                m_relay.stop();
                 startRelay({ "--tls-cert", pair.certificate.string(), "--tls-key", pair.key.string() });
                 return m_relay->port() ? m_relay->baseUrl() : "";
             }
@@ -1621,7 +1620,7 @@ TEST_F(SendCommandTest, ReadOnlyAndFullDataFoldersAreNamedForWhatTheyAre)
             EXPECT_EQ(run.status, 7) << run.output;
             EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
         }
-        m_relay.reset();
+        m_relay.stop();
     }
 }
 

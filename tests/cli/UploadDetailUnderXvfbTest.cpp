@@ -92,7 +92,7 @@ TEST(UploadDetailUnderXvfb, OptionsUploadDetailsAfterAFailedRunAndRetrySendsOnly
     TempFolder home, relayData;
     RelayProcess relay(relayData.path(), { "--fail-upload", "2" });
     ASSERT_NE(relay.port(), 0) << relay.log();
-    const std::string server = "127.0.0.1:" + std::to_string(relay.port());
+    const std::string server = relay.host();
     std::map<std::string, std::string> environment { { "PICTAPOST_DATA_DIR", (home.path() / "data").string() },
         { "PICTAPOST_CONFIG_DIR", (home.path() / "config").string() }, { "PICTAPOST_RUNTIME_DIR", (home.path() / "run").string() },
         { "XDG_DATA_HOME", (home.path() / "share").string() }, { "HOME", home.path().string() }, { "PICTAPOST_KEYRING", "off" },

@@ -1,6 +1,7 @@
 #include "data/ReservationStore.h"
 
 #include "data/UploadQueue.h"
+#include "platform/locale/WallClock.h"
 #include "platform/protect/DataProtection.h"
 #include "TempFolder.h"
 
@@ -85,6 +86,15 @@ TEST(ReservationTest, TimeComesFromTheFileName)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Reservation::timeFromFileName(c.name, now), c.time) << WString(c.name).toUtf8();
+}
+
+TEST_F(ReservationStoreTest, AFileNamedWithoutATimeIsDueAtTheReplaceableClocksNow)
+{
+    WString path = saveFile("noextension", { record("s", "/up/a.jpg", "") });
+    ScopedWallClock clock(int64_t(1230768000));
+    ASSERT_TRUE(m_store.add(path));
+    ASSERT_EQ(m_store.count(), 1u);
+    EXPECT_EQ(m_store.at(0).time, 1230768000) << "the time came from the system clock, not the replaced one";
 }
 
 TEST_F(ReservationStoreTest, LoadAllSkipsUnreadableFilesAndKeepsThemOnDisk)

@@ -3,11 +3,16 @@
 #include "data/UploadQueue.h"
 #include "engine/PreparedCopies.h"
 #include "platform/base/Files.h"
+#include "platform/locale/WallClock.h"
 #include "relay/RelayProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -178,6 +183,23 @@ TEST(UploadGroupBuilderTest, GroupKeyIsFourteenDigitsOfLocalTime)
     ASSERT_EQ(key.length(), 14u);
     EXPECT_TRUE(std::all_of(key.view().begin(), key.view().end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
     EXPECT_GE(key.substr(0, 4).toInt(), 2024);
+}
+
+TEST(UploadGroupBuilderTest, GroupKeyIsTheLocalTimeOfTheReplaceableClock)
+{
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> oldZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    {
+        ScopedWallClock clock(int64_t(1230768000)); // 2009-01-01 00:00:00 UTC
+        EXPECT_EQ(UploadGroupBuilder::groupKeyNow(), u"20090101090000") << "the key is made from the system clock, not the replaced one";
+    }
+    if (oldZone)
+        ::setenv("TZ", oldZone->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 // A group's copies outlive the editor's rows and go once nothing names them.

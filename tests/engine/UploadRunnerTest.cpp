@@ -5,7 +5,7 @@
 #include "data/UploadNotify.h"
 #include "data/Outbox.h"
 #include "data/UploadQueue.h"
-#include "relay/RelayProcess.h"
+#include "relay/TestRelay.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -24,9 +24,8 @@ class UploadRunnerTest : public ::testing::Test {
 protected:
     void startRelay(std::vector<std::string> faults = {})
     {
-        m_relay = std::make_unique<RelayProcess>(m_relayData.path(), std::move(faults));
-        ASSERT_NE(m_relay->port(), 0) << m_relay->log();
-        m_server = "127.0.0.1:" + std::to_string(m_relay->port());
+        ASSERT_TRUE(m_relay.start(std::move(faults)));
+        m_server = m_relay.host();
         ASSERT_TRUE(loginToRelay(m_server));
     }
     StartResult startGroup(std::span<const UploadRecord> records)
@@ -36,10 +35,9 @@ protected:
     }
     std::vector<FileStatus> statuses() const { return jobStatuses(m_runner); }
 
-    TempFolder m_relayData;
     TempFolder m_files;
     fs::path m_queueFile = m_files.path() / "upload.xml";
-    std::unique_ptr<RelayProcess> m_relay;
+    TestRelay m_relay;
     std::string m_server;
     NotifyRecorder m_owner, m_notify, m_listener;
     UploadRunner m_runner;

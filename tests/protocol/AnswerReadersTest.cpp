@@ -1,9 +1,13 @@
 #include "data/UploadQueue.h"
+#include "protocol/AnswerEnvelope.h"
 #include "protocol/AlbumListAnswer.h"
 #include "protocol/HistoryReader.h"
 #include "protocol/StatusAnswer.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -24,7 +28,8 @@ TEST(StatusAnswerTest, ReadsTheEnvelopeWithItsCaseRules)
         { R"(<answer status="ok"><error code="3">still read</error></answer>)", 1, u"failure", u"3", u"still read", u"" },
         { R"(<response status="failure"><error code="E1"><![CDATA[a <b> & c]]></error></response>)", 1, u"failure", u"E1", u"a <b> & c", u"" },
         { R"(<response status="ok"><call_back_url>http://a/1</call_back_url><CALL_BACK_URL>http://a/2</CALL_BACK_URL></response>)", 1, u"ok", u"", u"", u"http://a/2" },
-        { R"(<response status="ok"><error code="x"><inner>t</inner></error></response>)", 1, u"ok", u"x", u"", u"" },
+        { R"(<response status="ok"><error code="x"><inner>t</inner></error></response>)", 1, u"ok", u"x", u"t", u"" },
+        { R"(<response status="ok"><call_back_url><a>http://a/3</a></call_back_url></response>)", 1, u"ok", u"", u"", u"" },
         { "not xml", 0, u"failure", u"", u"", u"" },
         { "", 0, u"failure", u"", u"", u"" },
     };
@@ -39,6 +44,56 @@ TEST(StatusAnswerTest, ReadsTheEnvelopeWithItsCaseRules)
         EXPECT_EQ(answer.code, WString(c.code));
         EXPECT_EQ(answer.message, WString(c.message));
         EXPECT_EQ(answer.callBackUrl, WString(c.callBack));
+    }
+}
+
+// The three answers that carry the envelope read it alike, where they once differed.
+TEST(AnswerEnvelopeTest, EveryAnswerReadsTheEnvelopeAlike)
+{
+    struct Case {
+        const char* inside; // the children of <response status="failure">
+        const char16_t* code;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        { R"(<error code="E1">quota full</error>)", u"E1", u"quota full" },
+        { R"(<error code="E2"><![CDATA[a <b> & c]]></error>)", u"E2", u"a <b> & c" },
+        { R"(<error code="E3">a<![CDATA[<b>]]>c</error>)", u"E3", u"a<b>c" },
+        { R"(<error code="E4"><p>Quota <b>full</b></p></error>)", u"E4", u"Quota full" },
+        { "<error code=\"E5\">\n  <p>full</p>\n</error>", u"E5", u"full" },
+        { R"(<error code="E6">Quota <b>full</b>, sorry</error>)", u"E6", u"Quota full, sorry" },
+        { R"(<error code="E7">  spaced out  </error>)", u"E7", u"  spaced out  " },
+        { R"(<error code="E8">a &amp; b &lt;c&gt; &#233;</error>)", u"E8", u"a & b <c> \u00e9" },
+        { R"(<error code="E9"/>)", u"E9", u"" },
+        { R"(<error code="E10"><!-- nothing --></error>)", u"E10", u"" },
+        { R"(<error>no code</error>)", u"", u"no code" },
+        { R"(<error code="">empty code</error>)", u"", u"empty code" },
+        { R"(<ERROR CODE="E11">capitals</ERROR>)", u"E11", u"capitals" },
+        { R"(<error code="E12">first</error><error code="E13">last</error>)", u"E13", u"last" },
+        { R"(<other><error code="E14">nested</error></other>)", u"", u"" },
+        { "", u"", u"" },
+    };
+    for (const Case& c : cases) {
+        const WString answer = WString::fromUtf8(std::string(R"(<response status="failure">)") + c.inside + "</response>");
+        SCOPED_TRACE(answer.toUtf8());
+        StatusAnswer status;
+        ASSERT_EQ(status.parseSource(answer, XmlSource::Text), 1);
+        AlbumListAnswer albums;
+        ASSERT_EQ(albums.parseSource(answer, XmlSource::Text), 1);
+        UploadQueue group;
+        group.clear();
+        group.code = u"left over";
+        group.message = u"left over";
+        ASSERT_TRUE(readHistory(group, answer));
+        const std::pair<const char*, const AnswerEnvelope*> read[] = { { "status", &status }, { "album list", &albums } };
+        for (const auto& [reader, envelope] : read) {
+            EXPECT_EQ(envelope->status, u"failure") << reader;
+            EXPECT_EQ(envelope->code, WString(c.code)) << reader;
+            EXPECT_EQ(envelope->message, WString(c.message)) << reader;
+        }
+        EXPECT_EQ(group.status, u"failure") << "history";
+        EXPECT_EQ(group.code, WString(c.code)) << "history: an answer without the code leaves none from before";
+        EXPECT_EQ(group.message, WString(c.message)) << "history: an answer without the message leaves none from before";
     }
 }
 

@@ -32,6 +32,8 @@ public:
 
     int port() const { return m_port; }
     std::string baseUrl() const { return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port); }
+    // As a client's "server_url" names it.
+    std::string host() const { return (m_tls ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(m_port); }
     pid_t pid() const { return m_pid; }
     // Ctrl-C, or another stop signal; gives the wait status.
     int interrupt(int signal = SIGINT);

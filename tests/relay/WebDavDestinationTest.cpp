@@ -1,4 +1,5 @@
 #include "RelayProcess.h"
+#include "TestRelay.h"
 #include "WebDavServer.h"
 
 #include "platform/base/Files.h"
@@ -72,10 +73,10 @@ protected:
             { { "cloud", apache.baseUrl() + "/dav/" }, { "small", apache.baseUrl() + "/small/" } });
     }
 
-    std::unique_ptr<RelayProcess> startRelay(std::vector<std::string> arguments = {})
+    ::testing::AssertionResult startRelay(std::vector<std::string> arguments = {})
     {
         arguments.insert(arguments.end(), { "--sites", sitesFile.string(), "--destination-wait", "3" });
-        return std::make_unique<RelayProcess>(data.path() / "relay", arguments);
+        return relay.start(std::move(arguments));
     }
 
     static Envelope logIn(HandsetClient& phone, const std::string& site, const std::string& password)
@@ -107,14 +108,14 @@ protected:
     WebDavServer server;
     ApacheServer& apache = server.apache();
     fs::path sitesFile;
+    TestRelay relay;
 };
 
 TEST_F(WebDavDestinationTest, LoginIsTheWebDavAccountAndAlbumsAreItsFolders)
 {
     ASSERT_TRUE(writeFileAtomically(holidays() / "old.jpg", "old picture"));
     ASSERT_TRUE(writeFileAtomically(holidays() / "old.jpg.xmp", "<x:xmpmeta/>"));
-    auto relay = startRelay();
-    ASSERT_NE(relay->port(), 0) << relay->log();
+    ASSERT_TRUE(startRelay());
     HandsetClient phone(relay->port(), "+15550101");
 
     Envelope refused = logIn(phone, "cloud", "wrong");
@@ -143,10 +144,10 @@ TEST_F(WebDavDestinationTest, LoginIsTheWebDavAccountAndAlbumsAreItsFolders)
     EXPECT_EQ(fileBytes(server.dav() / "New Year/Beach day.jpg"), "new year picture");
 
     // The password is kept sealed, under a key only the relay's user reads.
-    std::string database = fileBytes(data.path() / "relay/relay.sqlite") + fileBytes(data.path() / "relay/relay.sqlite-wal");
+    std::string database = fileBytes(relay.data() / "relay.sqlite") + fileBytes(relay.data() / "relay.sqlite-wal");
     EXPECT_EQ(database.find("alice-secret"), std::string::npos);
     struct stat key {};
-    ASSERT_EQ(::stat((data.path() / "relay/credentials.key").c_str(), &key), 0);
+    ASSERT_EQ(::stat((relay.data() / "credentials.key").c_str(), &key), 0);
     EXPECT_EQ(key.st_mode & 0777, 0600u);
     EXPECT_EQ(relay->log().find("alice-secret"), std::string::npos);
 }
@@ -197,8 +198,7 @@ TEST_F(WebDavDestinationTest, AGroupOfPicturesAndAClipArePublishedWithEveryField
     ASSERT_TRUE(writeFileAtomically(holidays() / "Beach day.jpg", "not ours"));
     ASSERT_TRUE(writeFileAtomically(holidays() / "Beach day-2.jpg.xmp", "not ours either"));
     server.handOver();
-    auto relay = startRelay();
-    ASSERT_NE(relay->port(), 0) << relay->log();
+    ASSERT_TRUE(startRelay());
     HandsetClient phone(relay->port(), "+15550102");
     ASSERT_EQ(logIn(phone, "cloud", "alice-secret").status, "ok");
 
@@ -236,16 +236,14 @@ TEST_F(WebDavDestinationTest, ARetryAfterTheRelayDiedBetweenTheServersAnswerAndI
     const std::string picture = bytesOfSize(50000, 'r');
     {
         // The second upload request is the picture: the relay dies once the server has it.
-        auto relay = startRelay({ "--die-after-publish", "2" });
-        ASSERT_NE(relay->port(), 0) << relay->log();
+        ASSERT_TRUE(startRelay({ "--die-after-publish", "2" }));
         HandsetClient phone(relay->port(), "+15550103");
         ASSERT_EQ(logIn(phone, "cloud", "alice-secret").status, "ok");
         EXPECT_EQ(send(phone, fields("cloud", group, 1, 2), "the first").status, "ok");
         EXPECT_EQ(send(phone, fields("cloud", group, 2, 2), picture).status, "(no answer)");
         EXPECT_TRUE(fileBytes(holidays() / "Beach day-2.jpg") == picture) << "the server took the file before the relay died";
     }
-    auto relay = startRelay();
-    ASSERT_NE(relay->port(), 0) << relay->log();
+    ASSERT_TRUE(startRelay());
     HandsetClient phone(relay->port(), "+15550103");
     std::map<std::string, Envelope> before = historyOf(phone);
     EXPECT_EQ(before[group + "/1"].status, "ok");
@@ -394,8 +392,7 @@ TEST_F(WebDavDestinationTest, AServerThatRefusesFailsOrMisbehavesGivesThatFileAC
     }
 
     // The real server: a file above its body limit, a password changed since the login, the server down.
-    auto relay = startRelay();
-    ASSERT_NE(relay->port(), 0) << relay->log();
+    ASSERT_TRUE(startRelay());
     HandsetClient phone(relay->port(), "+15550105");
     ASSERT_EQ(logIn(phone, "small", "alice-secret").status, "ok");
     ASSERT_EQ(logIn(phone, "cloud", "alice-secret").status, "ok");

@@ -15,6 +15,7 @@
 #include "platform/win/Keys.h"
 #include "relay/RelayProcess.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/TestRelay.h"
 #include "screens/EditorChoiceRow.h"
 #include "screens/EditorFileRow.h"
 #include "screens/EditorTestSupport.h"
@@ -190,9 +191,8 @@ struct CWndEditorTest : ScreensTest {
     }
     void startRelay(std::vector<std::string> faults = {}, bool login = true)
     {
-        relay = std::make_unique<RelayProcess>(relayData.path(), std::move(faults));
-        ASSERT_NE(relay->port(), 0) << relay->log();
-        server = "127.0.0.1:" + std::to_string(relay->port());
+        ASSERT_TRUE(relay.start(std::move(faults)));
+        server = relay.host();
         ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(server)));
         if (login) {
             ASSERT_TRUE(loginToRelay(server));
@@ -262,7 +262,7 @@ struct CWndEditorTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
@@ -284,8 +284,7 @@ struct CWndEditorTest : ScreensTest {
     }
 
     std::optional<std::string> oldXdg;
-    TempFolder relayData;
-    std::unique_ptr<RelayProcess> relay;
+    TestRelay relay;
     std::string server;
     UploadRunner runner;
     FakeFrame frame { *settings };

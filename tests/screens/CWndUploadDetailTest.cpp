@@ -14,6 +14,7 @@
 #include "protocol/DeviceIdentity.h"
 #include "relay/RelayProcess.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/TestRelay.h"
 #include "resources/Resources.h"
 #include "screens/CDlgMsgbox.h"
 #include "screens/FrameMessages.h"
@@ -190,9 +191,8 @@ struct UploadDetailTest : ScreensTest {
     }
     void startRelay(std::vector<std::string> faults = {})
     {
-        relay = std::make_unique<RelayProcess>(relayData.path(), std::move(faults));
-        ASSERT_NE(relay->port(), 0) << relay->log();
-        server = "127.0.0.1:" + std::to_string(relay->port());
+        ASSERT_TRUE(relay.start(std::move(faults)));
+        server = relay.host();
         ASSERT_TRUE(loginToRelay(server));
         ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(server)));
         // The stored login of the site, which Retry logs in with.
@@ -276,15 +276,13 @@ struct UploadDetailTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
-
-    TempFolder relayData;
     TempFolder files;
     fs::path queueFile = temp.path() / "upload.xml";
-    std::unique_ptr<RelayProcess> relay;
+    TestRelay relay;
     std::string server;
     UploadRunner runner;
     NotifyRecorder popup;
@@ -633,7 +631,7 @@ TEST_F(UploadDetailTest, WithoutAGroupOrARelayTheScreenStaysPlain)
     EXPECT_EQ(runner.count(), 2) << "the jobs of the last run were kept";
 
     // The relay gone: a failed history request keeps the rows and their state.
-    relay.reset();
+    relay.stop();
     screen->refresh();
     EXPECT_EQ(rowStatuses(), (std::vector<FileStatus> { UFS_DONE, UFS_DONE }));
     EXPECT_EQ(screen->state(), UDS_UPLOADED);
@@ -713,7 +711,7 @@ TEST_F(UploadDetailTest, AFailedHistoryRequestNeverLeavesStopOnAnIdleScreen)
     for (int i = 0; i < 3000 && runner.isBusy(); ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(runner.isBusy());
-    relay.reset();
+    relay.stop();
     screen->refresh();
     EXPECT_FALSE(screen->isFollowing());
     EXPECT_EQ(screen->state(), UDS_UPLOADED) << "the state comes from the rows, not from the follow";

@@ -13,7 +13,7 @@
 #include "platform/win/Keys.h"
 #include "protocol/LoginHandOver.h"
 #include "platform/net/RawHttpServer.h"
-#include "relay/RelayProcess.h"
+#include "relay/TestRelay.h"
 #include "screens/FrameMessages.h"
 #include "screens/ScreenFrame.h"
 
@@ -91,9 +91,8 @@ struct LoginScreenTest : ScreensTest {
     }
     void startRelay()
     {
-        relay = std::make_unique<RelayProcess>(relayData.path());
-        ASSERT_NE(relay->port(), 0) << relay->log();
-        ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8("127.0.0.1:" + std::to_string(relay->port()))));
+        ASSERT_TRUE(relay.start());
+        ASSERT_TRUE(settings->writeText(u"", kServerUrl, WString::fromUtf8(relay.host())));
     }
     void chooseSite(const WString& id, uint32_t authType)
     {
@@ -111,8 +110,7 @@ struct LoginScreenTest : ScreensTest {
 
     std::unique_ptr<FakeFrame> frame;
     std::unique_ptr<CWndLogin> login;
-    TempFolder relayData;
-    std::unique_ptr<RelayProcess> relay;
+    TestRelay relay;
 };
 
 TEST_F(LoginScreenTest, FieldsSitAtTheirPlacesInBothOrientations)

@@ -6,6 +6,7 @@
 #include "platform/controls/Dialog.h"
 #include "relay/RelayProcess.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/TestRelay.h"
 #include "screens/EditorTestSupport.h"
 #include "toolkit/SkinDrawing.h"
 
@@ -42,9 +43,8 @@ struct UploadProgressPopupTest : ScreensTest {
     }
     void startRelay(std::vector<std::string> faults = {})
     {
-        relay = std::make_unique<RelayProcess>(relayData.path(), std::move(faults));
-        ASSERT_NE(relay->port(), 0) << relay->log();
-        server = "127.0.0.1:" + std::to_string(relay->port());
+        ASSERT_TRUE(relay.start(std::move(faults)));
+        server = relay.host();
         ASSERT_TRUE(loginToRelay(server));
     }
     // As the editor starts a group: the run first, the popup only when it started.
@@ -95,15 +95,13 @@ struct UploadProgressPopupTest : ScreensTest {
     }
     std::vector<UploadEntry> received()
     {
-        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
     std::vector<FileStatus> statuses() const { return jobStatuses(m_runner); }
-
-    TempFolder relayData;
     TempFolder files;
-    std::unique_ptr<RelayProcess> relay;
+    TestRelay relay;
     std::string server;
     FramePlate frame;
     UploadRunner m_runner;

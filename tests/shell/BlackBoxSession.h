@@ -118,7 +118,7 @@ protected:
             ::waitpid(m_app, nullptr, 0);
         }
     }
-    std::string relayHost() const { return "127.0.0.1:" + std::to_string(m_relay.port()); }
+    std::string relayHost() const { return m_relay.host(); }
     // The program's own folders and relay, as the application and the command line see them;
     // the document type it registers goes to a data home of its own, not the user's.
     std::vector<std::string> environment() const

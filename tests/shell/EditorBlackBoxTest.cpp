@@ -9,6 +9,7 @@
 #include "platform/base/Files.h"
 #include "platform/imaging/PictureFixtures.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/TestRelay.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,9 +33,8 @@ protected:
         if (!xvfb::installed("Xvfb") || !xvfb::installed("xdotool"))
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-        relay = std::make_unique<RelayProcess>(relayData.path(), std::move(faults));
-        ASSERT_NE(relay->port(), 0) << relay->log();
-        relayHost = "127.0.0.1:" + std::to_string(relay->port());
+        ASSERT_TRUE(relay.start(std::move(faults)));
+        relayHost = relay.host();
         fs::create_directories(home.path() / "pictures");
         fs::create_directories(home.path() / "xdg");
         ASSERT_TRUE(writeFileAtomically(home.path() / "xdg" / "user-dirs.dirs",
@@ -135,13 +135,12 @@ protected:
     }
     std::vector<UploadEntry> received()
     {
-        auto store = SqliteRelayStore::open(relayData.path() / "relay.sqlite");
+        auto store = SqliteRelayStore::open(relay.data() / "relay.sqlite");
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
 
     xvfb::XServer server;
-    TempFolder relayData;
-    std::unique_ptr<RelayProcess> relay;
+    TestRelay relay;
     std::string relayHost;
     TempFolder home;
     blackbox::ProgramDebugLog debug { home.path() / "debug.log" };

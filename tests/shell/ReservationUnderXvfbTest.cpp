@@ -31,7 +31,7 @@ protected:
             << "scripts/setup installs Xvfb, xdotool and ImageMagick";
         ASSERT_FALSE(m_x.display().empty()) << "Xvfb started";
         ASSERT_NE(m_relay.port(), 0) << m_relay.log();
-        m_server = "127.0.0.1:" + std::to_string(m_relay.port());
+        m_server = m_relay.host();
         fs::create_directories(fs::path(PICTAPOST_BINARY_DIR) / "screenshots");
         m_environment = { "PICTAPOST_DATA_DIR=" + (m_home.path() / "data").string(), "PICTAPOST_CONFIG_DIR=" + (m_home.path() / "config").string(),
             "PICTAPOST_RUNTIME_DIR=" + (m_home.path() / "run").string(), "PICTAPOST_KEYRING=off",

@@ -55,7 +55,7 @@ TEST_P(WaylandBlackBox, HomeScreenShowsAtTheCompositorsScaleAndSigtermEndsThePro
     const std::vector<std::string> environment { "XDG_RUNTIME_DIR=" + runtime.string(), "WAYLAND_DISPLAY=" + socket,
         "HOME=" + home.path().string(), "PICTAPOST_DATA_DIR=" + (home.path() / "data").string(),
         "PICTAPOST_CONFIG_DIR=" + (home.path() / "config").string(), "PICTAPOST_KEYRING=off",
-        "PICTAPOST_RELAY_HOST=127.0.0.1:" + std::to_string(relay.port()), "PATH=/usr/bin:/bin",
+        "PICTAPOST_RELAY_HOST=" + relay.host(), "PATH=/usr/bin:/bin",
         "PICTAPOST_DEBUG=" + (home.path() / "debug.log").string() };
     auto withEnvironment = [&](std::vector<std::string> command) {
         command.insert(command.begin(), environment.begin(), environment.end());
@@ -63,7 +63,7 @@ TEST_P(WaylandBlackBox, HomeScreenShowsAtTheCompositorsScaleAndSigtermEndsThePro
         return command;
     };
     // The site list taken beforehand, so the start goes straight to the home screen.
-    pid_t sites = xvfb::spawn(withEnvironment({ PICTAPOST_SEND_PROGRAM, "sites", "--yes", "--server", "127.0.0.1:" + std::to_string(relay.port()) }));
+    pid_t sites = xvfb::spawn(withEnvironment({ PICTAPOST_SEND_PROGRAM, "sites", "--yes", "--server", relay.host() }));
     ASSERT_EQ(waitFor(sites, 60s), 0);
     ProgramDebugLog debug(home.path() / "debug.log");
     // With the client's side of the protocol on its standard error, to see what it asked for.

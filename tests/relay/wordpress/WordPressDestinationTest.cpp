@@ -5,6 +5,7 @@
 #include "SharedBlog.h"
 
 #include "RelayProcess.h"
+#include "TestRelay.h"
 #include "platform/base/Files.h"
 
 #include <gtest/gtest.h>
@@ -103,10 +104,8 @@ protected:
 
     void startRelay(std::vector<std::string> arguments = {})
     {
-        m_relay.reset();
         arguments.insert(arguments.begin(), { "--sites", (m_config.path() / "sites.xml").string() });
-        m_relay = std::make_unique<RelayProcess>(m_data.path(), arguments);
-        ASSERT_NE(m_relay->port(), 0) << m_relay->log();
+        ASSERT_TRUE(m_relay.start(std::move(arguments)));
         m_phone = std::make_unique<HandsetClient>(m_relay->port(), "+15550101");
     }
 
@@ -155,8 +154,7 @@ protected:
     static GroupFile picture(const std::string& name, uint8_t red) { return { "photo", name, "image/png", solidPng(40, 30, red, 90, 30) }; }
 
     TempFolder m_config;
-    TempFolder m_data;
-    std::unique_ptr<RelayProcess> m_relay;
+    TestRelay m_relay;
     std::unique_ptr<HandsetClient> m_phone;
 };
 
@@ -185,7 +183,7 @@ TEST_F(WordPressDestinationTest, LoginIsCheckedAgainstTheBlog)
         }
     }
     EXPECT_EQ(m_relay->log().find(blog().applicationPassword()), std::string::npos) << "the password stays out of the log";
-    for (const fs::directory_entry& file : fs::recursive_directory_iterator(m_data.path())) {
+    for (const fs::directory_entry& file : fs::recursive_directory_iterator(m_relay.data())) {
         if (file.is_regular_file()) {
             EXPECT_EQ(readFile(file.path()).value().find(blog().applicationPassword()), std::string::npos)
                 << file.path() << " holds the application password in clear";
