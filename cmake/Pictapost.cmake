@@ -31,3 +31,24 @@ function(pictapost_test target)
     PICTAPOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Sets properties of those tests of a pictapost_test target whose names match the regular
+# expression, once the tests are discovered (a label, say, that a pass leaves out with
+# ctest -LE).
+#   pictapost_test_properties(<target> <regex> <property> <value> [<property> <value>]...)
+function(pictapost_test_properties target regex)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  string(MD5 key "${regex}")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties_${key}.cmake)
+  list(JOIN ARGN " " properties)
+  file(WRITE ${script} "foreach(name IN LISTS ${target}_TESTS)
+  if(name MATCHES [==[${regex}]==])
+    set_tests_properties(\"\${name}\" PROPERTIES ${properties})
+  endif()
+endforeach()
+")
+  # Read after the discovered tests, which the same folder's pictapost_test added first.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()

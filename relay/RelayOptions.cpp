@@ -29,6 +29,15 @@ Status setNumber(const std::string& flag, const std::string& text, int64_t lowes
     return {};
 }
 
+Status setMilliseconds(const std::string& flag, const std::string& text, std::chrono::milliseconds& target)
+{
+    auto value = number(flag, text, 100, 600000);
+    if (!value)
+        return Error { value.error() };
+    target = std::chrono::milliseconds(*value);
+    return {};
+}
+
 Status parseListen(const std::string& text, RelayOptions& options)
 {
     size_t colon = text.rfind(':');
@@ -135,6 +144,10 @@ Result<RelayOptions> RelayOptions::parse(const std::vector<std::string>& argumen
             status = setNumber(flag, value, 1, int64_t(1) << 40, options.faults.dieAfterPublish);
         } else if (flag == "--destination-wait") {
             status = setNumber(flag, value, 1, 3600, options.destinationWaitSeconds);
+        } else if (flag == "--head-deadline") {
+            status = setMilliseconds(flag, value, options.gateLimits.headDeadline);
+        } else if (flag == "--body-idle") {
+            status = setMilliseconds(flag, value, options.gateLimits.bodyIdle);
         } else if (flag == "--database") {
             if (!value.starts_with("postgresql://") && !value.starts_with("postgres://"))
                 return Error { "--database needs a postgresql:// address" };

@@ -15,8 +15,12 @@
 //                            request's file, before it records that
 //   --empty-body OP          answers of OP ("upload", "sites", "auth/login", ... or "all") are empty
 //   --not-xml OP             answers of OP are a body that is not XML
+// As do shorter deadlines of the gate, for tests that wait one out:
+//   --head-deadline MS       a request's head must have come within MS milliseconds
+//   --body-idle MS           a body that sends nothing for MS milliseconds is cut off
 
 #include "platform/base/Result.h"
+#include "relay/HttpGate.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +69,7 @@ struct RelayOptions {
     // The public gallery at / with its files under /files/ and /thumbs/; off answers 404 there.
     bool gallery = true;
     FaultPlan faults;
+    GateLimits gateLimits;
 
     // Where the store is: empty for relay.sqlite in the data folder, else a PostgreSQL
     // address that any number of relay processes share.

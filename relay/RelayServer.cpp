@@ -365,7 +365,7 @@ Result<int> RelayServer::bind()
     };
     handlers.serve = [this](httplib::Stream& stream) { m_server->serve(stream); };
     handlers.log = logRequest;
-    auto gate = HttpGate::bind(m_options.host, m_options.port, GateLimits {}, std::move(handlers), m_tls.get());
+    auto gate = HttpGate::bind(m_options.host, m_options.port, m_options.gateLimits, std::move(handlers), m_tls.get());
     if (!gate)
         return Error { gate.error() };
     m_gate = std::move(gate.value());

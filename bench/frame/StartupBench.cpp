@@ -2,7 +2,9 @@
 // minimal SDL2 program that opens a window and paints once, in the same run and on the same
 // X server (Xvfb when no display is set). Each program is started ten times in turn; the
 // time runs from the start of the process to the line that says it painted (stderr).
-// pictapost runs on a fresh data folder, with a relay host nobody listens on.
+// pictapost runs on a fresh data folder, with a relay host nobody listens on, and a private
+// XDG data home: the first run registers the document type there, the others find it in place,
+// as every start after the first does.
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +108,7 @@ int main()
     ::setenv("PICTAPOST_CONFIG_DIR", (root / "config").c_str(), 1);
     ::setenv("PICTAPOST_RUNTIME_DIR", (root / "run").c_str(), 1);
     ::setenv("PICTAPOST_KEYRING", "off", 1);
+    ::setenv("XDG_DATA_HOME", (root / "xdg-data").c_str(), 1);
     ::setenv("PICTAPOST_RELAY_HOST", "127.0.0.1:9", 1);
     ::unsetenv("PICTAPOST_DEBUG");
 

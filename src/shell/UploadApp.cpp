@@ -172,9 +172,10 @@ void CUploadApp::createDataFolders()
         m_folderTrouble = WString::fromUtf8(*trouble);
 }
 
-// Both are rewritten at every start. A relay host that cannot be stored is still the one this
-// run's requests go to, never the old value. An installed program finds its document type
-// registered by its package, under the same desktop entry name.
+// Both are brought up to date at every start (the document type only when it is not in place
+// already). A relay host that cannot be stored is still the one this run's requests go to,
+// never the old value. An installed program finds its document type registered by its
+// package, under the same desktop entry name.
 void CUploadApp::writeRegistrations()
 {
     if (!m_settings->writeText(u"", kServerUrl, m_relayHost)) {

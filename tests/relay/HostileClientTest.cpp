@@ -162,25 +162,20 @@ TEST_F(HostileClientTest, AnEmptyIdentityIsTakenFromThisMachineByDefault)
     EXPECT_EQ(envelopeStatus(modemless.get("/ppst/v1/auth/logincheck", { { "site", "lenspool" } })), "ok");
 }
 
-TEST_P(HostileLoginTest, WrongPasswordsAreHeldBackWithAGrowingDelayForKnownAndUnknownUsersAlike)
+// The growing delays themselves are the throttle's rules (LoginThrottleTest); here, that the
+// relay holds guesses back by them, tells the wait, and checks a guess again after it.
+TEST_P(HostileLoginTest, WrongPasswordsAreHeldBackForKnownAndUnknownUsersAlike)
 {
     auto relay = start();
-    // The delays a guesser meets, read from the answers, for a user that exists and one that does not.
     for (const char* user : { "demo", "nobody" }) {
         HandsetClient guesser(relay->port(), std::string("+1555070") + (user[0] == 'd' ? "1" : "2"));
         auto guess = [&] { return guesser.postForm("/ppst/v1/auth/login", { { "site", "reelbox" }, { "userId", user }, { "password", "guess" } }); };
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(envelopeMessage(guess()), "Incorrect ID or password") << user << " attempt " << i;
-        std::vector<int> waits;
-        for (int round = 0; round < 3; ++round) {
-            std::string message = envelopeMessage(guess());
-            const std::string announced = "Too many attempts; try again in ";
-            ASSERT_TRUE(message.starts_with(announced) && message.ends_with(" s")) << user << ": " << message;
-            waits.push_back(std::atoi(message.c_str() + announced.size()));
-            std::this_thread::sleep_for(std::chrono::seconds(waits.back()) + 100ms);
-            EXPECT_EQ(envelopeMessage(guess()), "Incorrect ID or password") << "after its wait a guess is checked again";
-        }
-        EXPECT_EQ(waits, (std::vector<int> { 1, 2, 4 })) << user;
+        EXPECT_EQ(envelopeMessage(guess()), "Too many attempts; try again in 1 s") << user;
+        std::this_thread::sleep_for(1100ms);
+        EXPECT_EQ(envelopeMessage(guess()), "Incorrect ID or password") << user << ": after its wait a guess is checked again";
+        EXPECT_EQ(envelopeMessage(guess()), "Too many attempts; try again in 2 s") << user << ": and the next wait is longer";
     }
 }
 
@@ -261,7 +256,8 @@ TEST_P(HostileLoginTest, StrangersGuessingAPasswordDoNotLockItsOwnerOut)
 
 TEST_F(HostileClientTest, StalledClientsHoldNoWorkerAndAreAnswered408AtTheirDeadline)
 {
-    auto relay = start();
+    // Deadlines shorter than the relay's own, still long enough for the hurried handset below.
+    auto relay = start({ "--head-deadline", "5000", "--body-idle", "5000" });
     HandsetClient phone(relay->port(), "+15550900");
     ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
 

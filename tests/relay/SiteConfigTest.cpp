@@ -147,6 +147,12 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     EXPECT_EQ(options->destinationWaitSeconds, 5);
     EXPECT_EQ(options->keyFile, fs::path("/d/credentials.key"));
     EXPECT_EQ(RelayOptions::parse({ "--key-file", "/k" }).value().keyFile, fs::path("/k"));
+    EXPECT_EQ(defaults->gateLimits.headDeadline, GateLimits {}.headDeadline);
+    auto deadlines = RelayOptions::parse({ "--head-deadline", "1500", "--body-idle", "2500" });
+    ASSERT_TRUE(deadlines) << deadlines.error();
+    EXPECT_EQ(deadlines->gateLimits.headDeadline, std::chrono::milliseconds(1500));
+    EXPECT_EQ(deadlines->gateLimits.bodyIdle, std::chrono::milliseconds(2500));
+    EXPECT_EQ(deadlines->gateLimits.bodyGrace, GateLimits {}.bodyGrace) << "only the deadlines named change";
     EXPECT_TRUE(FaultPlan::names(options->faults.emptyBodyFor, "upload"));
     EXPECT_FALSE(FaultPlan::names(options->faults.emptyBodyFor, "sites"));
     EXPECT_FALSE(FaultPlan::names(options->faults.notXmlFor, "upload"));
@@ -171,7 +177,7 @@ TEST(RelayOptionsTest, DefaultsAndFlags)
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {
              { "--listen", "8780" }, { "--listen", "host:99999" }, { "--listen", ":80" }, { "--max-body", "-1" },
              { "--delay" }, { "account", "add", "x" }, { "serve" }, { "--empty-identity", "anyone" }, { "--destination-wait", "0" },
-             { "--gallery", "maybe" }, { "--tls-cert", "/c.pem" }, { "--tls-key", "/k.pem" }, { "--database", "/var/lib/relay.sqlite" },
+             { "--gallery", "maybe" }, { "--head-deadline", "0" }, { "--body-idle", "2s" }, { "--tls-cert", "/c.pem" }, { "--tls-key", "/k.pem" }, { "--database", "/var/lib/relay.sqlite" },
              { "--database", "mysql://db/x" }, { "migrate-from", "/old" }, { "--database", "postgresql://db/x", "migrate-from" } })
         EXPECT_FALSE(RelayOptions::parse(bad)) << bad[0];
 }

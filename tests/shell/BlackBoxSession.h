@@ -119,11 +119,13 @@ protected:
         }
     }
     std::string relayHost() const { return m_relay.host(); }
-    // The program's own folders and relay, as the application and the command line see them.
+    // The program's own folders and relay, as the application and the command line see them;
+    // the document type it registers goes to a data home of its own, not the user's.
     std::vector<std::string> environment() const
     {
         const std::filesystem::path& root = m_home.path();
         return { "DISPLAY=" + m_server.display(), "PICTAPOST_DATA_DIR=" + (root / "data").string(),
+            "XDG_DATA_HOME=" + (root / "share").string(),
             "PICTAPOST_CONFIG_DIR=" + (root / "config").string(), "PICTAPOST_RUNTIME_DIR=" + (root / "run").string(),
             "PICTAPOST_KEYRING=off", "PICTAPOST_SCALE=2", "PICTAPOST_RELAY_HOST=" + relayHost(),
             "PICTAPOST_DEBUG=" + (root / "debug.log").string() };

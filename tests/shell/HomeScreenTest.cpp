@@ -1,8 +1,9 @@
 #include "FrameTestSupport.h"
 
 #include "platform/shell/BrowserRecorder.h"
+#include "platform/win/TickSource.h"
 
-#include <thread>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -17,10 +18,19 @@ protected:
         startAndLoad();
     }
     CWndHome& home() { return m_frame->home(); }
+    // From here on the loop's time moves only when the test or a wait moves it, so how fast
+    // a drag is depends on the test alone. It goes on from the time the frame was started in.
+    FakeTickSource& fakeTicks()
+    {
+        if (!m_ticks)
+            m_ticks.emplace(tickSource().now());
+        return *m_ticks;
+    }
     // A slow drag by `dy` (negative: the finger moves up), then the release; slow enough
     // that it does not fling. Gives the offset just before the release.
     int drag(Point from, int dy)
     {
+        FakeTickSource& ticks = fakeTicks();
         m_display.stylusDown(from);
         m_display.runUntilIdle();
         int step = dy < 0 ? -5 : 5;
@@ -28,12 +38,14 @@ protected:
             m_display.stylusMove({ from.x, from.y + moved });
             m_display.runUntilIdle();
         }
-        std::this_thread::sleep_for(1200ms);
+        ticks.advance(1200ms);
         int before = home().scrollY();
         m_display.stylusUp({ from.x, from.y + dy });
         m_display.runFor(300ms);
         return before;
     }
+
+    std::optional<FakeTickSource> m_ticks;
 };
 
 } // namespace
@@ -139,6 +151,7 @@ TEST_F(HomeScreenTest, ARefreshDuringTheGlideEndsItOnARowBoundary)
 {
     m_display.turn();
     m_display.runUntilIdle();
+    FakeTickSource& ticks = fakeTicks();
     Point from = homeRow(2);
     m_display.stylusDown(from);
     m_display.runUntilIdle();
@@ -146,7 +159,7 @@ TEST_F(HomeScreenTest, ARefreshDuringTheGlideEndsItOnARowBoundary)
         m_display.stylusMove({ from.x, from.y + moved });
         m_display.runUntilIdle();
     }
-    std::this_thread::sleep_for(1200ms);
+    ticks.advance(1200ms);
     ASSERT_EQ(home().scrollY(), 55);
     m_display.stylusUp({ from.x, from.y - 60 });
     // Behind the release: a state switch that refreshes the list while it glides.

@@ -4,6 +4,7 @@
 #include "platform/base/Markup.h"
 #include "platform/shell/Spawn.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -39,6 +40,32 @@ Status refresh(const std::string& tool, const fs::path& folder)
     return {};
 }
 
+// Writes `contents` unless the file already holds exactly that; true when it wrote.
+Result<bool> writeWhenDifferent(const fs::path& path, const std::string& contents)
+{
+    if (auto present = readFile(path, contents.size() + 1); present && present.value() == contents)
+        return false;
+    if (auto written = writeFileAtomically(path, contents); !written)
+        return Error { written.error() };
+    return true;
+}
+
+// Whether the cache file holds `needle` on a line of its own that starts with `lineStart`.
+bool cacheHolds(const fs::path& cache, const std::string& lineStart, const std::string& needle)
+{
+    auto text = readFile(cache);
+    if (!text)
+        return false;
+    for (size_t at = 0; at < text->size();) {
+        size_t end = std::min(text->find('\n', at), text->size());
+        std::string_view line(text->data() + at, end - at);
+        if (line.starts_with(lineStart) && line.find(needle) != std::string_view::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string desktopExecValue(const fs::path& executable)
@@ -60,7 +87,7 @@ std::string desktopExecValue(const fs::path& executable)
     return desktopValue(argument + " %f");
 }
 
-Status registerDocumentType(const DocumentType& type, const fs::path& executable, const fs::path& dataHome)
+Result<Registration> registerDocumentType(const DocumentType& type, const fs::path& executable, const fs::path& dataHome)
 {
     fs::path mimeFolder = dataHome / "mime";
     fs::path applications = dataHome / "applications";
@@ -78,8 +105,9 @@ Status registerDocumentType(const DocumentType& type, const fs::path& executable
         "    <glob pattern=\"" + escapeMarkup(type.pattern) + "\"/>\n"
         "  </mime-type>\n"
         "</mime-info>\n";
-    if (auto written = writeFileAtomically(mimeFolder / "packages" / (packageName + ".xml"), package); !written)
-        return written;
+    auto packageWritten = writeWhenDifferent(mimeFolder / "packages" / (packageName + ".xml"), package);
+    if (!packageWritten)
+        return Error { packageWritten.error() };
 
     std::string entry = "[Desktop Entry]\n"
         "Type=Application\n"
@@ -87,11 +115,23 @@ Status registerDocumentType(const DocumentType& type, const fs::path& executable
         "Exec=" + desktopExecValue(executable) + "\n"
         "MimeType=" + desktopValue(type.mimeType) + ";\n"
         "Terminal=false\n";
-    if (auto written = writeFileAtomically(applications / type.desktopFileName, entry); !written)
-        return written;
+    auto entryWritten = writeWhenDifferent(applications / type.desktopFileName, entry);
+    if (!entryWritten)
+        return Error { entryWritten.error() };
 
+    // A cache that lacks the type (a refresh that failed before, a cache deleted) is
+    // refreshed even when the files were in place.
+    bool inPlace = !*packageWritten && !*entryWritten
+        && cacheHolds(mimeFolder / "globs2", "", ":" + type.mimeType + ":" + type.pattern)
+        && cacheHolds(applications / "mimeinfo.cache", type.mimeType + "=", type.desktopFileName + ";");
+    if (inPlace)
+        return Registration::AlreadyInPlace;
     // Both caches are tried even when the first refresh fails.
     Status mime = refresh("update-mime-database", mimeFolder);
     Status desktop = refresh("update-desktop-database", applications);
-    return mime ? std::move(desktop) : std::move(mime);
+    if (!mime)
+        return Error { mime.error() };
+    if (!desktop)
+        return Error { desktop.error() };
+    return Registration::Refreshed;
 }

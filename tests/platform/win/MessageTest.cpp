@@ -1,7 +1,9 @@
 #include "platform/win/Window.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -88,8 +90,33 @@ TEST(MessageCore, SenderIsReleasedWhenTheTargetThreadEnds)
     });
     while (!id)
         std::this_thread::yield();
-    std::thread sender([&] { EXPECT_EQ(sendMessage(HWND { id }, WM_USER), 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The sender's queue waits through hooks of the test's own: the first wait means the
+    // call is queued at the owner, so the owner ends only once the sender waits for it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool senderWaits = false, senderWoken = false;
+    std::thread sender([&] {
+        DisplayHooks hooks;
+        hooks.wait = [&](std::chrono::milliseconds) {
+            std::unique_lock guard(lock);
+            senderWaits = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return senderWoken; });
+            senderWoken = false;
+        };
+        hooks.wake = [&] {
+            std::lock_guard guard(lock);
+            senderWoken = true;
+            changed.notify_all();
+        };
+        setDisplayHooks(hooks);
+        EXPECT_EQ(sendMessage(HWND { id }, WM_USER), 0);
+        setDisplayHooks({});
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return senderWaits; });
+    }
     release = true;
     owner.join();
     sender.join();
