@@ -1627,11 +1627,13 @@ TEST_F(SendCommandTest, ReadOnlyAndFullDataFoldersAreNamedForWhatTheyAre)
 // A reservation whose file cannot be deleted is not called deleted: it stays, and is listed.
 TEST_F(SendCommandTest, ReservationWhoseFileCannotBeDeletedIsToldAndStaysListed)
 {
+    startRelay();
+    signIn();
+    // Mounted only now: under the sanitizers, a first run beside the fresh mount made
+    // LeakSanitizer's own tracer crash at the program's exit.
     TmpfsMount mount(data() / "reservation", "size=1m");
     if (!mount.problem().empty())
         GTEST_SKIP() << mount.problem();
-    startRelay();
-    signIn();
     ProgramRun reserved = send({ "send", "lenspool", pictures()[0], "--album", "1", "--title", "Later", "--at", "2037-12-31 23:00" });
     ASSERT_EQ(reserved.status, 0) << reserved.output;
     ASSERT_TRUE(mount.makeReadOnly()) << std::strerror(errno);
