@@ -80,20 +80,6 @@ void trickle(int port, int thread, int connections, const std::string& head, con
     }
 }
 
-std::string progressiveJpeg(int width, int height)
-{
-    fixtures::Picture picture = fixtures::quadrants(width, height);
-    tjhandle encoder = tjInitCompress();
-    unsigned char* encoded = nullptr;
-    unsigned long size = 0;
-    tjCompress2(encoder, reinterpret_cast<const unsigned char*>(picture.argb.data()), width, width * 4, height, TJPF_BGRX, &encoded,
-        &size, TJSAMP_444, 90, TJFLAG_PROGRESSIVE);
-    std::string bytes(reinterpret_cast<char*>(encoded), size);
-    tjFree(encoded);
-    tjDestroy(encoder);
-    return bytes;
-}
-
 // A picture of noise, about a megabyte as JPEG.
 std::string megabytePicture()
 {
@@ -140,7 +126,8 @@ int main(int argc, char** argv)
     // Pictures made to exhaust the thumbnail maker, stored by a logged-in handset of their own.
     HandsetClient bomber(port, "+15552000");
     (void)bomber.postForm("/ppst/v1/auth/login", kOwnerLogin); // the attack's answer is not measured
-    const std::string bombs[] = { progressiveJpeg(6000, 6000), progressiveJpeg(3400, 3400) };
+    const std::string bombs[] = { fixtures::progressiveJpeg(fixtures::quadrants(6000, 6000)),
+        fixtures::progressiveJpeg(fixtures::quadrants(3400, 3400)) };
     for (int i = 0; i < 2; ++i)
         (void)bomber.upload(uploadFields("lenspool", "20270101000000", i + 1, 2), "photo", "/p/bomb.jpg", "image/jpeg", bombs[i]); // the attack's answer is not measured
 

@@ -48,20 +48,6 @@ TEST(ThumbnailsTest, ThumbnailKeepsThePicturesColourProfile)
     EXPECT_EQ(Image::fromBytes(bytes)->width(), 220);
 }
 
-std::string progressiveJpeg(int width, int height)
-{
-    fixtures::Picture picture = fixtures::quadrants(width, height);
-    tjhandle encoder = tjInitCompress();
-    unsigned char* encoded = nullptr;
-    unsigned long size = 0;
-    tjCompress2(encoder, reinterpret_cast<const unsigned char*>(picture.argb.data()), width, width * 4, height, TJPF_BGRX, &encoded,
-        &size, TJSAMP_444, 90, TJFLAG_PROGRESSIVE);
-    std::string bytes(reinterpret_cast<char*>(encoded), size);
-    tjFree(encoded);
-    tjDestroy(encoder);
-    return bytes;
-}
-
 // A well-formed progressive JPEG of 757 scans: after the DC scan, every coefficient of every
 // component is sent alone, in four steps of precision.
 std::string manyScanJpeg()
@@ -113,7 +99,7 @@ TEST(ThumbnailsTest, PictureOverTheDecodeLimitsGetsNoThumbnailAndHoldsUpNothing)
     };
     const Case cases[] = {
         { "757 scans", manyScanJpeg() },
-        { "progressive 4000 x 4000 at full colour", progressiveJpeg(4000, 4000) },
+        { "progressive 4000 x 4000 at full colour", fixtures::progressiveJpeg(fixtures::quadrants(4000, 4000)) },
     };
     Thumbnails thumbnails(folder.path() / "thumbs");
     int n = 0;

@@ -73,16 +73,28 @@ inline std::string exifBlock(int orientation, const std::string& maker)
 }
 
 // A JPEG of an opaque picture; with an EXIF block when orientation is not 0.
-inline std::string jpeg(const Picture& picture, int orientation = 0, const std::string& maker = "", int quality = 95)
+// The picture as JPEG, full colour; `flags` as turbojpeg takes them (TJFLAG_PROGRESSIVE, ...).
+inline std::string encodeJpeg(const Picture& picture, int quality, int flags)
 {
     tjhandle encoder = tjInitCompress();
     unsigned char* encoded = nullptr;
     unsigned long size = 0;
     tjCompress2(encoder, reinterpret_cast<const unsigned char*>(picture.argb.data()), picture.width,
-        picture.width * 4, picture.height, TJPF_BGRX, &encoded, &size, TJSAMP_444, quality, 0);
+        picture.width * 4, picture.height, TJPF_BGRX, &encoded, &size, TJSAMP_444, quality, flags);
     std::string bytes(reinterpret_cast<char*>(encoded), size);
     tjFree(encoded);
     tjDestroy(encoder);
+    return bytes;
+}
+
+inline std::string progressiveJpeg(const Picture& picture, int quality = 90)
+{
+    return encodeJpeg(picture, quality, TJFLAG_PROGRESSIVE);
+}
+
+inline std::string jpeg(const Picture& picture, int orientation = 0, const std::string& maker = "", int quality = 95)
+{
+    std::string bytes = encodeJpeg(picture, quality, 0);
     if (orientation != 0) {
         const std::string exif = exifBlock(orientation, maker);
         const size_t length = exif.size() + 2;
