@@ -18,13 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const httplib::Params kDemoLogin { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } };
-
-std::string envelopeStatus(const httplib::Result& answer)
-{
-    return answer ? envelopeOf(answer->body).status : "(no answer)";
-}
-
 std::string envelopeMessage(const httplib::Result& answer)
 {
     return answer ? envelopeOf(answer->body).message : "(no answer)";

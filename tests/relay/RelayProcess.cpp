@@ -230,6 +230,11 @@ Envelope envelopeOf(const std::string& body)
     return { response.attribute("status").value(), error.attribute("code").value(), error.text().get() };
 }
 
+std::string envelopeStatus(const httplib::Result& answer)
+{
+    return answer ? envelopeOf(answer->body).status : "(no answer)";
+}
+
 RawConnection::RawConnection(int port, const char* from)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

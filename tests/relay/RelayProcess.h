@@ -99,6 +99,11 @@ struct Envelope {
     std::string message;
 };
 Envelope envelopeOf(const std::string& body);
+// The status of an answer's envelope, or "(no answer)" when none came.
+std::string envelopeStatus(const httplib::Result& answer);
+
+// The sample catalogue's demo login, as a handset posts it.
+inline const httplib::Params kDemoLogin { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } };
 
 // A plain TCP connection to the relay on 127.0.0.1, for what no well-behaved client sends;
 // `from` is the loopback address it comes from.

@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const httplib::Params kDemoLogin { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } };
-
-std::string statusOf(const httplib::Result& answer)
-{
-    return answer ? envelopeOf(answer->body).status : "(no answer)";
-}
-
 // The value of the sites answer's version attribute.
 std::string catalogueVersion(int port)
 {
@@ -128,7 +121,7 @@ TEST_F(SharedStoreTest, ABrowserLoginStartedThroughOneRelayIsFinishedThroughAnot
     auto first = startRelay(), second = startRelay(), third = startRelay();
     HandsetClient phone(first->port(), "+15550901");
     auto started = phone.get("/ppst/v1/oauth/login", { { "site", "inkwell" } });
-    ASSERT_EQ(statusOf(started), "ok") << started->body;
+    ASSERT_EQ(envelopeStatus(started), "ok") << started->body;
     pugi::xml_document document;
     document.load_string(started->body.c_str());
     const std::string callBack = document.child("response").child_value("call_back_url");
@@ -144,7 +137,7 @@ TEST_F(SharedStoreTest, ABrowserLoginStartedThroughOneRelayIsFinishedThroughAnot
     EXPECT_EQ(envelopeOf(accepted->body).status, "ok") << accepted->body;
 
     HandsetClient sameThroughThird(third->port(), "+15550901");
-    EXPECT_EQ(statusOf(sameThroughThird.get("/ppst/v1/auth/logincheck", { { "site", "inkwell" } })), "ok");
+    EXPECT_EQ(envelopeStatus(sameThroughThird.get("/ppst/v1/auth/logincheck", { { "site", "inkwell" } })), "ok");
     // Spent on the second relay, the ticket is spent on the first too.
     httplib::Client firstBrowser("127.0.0.1", first->port());
     auto reused = firstBrowser.Post("/login", httplib::Params { { "ticket", token }, { "confirm", "yes" }, { "userId", "demo" }, { "password", "inkwell-demo" } });
@@ -168,13 +161,13 @@ TEST_F(SharedStoreTest, ARetryThroughAnotherRelayIsARepeatAndEveryRelayServesThe
 {
     auto first = startRelay(), second = startRelay(), third = startRelay();
     HandsetClient phone(first->port(), "+15550903");
-    ASSERT_EQ(statusOf(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+    ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
     const std::string picture = solidPng(64, 48, 200, 30, 30);
     auto fields = uploadFields("lenspool", "20270103090000", 1, 1, "Shared");
-    ASSERT_EQ(statusOf(phone.upload(fields, "photo", "/p/a.png", "image/png", picture)), "ok");
+    ASSERT_EQ(envelopeStatus(phone.upload(fields, "photo", "/p/a.png", "image/png", picture)), "ok");
 
     HandsetClient retrying(second->port(), "+15550903");
-    ASSERT_EQ(statusOf(retrying.upload(fields, "photo", "/p/a.png", "image/png", picture)), "ok");
+    ASSERT_EQ(envelopeStatus(retrying.upload(fields, "photo", "/p/a.png", "image/png", picture)), "ok");
     HandsetClient asking(third->port(), "+15550903");
     EXPECT_EQ(historyOf(asking), (std::vector<std::string> { "20270103090000/1:ok" }));
     EXPECT_EQ(storedBytes(filesFolder()), (std::multiset<std::string> { picture })) << "the retry stored nothing twice";
@@ -201,11 +194,11 @@ TEST_F(SharedStoreTest, ARelayKilledMidUploadLosesNothingAcknowledgedAndTheRetry
 {
     auto first = startRelay(), second = startRelay();
     HandsetClient phone(first->port(), "+15550904");
-    ASSERT_EQ(statusOf(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+    ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
     const std::string group = "20270103091000";
     auto bytesOf = [](int position) { return "picture " + std::to_string(position) + std::string(300000, char('a' + position)); };
     for (int position : { 1, 2 })
-        ASSERT_EQ(statusOf(phone.upload(uploadFields("lenspool", group, position, 3), "photo", "/p/a.jpg", "image/jpeg", bytesOf(position))), "ok");
+        ASSERT_EQ(envelopeStatus(phone.upload(uploadFields("lenspool", group, position, 3), "photo", "/p/a.jpg", "image/jpeg", bytesOf(position))), "ok");
 
     // The third file is half sent when its relay dies.
     const std::string body = uploadBody(uploadFields("lenspool", group, 3, 3), "photo", "/p/c.jpg", "image/jpeg", bytesOf(3));
@@ -219,7 +212,7 @@ TEST_F(SharedStoreTest, ARelayKilledMidUploadLosesNothingAcknowledgedAndTheRetry
     // The phone sends the whole group again, now reaching the other relay.
     HandsetClient retrying(second->port(), "+15550904");
     for (int position : { 1, 2, 3 })
-        EXPECT_EQ(statusOf(retrying.upload(uploadFields("lenspool", group, position, 3), "photo", "/p/a.jpg", "image/jpeg", bytesOf(position))),
+        EXPECT_EQ(envelopeStatus(retrying.upload(uploadFields("lenspool", group, position, 3), "photo", "/p/a.jpg", "image/jpeg", bytesOf(position))),
             "ok") << position;
     EXPECT_EQ(historyOf(retrying), (std::vector<std::string> { group + "/1:ok", group + "/2:ok", group + "/3:ok" }));
     EXPECT_EQ(storedBytes(filesFolder()), (std::multiset<std::string> { bytesOf(1), bytesOf(2), bytesOf(3) }))
@@ -288,12 +281,12 @@ TEST_F(SharedStoreTest, MigrateFromCopiesEveryRowAndFileOfASqliteRelayAndItsHand
         RelayProcess relay(old.path());
         ASSERT_NE(relay.port(), 0) << relay.log();
         HandsetClient phone(relay.port(), "+15550905");
-        ASSERT_EQ(statusOf(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+        ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
         auto intoAlbum = uploadFields("lenspool", group, 1, 2, "Into a new album");
         intoAlbum.emplace_back("albumName", "Winter");
-        ASSERT_EQ(statusOf(phone.upload(intoAlbum, "photo", "/p/a.png", "image/png", solidPng(32, 32, 0, 0, 255))), "ok");
-        ASSERT_EQ(statusOf(phone.upload(uploadFields("lenspool", group, 2, 2), "video", "/p/b.mp4", "video/mp4", "clip bytes")), "ok");
-        ASSERT_EQ(statusOf(phone.get("/ppst/v1/oauth/login", { { "site", "inkwell" } })), "ok");
+        ASSERT_EQ(envelopeStatus(phone.upload(intoAlbum, "photo", "/p/a.png", "image/png", solidPng(32, 32, 0, 0, 255))), "ok");
+        ASSERT_EQ(envelopeStatus(phone.upload(uploadFields("lenspool", group, 2, 2), "video", "/p/b.mp4", "video/mp4", "clip bytes")), "ok");
+        ASSERT_EQ(envelopeStatus(phone.get("/ppst/v1/oauth/login", { { "site", "inkwell" } })), "ok");
         oldHistory = historyOf(phone);
     }
     ASSERT_EQ(runRelay({ "--data", dataFolders.emplace_back(std::make_unique<TempFolder>())->path().string(), "--database", database,
@@ -322,8 +315,8 @@ TEST_F(SharedStoreTest, MigrateFromCopiesEveryRowAndFileOfASqliteRelayAndItsHand
     auto relay = startRelay();
     HandsetClient phone(relay->port(), "+15550905");
     EXPECT_EQ(historyOf(phone), oldHistory);
-    EXPECT_EQ(statusOf(phone.upload(uploadFields("lenspool", group, 2, 2), "video", "/p/b.mp4", "video/mp4", "clip bytes")), "ok");
-    EXPECT_EQ(statusOf(phone.upload(uploadFields("lenspool", "20270103092100", 1, 1), "video", "/p/c.mp4", "video/mp4", "new clip")), "ok");
+    EXPECT_EQ(envelopeStatus(phone.upload(uploadFields("lenspool", group, 2, 2), "video", "/p/b.mp4", "video/mp4", "clip bytes")), "ok");
+    EXPECT_EQ(envelopeStatus(phone.upload(uploadFields("lenspool", "20270103092100", 1, 1), "video", "/p/c.mp4", "video/mp4", "new clip")), "ok");
     EXPECT_EQ(historyOf(phone).size(), oldHistory.size() + 1);
     EXPECT_EQ(storedBytes(filesFolder()).size(), 3u);
 

@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kLoopbackNames = "DNS:localhost,IP:127.0.0.1";
-const httplib::Params kDemoLogin { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } };
-
 std::string identityLines(const std::string& userNo)
 {
     return "userNo: " + userNo + "\r\nimeiNo: 356938035643809\r\nmodel: PP-1.0\r\n";
