@@ -26,11 +26,6 @@ function(pictapost_test target)
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/OwnRuntimeFolder.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # Every test includes GoogleTest: parse it once per target. Not under a compiler launcher
-  # (ccache), which caches no compile that reads a precompiled header.
-  if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-  endif()
   target_compile_definitions(${target} PRIVATE
     PICTAPOST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PICTAPOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
