@@ -53,7 +53,12 @@ TEST(SdlDisplayUnderXvfb, RealClicksAndTypingArriveAsTheHandsetsInput)
     SDL_GetWindowPosition(window, &wx, &wy);
     // Logical (100, 26 + 50) is (200, 152) in the window at scale 2.
     runAndWait({ "xdotool", "mousemove", std::to_string(wx + 200), std::to_string(wy + 152), "click", "1" });
-    runAndWait({ "xdotool", "type", "--delay", "30", "no" }); // the input panel is down: not taken
+    // The input panel is down: not taken. xdotool ends when the X server has the keys, not
+    // when they have arrived here; the click after them (on the same point) says they have,
+    // and they must come before the panel goes up.
+    runAndWait({ "xdotool", "type", "--delay", "30", "no" });
+    runAndWait({ "xdotool", "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return target.seen.size() >= 4; })) << "the keys and the second click did not arrive: " << target.seen.size() << " stylus messages";
     display.value()->setTextInput(true);
     runAndWait({ "xdotool", "type", "--delay", "30", "ok" });
     ASSERT_TRUE(pumpUntil([&] { return target.seen.size() >= 2 && target.typed.size() >= 2; })) << target.seen.size() << " stylus messages, typed " << target.typed.size();
