@@ -3,9 +3,14 @@
 // alone writing the same bodies into files (what the machine can take) and beside one relay
 // on its own SQLite file behind nginx; then the three relays again while one of them is killed
 // (and started again on its port) every 2 s, the handsets sending again whatever was not
-// answered "ok". Every file is checked to be stored once by its digest.
+// answered "ok". Every file is checked to be stored once by its digest. Each setup also tells
+// the CPU time its parts took per GiB received: a part that is not the limit shows it here.
+// nginx runs with the same number of workers in every setup (by default half the cores).
+// --reference-relay names another build of the relay (an older one), whose embedded default
+// (one relay on its SQLite file) is measured beside this build's.
 //
-//   bench_relay_scale [--handsets N] [--pictures N] [--mib N]   (default 50, 20, 2)
+//   bench_relay_scale [--handsets N] [--pictures N] [--mib N] [--nginx-workers N] [--reference-relay PROGRAM]
+//   (default 50, 20, 2)
 
 #include "LoopbackPort.h"
 #include "NginxFront.h"
@@ -25,6 +30,8 @@
 #include <mutex>
 #include <sodium.h>
 #include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,6 +41,7 @@ namespace {
 
 int g_handsets = 50, g_pictures = 20;
 size_t g_bytes = 2 << 20;
+int g_nginxWorkers = std::max(1, int(std::thread::hardware_concurrency() / 2));
 
 std::string digestOf(std::string_view bytes)
 {
@@ -97,7 +105,86 @@ std::multiset<std::string> namedDigests(const std::string& database, const fs::p
     return digests;
 }
 
+// The processes of one part of a setup; none for this program, the handsets.
+struct Part {
+    const char* name;
+    std::vector<pid_t> pids;
+};
+
+// User and system time of a process, its threads and its children, living and ended (nginx's
+// workers, PostgreSQL's backends), in seconds.
+double cpuSecondsOf(pid_t pid)
+{
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    auto fieldsOf = [](const fs::path& stat) {
+        std::vector<std::string> fields;
+        auto text = readFile(stat);
+        if (!text || text->rfind(')') == std::string::npos)
+            return fields;
+        std::istringstream rest(text->substr(text->rfind(')') + 2));
+        for (std::string field; rest >> field;)
+            fields.push_back(field);
+        return fields; // from the state on: ppid is [1], utime [11] ... cstime [14]
+    };
+    double seconds = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        const std::vector<std::string> fields = fieldsOf(entry.path() / "stat");
+        if (fields.size() < 15)
+            continue;
+        if (std::stoi(name) == pid)
+            seconds += double(std::stoll(fields[11]) + std::stoll(fields[12]) + std::stoll(fields[13]) + std::stoll(fields[14])) / tick;
+        else if (std::stoi(fields[1]) == pid)
+            seconds += double(std::stoll(fields[11]) + std::stoll(fields[12])) / tick;
+    }
+    return seconds;
+}
+
+double cpuSecondsOf(const Part& part)
+{
+    if (part.pids.empty()) {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    double seconds = 0;
+    for (pid_t pid : part.pids)
+        seconds += cpuSecondsOf(pid);
+    return seconds;
+}
+
+// Measures the CPU time the parts take from its making to done().
+class CpuMeter {
+public:
+    explicit CpuMeter(std::vector<Part> parts) : m_parts(std::move(parts))
+    {
+        for (const Part& part : m_parts)
+            m_start.push_back(cpuSecondsOf(part));
+    }
+    // "client 3.1 s, nginx 2.9 s, ..." per GiB of `bytes`.
+    std::string done(double bytes) const
+    {
+        std::string text;
+        for (size_t i = 0; i < m_parts.size(); ++i) {
+            char figure[64];
+            std::snprintf(figure, sizeof figure, "%s%s %.2f s", text.empty() ? "" : ", ", m_parts[i].name,
+                (cpuSecondsOf(m_parts[i]) - m_start[i]) / (bytes / double(1 << 30)));
+            text += figure;
+        }
+        return text;
+    }
+
+private:
+    std::vector<Part> m_parts;
+    std::vector<double> m_start;
+};
+
 struct Outcome {
+    std::string cpu;    // CPU time per GiB received, by part
+    std::string stored; // whether every picture was stored once
     double seconds = 0;
     std::vector<double> uploadMs; // every acknowledged upload, retries of it included
     int retries = 0;
@@ -124,7 +211,7 @@ httplib::Client clientOf(int port, const fs::path& authority)
 
 // Every handset logs in first; then all send their groups at once (the time counted), and
 // what fails is sent again until it is "ok".
-Outcome sendThroughRelays(int port, const fs::path& authority)
+Outcome sendThroughRelays(int port, const fs::path& authority, std::vector<Part> parts)
 {
     std::vector<std::unique_ptr<httplib::Client>> clients;
     std::vector<httplib::Headers> identities;
@@ -150,6 +237,7 @@ Outcome sendThroughRelays(int port, const fs::path& authority)
     Outcome outcome;
     std::mutex lock;
     std::vector<std::thread> handsets;
+    const CpuMeter cpu(std::move(parts));
     const auto start = Clock::now();
     for (int h = 0; h < g_handsets; ++h) {
         handsets.emplace_back([&, h] {
@@ -182,37 +270,24 @@ Outcome sendThroughRelays(int port, const fs::path& authority)
     for (std::thread& handset : handsets)
         handset.join();
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.cpu = cpu.done(double(g_bytes) * double(outcome.uploadMs.size()));
     return outcome;
 }
 
 // nginx alone: the same number of bodies of the same size, each PUT into a file of its own.
 Outcome sendToNginxAlone(const TestCertificates::Pair& pair, const fs::path& authority, const fs::path& root)
 {
-    TempFolder folder;
     fs::create_directories(root);
-    for (const char* name : { "body", "proxy", "fastcgi", "uwsgi", "scgi" })
-        fs::create_directories(folder.path() / name);
-    const int port = freeLoopbackPort();
-    std::ostringstream config;
-    config << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (folder.path() / "nginx.pid").string() << ";\n"
-           << "error_log " << (folder.path() / "error.log").string() << " warn;\nevents { worker_connections 1024; }\n"
-           << "http {\n    access_log off;\n";
-    for (const char* name : { "client_body", "proxy", "fastcgi", "uwsgi", "scgi" })
-        config << "    " << name << "_temp_path " << (folder.path() / (std::string(name) == "client_body" ? "body" : name)).string() << ";\n";
-    config << "    server {\n        listen 127.0.0.1:" << port << " ssl;\n        ssl_certificate " << pair.certificate.string()
-           << ";\n        ssl_certificate_key " << pair.key.string() << ";\n        client_max_body_size 512m;\n"
-           << "        location / { root " << root.string() << "; dav_methods PUT; create_full_put_path on; }\n    }\n}\n";
-    std::ofstream(folder.path() / "nginx.conf") << config.str();
-    const pid_t pid = startLoopbackServer({ "/usr/sbin/nginx", "-p", folder.path().string(), "-c", (folder.path() / "nginx.conf").string(),
-                                              "-e", (folder.path() / "error.log").string() },
-        port, ProcessGroup::Test);
+    const std::unique_ptr<NginxFront> nginx = NginxFront::storingInto(root, pair.certificate, pair.key, g_nginxWorkers);
+    const int port = nginx->port();
     Outcome outcome;
-    if (pid < 0) {
-        std::fprintf(stderr, "nginx did not start\n");
+    if (port == 0) {
+        std::fprintf(stderr, "nginx did not start:\n%s\n", nginx->errorLog().c_str());
         std::exit(1);
     }
     std::mutex lock;
     std::vector<std::thread> handsets;
+    const CpuMeter cpu({ { "client", {} }, { "nginx", { nginx->pid() } } });
     const auto start = Clock::now();
     for (int h = 0; h < g_handsets; ++h) {
         handsets.emplace_back([&, h] {
@@ -232,8 +307,8 @@ Outcome sendToNginxAlone(const TestCertificates::Pair& pair, const fs::path& aut
     for (std::thread& handset : handsets)
         handset.join();
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.cpu = cpu.done(double(g_bytes) * double(outcome.uploadMs.size()));
     outcome.unfinished = g_handsets * g_pictures - int(outcome.uploadMs.size());
-    stopLoopbackServer(pid);
     return outcome;
 }
 
@@ -264,14 +339,11 @@ Relays startRelays(const std::string& database, const fs::path& shared)
     return relays;
 }
 
-void report(const char* what, const Outcome& outcome, const Outcome* reference, const char* goal)
+// The machine is shared: how busy it was beside each figure.
+std::string loadAverage()
 {
-    const double mib = double(g_bytes) * double(outcome.uploadMs.size()) / double(1 << 20);
-    std::printf("  %-44s %8.1f MiB/s  p50 %7.0f ms  p99 %7.0f ms", what, mib / outcome.seconds, percentile(outcome.uploadMs, 0.5),
-        percentile(outcome.uploadMs, 0.99));
-    if (reference)
-        std::printf("  %.2fx %s", (mib / outcome.seconds) / (double(g_bytes) * double(reference->uploadMs.size()) / double(1 << 20) / reference->seconds), goal);
-    std::printf("\n");
+    auto text = readFile("/proc/loadavg");
+    return text ? text->substr(0, text->find(' ')) : "?";
 }
 
 // Whether the folder holds every picture once, and nothing else of the pictures; a line saying so.
@@ -286,10 +358,50 @@ std::string onceEach(const std::multiset<std::string>& stored, const std::multis
     return std::to_string(missing) + " missing, " + std::to_string(twice) + " stored more than once";
 }
 
+std::vector<Part> partsOf(const NginxFront& front, const Relays& relays, const PostgresServer* postgres)
+{
+    std::vector<Part> parts { { "client", {} }, { "nginx", { front.pid() } }, { "relays", {} } };
+    for (const auto& relay : relays.processes)
+        parts.back().pids.push_back(relay->pid());
+    if (postgres)
+        parts.push_back({ "PostgreSQL", { postgres->pid() } });
+    return parts;
+}
+
+// One relay on its own SQLite file behind nginx: `program`, or this build's.
+Outcome sendToOneRelay(const TestCertificates::Pair& pair, const fs::path& authority, const std::multiset<std::string>& expected,
+    const fs::path& program)
+{
+    TempFolder data;
+    Relays relays;
+    relays.processes.push_back(std::make_unique<RelayProcess>(data.path(), std::vector<std::string> {}, program));
+    if (relays.processes.back()->port() == 0) {
+        std::fprintf(stderr, "the relay did not start:\n%s\n", relays.processes.back()->log().c_str());
+        std::exit(1);
+    }
+    NginxFront front(relays.processes.back()->port(), pair.certificate, pair.key, g_nginxWorkers);
+    Outcome outcome = sendThroughRelays(front.port(), authority, partsOf(front, relays, nullptr));
+    outcome.stored = onceEach(storedDigests(data.path() / "files"), expected);
+    return outcome;
+}
+
+void report(const char* what, const Outcome& outcome, const Outcome* reference, const char* goal)
+{
+    const double mib = double(g_bytes) * double(outcome.uploadMs.size()) / double(1 << 20);
+    std::printf("  %-44s %8.1f MiB/s  p50 %7.0f ms  p99 %7.0f ms", what, mib / outcome.seconds, percentile(outcome.uploadMs, 0.5),
+        percentile(outcome.uploadMs, 0.99));
+    if (reference)
+        std::printf("  %.2fx %s", (mib / outcome.seconds) / (double(g_bytes) * double(reference->uploadMs.size()) / double(1 << 20) / reference->seconds), goal);
+    std::printf("\n    CPU per GiB: %s; load average %s\n", outcome.cpu.c_str(), loadAverage().c_str());
+    if (!outcome.stored.empty())
+        std::printf("    stored: %s\n", outcome.stored.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    fs::path referenceRelay;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--handsets") == 0)
             g_handsets = std::max(1, std::atoi(argv[i + 1]));
@@ -297,6 +409,10 @@ int main(int argc, char** argv)
             g_pictures = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--mib") == 0)
             g_bytes = size_t(std::max(1, std::atoi(argv[i + 1]))) << 20;
+        else if (std::strcmp(argv[i], "--nginx-workers") == 0)
+            g_nginxWorkers = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--reference-relay") == 0)
+            referenceRelay = argv[i + 1];
     }
     if (sodium_init() < 0)
         return 1;
@@ -312,30 +428,30 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::multiset<std::string> expected = expectedDigests();
-    std::printf("%d handsets x %d pictures of %zu MiB at once, through nginx over TLS:\n", g_handsets, g_pictures, g_bytes >> 20);
+    std::printf("%d handsets x %d pictures of %zu MiB at once, through nginx (%d workers) over TLS:\n", g_handsets, g_pictures,
+        g_bytes >> 20, g_nginxWorkers);
 
     TempFolder work;
     const Outcome alone = sendToNginxAlone(pair, certificates.authority(), work.path() / "nginx");
     fs::remove_all(work.path() / "nginx");
     report("nginx alone, bodies into files (reference)", alone, nullptr, "");
 
-    Outcome sqlite;
-    {
-        TempFolder data;
-        RelayProcess relay(data.path());
-        NginxFront front(relay.port(), pair.certificate, pair.key);
-        sqlite = sendThroughRelays(front.port(), certificates.authority());
-        report("one relay on SQLite", sqlite, &alone, "of nginx alone");
-        std::printf("    stored: %s\n", onceEach(storedDigests(data.path() / "files"), expected).c_str());
+    if (!referenceRelay.empty()) {
+        const Outcome reference = sendToOneRelay(pair, certificates.authority(), expected, referenceRelay);
+        report("one relay on SQLite, reference build", reference, &alone, "of nginx alone");
+        const Outcome built = sendToOneRelay(pair, certificates.authority(), expected, {});
+        report("one relay on SQLite, this build", built, &reference, "of the reference build");
     }
+    const Outcome sqlite = sendToOneRelay(pair, certificates.authority(), expected, {});
+    report("one relay on SQLite", sqlite, &alone, "of nginx alone");
 
     Outcome shared;
     {
         TempFolder files;
         const std::string database = postgres.freshDatabase();
         Relays relays = startRelays(database, files.path());
-        NginxFront front(relays.ports, pair.certificate, pair.key);
-        shared = sendThroughRelays(front.port(), certificates.authority());
+        NginxFront front(relays.ports, pair.certificate, pair.key, g_nginxWorkers);
+        shared = sendThroughRelays(front.port(), certificates.authority(), partsOf(front, relays, &postgres));
         report("three relays on PostgreSQL", shared, &alone, "of nginx alone (goal: at least 0.70x)");
         std::printf("  %-44s %8.2fx one relay on SQLite (goal: at least 2x)\n", "", (double(shared.uploadMs.size()) / shared.seconds)
                 / (double(sqlite.uploadMs.size()) / sqlite.seconds));
@@ -348,7 +464,7 @@ int main(int argc, char** argv)
         TempFolder files;
         const std::string database = postgres.freshDatabase();
         Relays relays = startRelays(database, files.path());
-        NginxFront front(relays.ports, pair.certificate, pair.key);
+        NginxFront front(relays.ports, pair.certificate, pair.key, g_nginxWorkers);
         std::atomic<bool> sending { true };
         int kills = 0;
         std::thread killer([&] {
@@ -362,7 +478,8 @@ int main(int argc, char** argv)
                     sharedArguments(database, files.path(), relays.ports[next]));
             }
         });
-        const Outcome killed = sendThroughRelays(front.port(), certificates.authority());
+        // The relays change while it runs: only nginx's and the handsets' time is told.
+        const Outcome killed = sendThroughRelays(front.port(), certificates.authority(), { { "client", {} }, { "nginx", { front.pid() } } });
         sending = false;
         killer.join();
         report("three relays, one killed every 2 s", killed, &shared, "of the same without kills");
