@@ -5,6 +5,7 @@
 // (and started again on its port) every 2 s, the handsets sending again whatever was not
 // answered "ok". Every file is checked to be stored once by its digest. Each setup also tells
 // the CPU time its parts took per GiB received: a part that is not the limit shows it here.
+// A second reference is the disk: the same files written and flushed as the relay keeps them.
 // nginx runs with the same number of workers in every setup (by default half the cores).
 // --reference-relay names another build of the relay (an older one), whose embedded default
 // (one relay on its SQLite file) is measured beside this build's.
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -312,6 +314,49 @@ Outcome sendToNginxAlone(const TestCertificates::Pair& pair, const fs::path& aut
     return outcome;
 }
 
+// The disk alone: the same pictures, each written to a file of its own, flushed, renamed and its
+// folder flushed, as a relay keeps a file before it answers "ok"; as many writers as handsets.
+// nginx alone keeps its files only in the page cache: this is the limit for a server that
+// answers only once a file is on the disk.
+Outcome writeDurably(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    Outcome outcome;
+    std::mutex lock;
+    std::vector<std::thread> writers;
+    const CpuMeter cpu(std::vector<Part> { { "writers", {} } });
+    const auto start = Clock::now();
+    for (int h = 0; h < g_handsets; ++h) {
+        writers.emplace_back([&, h] {
+            std::vector<double> times;
+            for (int p = 1; p <= g_pictures; ++p) {
+                const std::string bytes = pictureOf(h, p);
+                const auto begun = Clock::now();
+                const fs::path temporary = folder / ("." + std::to_string(h) + "-" + std::to_string(p));
+                const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                bool kept = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+                if (fd >= 0)
+                    ::close(fd);
+                kept = kept && ::rename(temporary.c_str(), (folder / (std::to_string(h) + "-" + std::to_string(p))).c_str()) == 0;
+                const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                kept = kept && directory >= 0 && ::fsync(directory) == 0;
+                if (directory >= 0)
+                    ::close(directory);
+                if (kept)
+                    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+            }
+            std::lock_guard guard(lock);
+            outcome.uploadMs.insert(outcome.uploadMs.end(), times.begin(), times.end());
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.cpu = cpu.done(double(g_bytes) * double(outcome.uploadMs.size()));
+    outcome.unfinished = g_handsets * g_pictures - int(outcome.uploadMs.size());
+    return outcome;
+}
+
 struct Relays {
     std::vector<std::unique_ptr<TempFolder>> data;
     std::vector<std::unique_ptr<RelayProcess>> processes;
@@ -435,6 +480,9 @@ int main(int argc, char** argv)
     const Outcome alone = sendToNginxAlone(pair, certificates.authority(), work.path() / "nginx");
     fs::remove_all(work.path() / "nginx");
     report("nginx alone, bodies into files (reference)", alone, nullptr, "");
+    const Outcome disk = writeDurably(work.path() / "disk");
+    fs::remove_all(work.path() / "disk");
+    report("the disk alone, the files flushed (reference)", disk, &alone, "of nginx alone");
 
     if (!referenceRelay.empty()) {
         const Outcome reference = sendToOneRelay(pair, certificates.authority(), expected, referenceRelay);
@@ -453,6 +501,8 @@ int main(int argc, char** argv)
         NginxFront front(relays.ports, pair.certificate, pair.key, g_nginxWorkers);
         shared = sendThroughRelays(front.port(), certificates.authority(), partsOf(front, relays, &postgres));
         report("three relays on PostgreSQL", shared, &alone, "of nginx alone (goal: at least 0.70x)");
+        std::printf("  %-44s %8.2fx the disk alone\n", "", (double(shared.uploadMs.size()) / shared.seconds)
+                / (double(disk.uploadMs.size()) / disk.seconds));
         std::printf("  %-44s %8.2fx one relay on SQLite (goal: at least 2x)\n", "", (double(shared.uploadMs.size()) / shared.seconds)
                 / (double(sqlite.uploadMs.size()) / sqlite.seconds));
         std::string rows;
