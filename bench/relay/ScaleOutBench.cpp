@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sodium.h>
@@ -276,42 +277,57 @@ Outcome sendThroughRelays(int port, const fs::path& authority, std::vector<Part>
     return outcome;
 }
 
-// nginx alone: the same number of bodies of the same size, each PUT into a file of its own.
-Outcome sendToNginxAlone(const TestCertificates::Pair& pair, const fs::path& authority, const fs::path& root)
+// Every handset (or writer) at once, each with its pictures one after the other: `handset`
+// makes one's step, which is given each picture's bytes and tells whether it took them; the
+// time of every step that did is kept.
+using Step = std::function<bool(int position, const std::string& picture)>;
+Outcome atOnce(std::vector<Part> parts, const std::function<Step(int handset)>& handset)
 {
-    fs::create_directories(root);
-    const std::unique_ptr<NginxFront> nginx = NginxFront::storingInto(root, pair.certificate, pair.key, g_nginxWorkers);
-    const int port = nginx->port();
     Outcome outcome;
-    if (port == 0) {
-        std::fprintf(stderr, "nginx did not start:\n%s\n", nginx->errorLog().c_str());
-        std::exit(1);
-    }
     std::mutex lock;
-    std::vector<std::thread> handsets;
-    const CpuMeter cpu({ { "client", {} }, { "nginx", { nginx->pid() } } });
+    std::vector<std::thread> threads;
+    const CpuMeter cpu(std::move(parts));
     const auto start = Clock::now();
     for (int h = 0; h < g_handsets; ++h) {
-        handsets.emplace_back([&, h] {
-            httplib::Client client = clientOf(port, authority);
+        threads.emplace_back([&, h] {
+            const Step step = handset(h);
             std::vector<double> times;
             for (int p = 1; p <= g_pictures; ++p) {
-                const std::string body = uploadBody(uploadFields("lenspool", "g", p, g_pictures), "photo", "/p/a.jpg", "image/jpeg", pictureOf(h, p));
+                const std::string picture = pictureOf(h, p);
                 const auto begun = Clock::now();
-                auto answer = client.Put("/" + std::to_string(h) + "-" + std::to_string(p), body, "multipart/form-data; boundary=" + kUploadBoundary);
-                if (answer && (answer->status == 201 || answer->status == 204))
+                if (step(p, picture))
                     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
             }
             std::lock_guard guard(lock);
             outcome.uploadMs.insert(outcome.uploadMs.end(), times.begin(), times.end());
         });
     }
-    for (std::thread& handset : handsets)
-        handset.join();
+    for (std::thread& thread : threads)
+        thread.join();
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     outcome.cpu = cpu.done(double(g_bytes) * double(outcome.uploadMs.size()));
     outcome.unfinished = g_handsets * g_pictures - int(outcome.uploadMs.size());
     return outcome;
+}
+
+// nginx alone: the same number of bodies of the same size, each PUT into a file of its own.
+Outcome sendToNginxAlone(const TestCertificates::Pair& pair, const fs::path& authority, const fs::path& root)
+{
+    fs::create_directories(root);
+    const std::unique_ptr<NginxFront> nginx = NginxFront::storingInto(root, pair.certificate, pair.key, g_nginxWorkers);
+    if (nginx->port() == 0) {
+        std::fprintf(stderr, "nginx did not start:\n%s\n", nginx->errorLog().c_str());
+        std::exit(1);
+    }
+    return atOnce({ { "client", {} }, { "nginx", { nginx->pid() } } }, [&](int h) -> Step {
+        auto client = std::make_shared<httplib::Client>(clientOf(nginx->port(), authority));
+        return [client, h](int p, const std::string& picture) {
+            auto answer = client->Put("/" + std::to_string(h) + "-" + std::to_string(p),
+                uploadBody(uploadFields("lenspool", "g", p, g_pictures), "photo", "/p/a.jpg", "image/jpeg", picture),
+                "multipart/form-data; boundary=" + kUploadBoundary);
+            return answer && (answer->status == 201 || answer->status == 204);
+        };
+    });
 }
 
 // The disk alone: the same pictures, each written to a file of its own, flushed, renamed and its
@@ -321,40 +337,22 @@ Outcome sendToNginxAlone(const TestCertificates::Pair& pair, const fs::path& aut
 Outcome writeDurably(const fs::path& folder)
 {
     fs::create_directories(folder);
-    Outcome outcome;
-    std::mutex lock;
-    std::vector<std::thread> writers;
-    const CpuMeter cpu(std::vector<Part> { { "writers", {} } });
-    const auto start = Clock::now();
-    for (int h = 0; h < g_handsets; ++h) {
-        writers.emplace_back([&, h] {
-            std::vector<double> times;
-            for (int p = 1; p <= g_pictures; ++p) {
-                const std::string bytes = pictureOf(h, p);
-                const auto begun = Clock::now();
-                const fs::path temporary = folder / ("." + std::to_string(h) + "-" + std::to_string(p));
-                const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                bool kept = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
-                if (fd >= 0)
-                    ::close(fd);
-                kept = kept && ::rename(temporary.c_str(), (folder / (std::to_string(h) + "-" + std::to_string(p))).c_str()) == 0;
-                const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                kept = kept && directory >= 0 && ::fsync(directory) == 0;
-                if (directory >= 0)
-                    ::close(directory);
-                if (kept)
-                    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
-            }
-            std::lock_guard guard(lock);
-            outcome.uploadMs.insert(outcome.uploadMs.end(), times.begin(), times.end());
-        });
-    }
-    for (std::thread& writer : writers)
-        writer.join();
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    outcome.cpu = cpu.done(double(g_bytes) * double(outcome.uploadMs.size()));
-    outcome.unfinished = g_handsets * g_pictures - int(outcome.uploadMs.size());
-    return outcome;
+    return atOnce({ { "writers", {} } }, [&](int h) -> Step {
+        return [&folder, h](int p, const std::string& picture) {
+            const std::string name = std::to_string(h) + "-" + std::to_string(p);
+            const fs::path temporary = folder / ("." + name);
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            bool kept = fd >= 0 && ::write(fd, picture.data(), picture.size()) == ssize_t(picture.size()) && ::fsync(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            kept = kept && ::rename(temporary.c_str(), (folder / name).c_str()) == 0;
+            const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            kept = kept && directory >= 0 && ::fsync(directory) == 0;
+            if (directory >= 0)
+                ::close(directory);
+            return kept;
+        };
+    });
 }
 
 struct Relays {
