@@ -1,11 +1,8 @@
 #include "platform/protect/DataProtection.h"
 
-#include "platform/base/Debug.h"
 #include "platform/base/Paths.h"
-#include "platform/base/SharedLibrary.h"
-#include "platform/protect/KeyringAccess.h"
-#include "platform/shell/ProcessPaths.h"
 
+#include <libsecret/secret.h>
 #include <sodium.h>
 
 #include <cerrno>
@@ -21,6 +18,17 @@ namespace {
 
 constexpr unsigned char kFormatVersion = 1;
 constexpr size_t kKeySize = crypto_secretbox_KEYBYTES;
+
+const SecretSchema* keyringSchema()
+{
+    static const SecretSchema schema = {
+        "org.pictapost.UserKey", SECRET_SCHEMA_NONE,
+        { { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+    };
+    return &schema;
+}
+constexpr const char* kKeyringPurpose = "data-protection";
 
 std::string toBase64(std::string_view bytes)
 {
@@ -59,48 +67,92 @@ bool sessionBusReachable()
     return runtime && *runtime && fs::exists(fs::path(runtime) / "bus", ignored);
 }
 
-// Opened once, when the key is first needed, and kept for the life of the process: the one in
-// PICTAPOST_KEYRING_LIBRARY when set, else the program's own (the build's or the installed one).
-// Without it the keyring is taken as one that does not answer.
-const KeyringEntry* keyringLibrary()
+// One keyring call, run on a private main context and abandoned after `timeout`, so a
+// missing or stuck bus never hangs the caller. The state outlives an abandoned call: its
+// answer would arrive on a context nobody iterates any more.
+struct KeyringCall {
+    bool done = false;
+    gchar* password = nullptr;
+    gboolean stored = FALSE;
+    GError* error = nullptr;
+};
+
+template<typename Start>
+KeyringCall* runKeyringCall(std::chrono::milliseconds timeout, Start start)
 {
-    static const KeyringEntry* loaded = [] () -> const KeyringEntry* {
-        const char* chosen = std::getenv("PICTAPOST_KEYRING_LIBRARY");
-        Result<void*> entry = openLibraryEntry(
-            chosen && *chosen ? std::string(chosen) : ownFilePath(PICTAPOST_KEYRING_LIBRARY_PATH, InstalledFolder::PrivateLibraries).string(), kKeyringLibrarySymbol);
-        const KeyringEntry* library = entry ? reinterpret_cast<const KeyringEntry* (*)()>(entry.value())() : nullptr;
-        if (!library || library->version != kKeyringLibraryVersion) {
-            debugPrint(u"<Pictapost> keyring not used: the keyring library %s\r\n",
-                WString::fromUtf8(entry ? "is of another build" : entry.error()));
-            return nullptr;
-        }
-        return library;
-    }();
-    return loaded;
+    auto* call = new KeyringCall;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    start(cancellable, call);
+    bool timedOut = false;
+    GSource* timer = g_timeout_source_new(guint(timeout.count()));
+    g_source_set_callback(
+        timer, [](gpointer flag) -> gboolean { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; },
+        &timedOut, nullptr);
+    g_source_attach(timer, context);
+    while (!call->done && !timedOut)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context);
+    KeyringCall* answer = call->done ? call : nullptr;
+    if (!answer)
+        g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    g_main_context_unref(context);
+    return answer;
+}
+
+void freeCall(KeyringCall* call)
+{
+    if (!call)
+        return;
+    if (call->password)
+        secret_password_free(call->password);
+    if (call->error)
+        g_error_free(call->error);
+    delete call;
 }
 
 // The key kept in the keyring: nullopt when the keyring did not answer, "" when it has none.
 std::optional<std::string> lookUpKeyringKey(std::chrono::milliseconds timeout)
 {
-    const KeyringEntry* library = keyringLibrary();
-    std::optional<std::string> text = library ? library->lookUp(timeout) : std::nullopt;
-    if (!text)
-        return std::nullopt;
-    std::optional<std::string> decoded = fromBase64(*text);
-    sodium_memzero(text->data(), text->size());
-    if (decoded && (decoded->empty() || decoded->size() == kKeySize))
-        return decoded;
-    return std::nullopt;
+    KeyringCall* call = runKeyringCall(timeout, [](GCancellable* cancellable, KeyringCall* call) {
+        secret_password_lookup(keyringSchema(), cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto* call = static_cast<KeyringCall*>(data);
+                call->password = secret_password_lookup_finish(result, &call->error);
+                call->done = true;
+            },
+            call, "purpose", kKeyringPurpose, nullptr);
+    });
+    std::optional<std::string> key;
+    if (call && !call->error) {
+        auto decoded = call->password ? fromBase64(call->password) : std::string();
+        if (decoded && (decoded->empty() || decoded->size() == kKeySize))
+            key = std::move(*decoded);
+    }
+    freeCall(call);
+    return key;
 }
 
 bool storeKeyringKey(const std::string& key, std::chrono::milliseconds timeout)
 {
-    const KeyringEntry* library = keyringLibrary();
-    if (!library)
-        return false;
     std::string text = toBase64(key);
-    bool stored = library->store(text, timeout);
+    KeyringCall* call = runKeyringCall(timeout, [&text](GCancellable* cancellable, KeyringCall* call) {
+        secret_password_store(keyringSchema(), SECRET_COLLECTION_DEFAULT, "Pictapost data protection key",
+            text.c_str(), cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto* call = static_cast<KeyringCall*>(data);
+                call->stored = secret_password_store_finish(result, &call->error);
+                call->done = true;
+            },
+            call, "purpose", kKeyringPurpose, nullptr);
+    });
+    bool stored = call && call->stored && !call->error;
     sodium_memzero(text.data(), text.size());
+    freeCall(call);
     return stored;
 }
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -111,26 +109,6 @@ TEST_F(DataProtectionTest, ProcessesCreatingTheKeyAtOnceAgreeOnIt)
     DataProtection protection(fileOnly());
     for (int i = 0; i < kProcesses; ++i)
         EXPECT_EQ(protection.unprotect(readFile(outputs[i]).value()).value(), "shared " + std::to_string(i));
-}
-
-// Without the keyring library the keyring counts as one that does not answer. The library is
-// opened once per process: the protection runs in a process of its own, started afresh, which
-// checks that the key went to the key file and tidies its own folder.
-TEST_F(DataProtectionTest, AMissingKeyringLibraryFallsBackToTheKeyFile)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::setenv("PICTAPOST_KEYRING_LIBRARY", (m_dir / "missing" / "libpictapost-keyring.so").c_str(), 1);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_dir / "bus").string()).c_str(), 1);
-            auto sealed = DataProtection(KeySource { m_keyFile, true, std::chrono::milliseconds(300) }).protect("secret");
-            auto opened = sealed ? DataProtection(fileOnly()).unprotect(sealed.value()) : Result<std::string>(Error {});
-            const bool inKeyFile = fs::exists(m_keyFile) && opened && opened.value() == "secret";
-            std::fprintf(stderr, inKeyFile ? "key file used\n" : "key file not used\n");
-            fs::remove_all(m_dir);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "key file used");
 }
 
 // A session bus that accepts connections but never answers must not hang the caller: the
