@@ -1,6 +1,7 @@
 // The touch application.
 
 #include "platform/display/SdlDisplay.h"
+#include "platform/gdi/FontLibrary.h"
 #include "platform/shell/ProcessPaths.h"
 #include "shell/UploadApp.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
     const char* relayHost = std::getenv("PICTAPOST_RELAY_HOST");
     CUploadApp app(CUploadApp::commandLineFrom(argc, argv), runningExecutable(),
         WString::fromUtf8(relayHost && *relayHost ? relayHost : PICTAPOST_RELAY_HOST));
+    FontLibrary::prepare(); // read while the display opens: the first screen needs its text
     auto display = SdlDisplay::create(u"Pictapost");
     if (!display) {
         std::fprintf(stderr, "pictapost: no display: %s\n", display.error().c_str());
