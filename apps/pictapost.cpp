@@ -1,6 +1,7 @@
 // The touch application.
 
 #include "platform/display/SdlDisplay.h"
+#include "platform/gdi/FontLibrary.h"
 #include "platform/locale/WallClock.h"
 #include "platform/shell/ProcessPaths.h"
 #include "shell/UploadApp.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
     const auto clock = shiftedClock();
     CUploadApp app(CUploadApp::commandLineFrom(argc, argv), runningExecutable(),
         WString::fromUtf8(relayHost && *relayHost ? relayHost : PICTAPOST_RELAY_HOST));
+    FontLibrary::prepare(); // read while the display opens: the first screen needs its text
     auto display = SdlDisplay::create(u"Pictapost");
     if (!display) {
         std::fprintf(stderr, "pictapost: no display: %s\n", display.error().c_str());

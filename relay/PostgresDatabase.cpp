@@ -1,6 +1,7 @@
 #include "relay/PostgresDatabase.h"
 
 #include <cstdlib>
+#include <utility>
 #include <libpq-fe.h>
 
 namespace {
@@ -8,7 +9,10 @@ namespace {
 // Every worker of the gate may hold a group's lock on one connection and run a statement on
 // another, beside the gate thread and the thumbnail maker.
 constexpr size_t kMostConnections = 80;
-constexpr size_t kMostIdle = 8;
+// Connections are kept for the next statement: making one costs the server a process of its
+// own, more than most statements. Beyond these few, one unused this long is closed.
+constexpr size_t kAlwaysKept = 8;
+constexpr auto kIdleTime = std::chrono::seconds(60);
 
 std::string messageOf(pg_conn* connection)
 {
@@ -95,14 +99,14 @@ Result<std::unique_ptr<PostgresDatabase>> PostgresDatabase::connect(const std::s
     auto first = database->open();
     if (!first)
         return Error { first.error() };
-    database->m_idle.push_back(*first);
+    database->m_idle.push_back({ *first, Clock::now() });
     return database;
 }
 
 PostgresDatabase::~PostgresDatabase()
 {
-    for (pg_conn* connection : m_idle)
-        PQfinish(connection);
+    for (const Idle& idle : m_idle)
+        PQfinish(idle.connection);
 }
 
 Result<pg_conn*> PostgresDatabase::open()
@@ -126,8 +130,9 @@ Result<PostgresDatabase::Session> PostgresDatabase::session()
         std::unique_lock guard(m_lock);
         m_returned.wait(guard, [this] { return !m_idle.empty() || m_lent < kMostConnections; });
         ++m_lent;
+        // The one used last: those longest unused are the ones to close.
         if (!m_idle.empty()) {
-            connection = m_idle.back();
+            connection = m_idle.back().connection;
             m_idle.pop_back();
         }
     }
@@ -160,18 +165,24 @@ Result<PostgresDatabase::Rows> PostgresDatabase::run(std::string_view sql, const
 void PostgresDatabase::giveBack(pg_conn* connection)
 {
     // A connection left inside a transaction (a statement failed half way) is not lent again.
-    bool reusable = PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE;
+    const bool reusable = PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE;
+    std::vector<pg_conn*> closing;
     {
         std::lock_guard guard(m_lock);
         --m_lent;
-        if (reusable && m_idle.size() < kMostIdle) {
-            m_idle.push_back(connection);
-            connection = nullptr;
-        }
+        const auto now = Clock::now();
+        if (reusable)
+            m_idle.push_back({ std::exchange(connection, nullptr), now });
+        auto unused = m_idle.begin();
+        while (m_idle.end() - unused > ptrdiff_t(kAlwaysKept) && now - unused->since > kIdleTime)
+            closing.push_back((unused++)->connection);
+        m_idle.erase(m_idle.begin(), unused);
     }
     m_returned.notify_one();
     if (connection)
         PQfinish(connection);
+    for (pg_conn* unused : closing)
+        PQfinish(unused);
 }
 
 std::string PostgresDatabase::redacted(const std::string& url)

@@ -3,11 +3,13 @@
 // A small RAII face over libpq: connections to one PostgreSQL database, lent out one at a
 // time to the thread that runs a statement. Every value reaches SQL as a bound parameter
 // ($1, $2 ...); statement text is always a constant of the caller. Connections are made when
-// needed and a few idle ones are kept; one that broke is made again on its next use.
+// needed and kept for reuse while they are used now and then; one that broke is made again on
+// its next use.
 // Safe from any thread.
 
 #include "platform/base/Result.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -87,6 +89,11 @@ private:
     const std::string m_url;
     std::mutex m_lock;
     std::condition_variable m_returned;
-    std::vector<pg_conn*> m_idle; // guarded by m_lock
+    using Clock = std::chrono::steady_clock;
+    struct Idle {
+        pg_conn* connection;
+        Clock::time_point since; // given back
+    };
+    std::vector<Idle> m_idle;     // guarded by m_lock; the one given back last at the end
     size_t m_lent = 0;            // guarded by m_lock
 };

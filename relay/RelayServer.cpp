@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <future>
 #include <httplib.h>
+#include <set>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <thread>
@@ -359,9 +360,19 @@ Result<int> RelayServer::bind()
     };
     handlers.refusalPage = [](int status, const std::string& target) { return errorPage(status, target); };
     // A handset that has logged in may send slowly beside the others; strangers wait for each other.
-    handlers.trusted = [this](const std::function<std::string(const std::string&)>& field) {
+    // A login is never taken back, so a handset found logged in is not looked up again: the gate
+    // thread would otherwise wait on the store (behind another request's commit) for every head.
+    handlers.trusted = [this, loggedIn = std::set<std::string>()](const std::function<std::string(const std::string&)>& field) mutable {
         Handset handset { field("userno"), field("imeino") };
-        return (!handset.userNo.empty() || !handset.imeiNo.empty()) && m_store->hasLoggedIn(handset);
+        if (handset.userNo.empty() && handset.imeiNo.empty())
+            return false;
+        const std::string key = handset.userNo + '\n' + handset.imeiNo;
+        if (loggedIn.count(key))
+            return true;
+        if (!m_store->hasLoggedIn(handset))
+            return false;
+        loggedIn.insert(key);
+        return true;
     };
     handlers.serve = [this](httplib::Stream& stream) { m_server->serve(stream); };
     handlers.log = logRequest;

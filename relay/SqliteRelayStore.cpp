@@ -78,6 +78,12 @@ Result<std::unique_ptr<SqliteRelayStore>> SqliteRelayStore::open(const std::file
         return Error { prepared.error() };
     if (Status status = store->createSchema(); !status)
         return Error { "cannot prepare " + databasePath.string() + ": " + status.error() };
+    auto reader = Database::open(databasePath);
+    if (!reader)
+        return Error { reader.error() };
+    if (Status readOnly = reader->execute("PRAGMA query_only = ON;"); !readOnly)
+        return Error { "cannot prepare " + databasePath.string() + ": " + readOnly.error() };
+    store->m_reader.emplace(std::move(reader.value()));
     return store;
 }
 
@@ -173,8 +179,8 @@ Status SqliteRelayStore::recordLogin(const Handset& handset, const std::string& 
 
 std::optional<int64_t> SqliteRelayStore::loginAccount(const Handset& handset, const std::string& site)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare("SELECT account FROM logins WHERE user_no = ?1 AND imei_no = ?2 AND site = ?3");
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare("SELECT account FROM logins WHERE user_no = ?1 AND imei_no = ?2 AND site = ?3");
     row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site);
     if (!row.step())
         return std::nullopt;
@@ -183,8 +189,8 @@ std::optional<int64_t> SqliteRelayStore::loginAccount(const Handset& handset, co
 
 bool SqliteRelayStore::hasLoggedIn(const Handset& handset, const std::string& site, const std::string& user)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare("SELECT 1 FROM logins l JOIN accounts a ON a.id = l.account "
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare("SELECT 1 FROM logins l JOIN accounts a ON a.id = l.account "
                                   "WHERE l.user_no = ?1 AND l.imei_no = ?2 AND l.site = ?3 AND a.user = ?4");
     row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site).bind(4, user);
     return row.step();
@@ -192,8 +198,8 @@ bool SqliteRelayStore::hasLoggedIn(const Handset& handset, const std::string& si
 
 bool SqliteRelayStore::hasLoggedIn(const Handset& handset)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare("SELECT 1 FROM logins WHERE user_no = ?1 AND imei_no = ?2 LIMIT 1");
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare("SELECT 1 FROM logins WHERE user_no = ?1 AND imei_no = ?2 LIMIT 1");
     row.bind(1, handset.userNo).bind(2, handset.imeiNo);
     return row.step();
 }
@@ -277,8 +283,8 @@ Result<int64_t> SqliteRelayStore::findOrCreateCollection(int64_t account, const 
 
 bool SqliteRelayStore::hasStored(const UploadEntry& entry)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare("SELECT 1 FROM uploads WHERE user_no = ?1 AND imei_no = ?2 AND group_key = ?3 AND item_num = ?4 "
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare("SELECT 1 FROM uploads WHERE user_no = ?1 AND imei_no = ?2 AND group_key = ?3 AND item_num = ?4 "
                                   "AND file_digest = ?5 AND title = ?6 AND content = ?7 AND tags = ?8 AND status = 'ok'");
     row.bind(1, entry.handset.userNo).bind(2, entry.handset.imeiNo).bind(3, entry.groupKey).bind(4, entry.itemNumber);
     row.bind(5, entry.fileDigest).bind(6, entry.title).bind(7, entry.content).bind(8, entry.tags);
@@ -378,8 +384,8 @@ Status SqliteRelayStore::finishUpload(int64_t id, const UploadEntry& entry)
 
 std::string SqliteRelayStore::groupMemo(const Handset& handset, const std::string& site, const std::string& groupKey)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare("SELECT memo FROM destination_groups WHERE user_no = ?1 AND imei_no = ?2 AND site = ?3 AND group_key = ?4");
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare("SELECT memo FROM destination_groups WHERE user_no = ?1 AND imei_no = ?2 AND site = ?3 AND group_key = ?4");
     row.bind(1, handset.userNo).bind(2, handset.imeiNo).bind(3, site).bind(4, groupKey);
     return row.step() ? row.text(0) : std::string();
 }
@@ -400,8 +406,8 @@ Status SqliteRelayStore::rememberForGroup(const Handset& handset, const std::str
 
 std::vector<UploadEntry> SqliteRelayStore::history(const Handset& handset, int64_t groupCount, const std::string& groupKey)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare(std::string(kEntryColumns) +
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare(std::string(kEntryColumns) +
                                   "JOIN (SELECT group_key, MAX(id) AS newest FROM uploads WHERE user_no = ?1 AND imei_no = ?2 "
                                   "      AND (?4 = '' OR group_key = ?4) "
                                   "      GROUP BY group_key ORDER BY newest DESC LIMIT ?3) g ON g.group_key = u.group_key "
@@ -415,8 +421,8 @@ std::vector<UploadEntry> SqliteRelayStore::history(const Handset& handset, int64
 
 std::vector<UploadEntry> SqliteRelayStore::gallery(int64_t skip, int64_t count)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare(std::string(kEntryColumns)
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare(std::string(kEntryColumns)
         + "WHERE u.status = 'ok' AND u.stored_name <> '' ORDER BY u.site, u.id DESC LIMIT ?1 OFFSET ?2");
     row.bind(1, count).bind(2, skip);
     std::vector<UploadEntry> list;
@@ -439,8 +445,8 @@ Result<std::set<std::string>> SqliteRelayStore::storedNames()
 
 std::optional<UploadEntry> SqliteRelayStore::upload(int64_t id)
 {
-    std::lock_guard guard(m_lock);
-    auto row = m_database.prepare(std::string(kEntryColumns) + "WHERE u.id = ?1 AND u.status = 'ok' AND u.stored_name <> ''");
+    std::lock_guard guard(m_readLock);
+    auto row = m_reader->prepare(std::string(kEntryColumns) + "WHERE u.id = ?1 AND u.status = 'ok' AND u.stored_name <> ''");
     row.bind(1, id);
     if (!row.step())
         return std::nullopt;

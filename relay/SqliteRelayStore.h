@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 class SqliteRelayStore final : public RelayStore {
 public:
@@ -64,6 +65,10 @@ private:
 
     std::mutex m_lock;
     Database m_database; // guarded by m_lock
+    // A second connection for the reads an upload makes: with the write-ahead log they see
+    // every commit made before them without waiting for the one being flushed.
+    std::mutex m_readLock;
+    std::optional<Database> m_reader; // guarded by m_readLock
     std::mutex m_throttleLock;
     std::map<std::string, ThrottleRecord> m_throttle; // guarded by m_throttleLock
     KeyedLocks m_locks;

@@ -2,6 +2,7 @@
 
 #include "data/SettingsStore.h"
 #include "data/UploadNotify.h"
+#include "platform/base/Debug.h"
 #include "platform/net/HttpSession.h"
 #include "protocol/ConnectErrorPrompt.h"
 #include "protocol/DataLink.h"
@@ -299,8 +300,10 @@ HttpError HttpClient::request(Kind kind, const WString& path, std::string& answe
     description.headers = headerLines(headerBlock);
 
     auto created = HttpSession::create(std::move(description));
-    if (!created)
+    if (!created) {
+        debugPrint(u"<Pictapost> request not made: %s\r\n", WString::fromUtf8(created.error()));
         return fail(HTTPERROR_OPENREQUEST, TransportFailure::Unreachable);
+    }
     std::unique_ptr<HttpSession> session = std::move(created.value());
     if (kind != Kind::Multipart)
         notify(UN_REQUEST_OPENED, 0);

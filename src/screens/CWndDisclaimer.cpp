@@ -15,21 +15,26 @@ constexpr uint32_t kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
 
 } // namespace
 
-CWndDisclaimer::CWndDisclaimer(ScreenFrame&) : m_text(resourceString(kNoticeText))
-{
-    measure();
-}
+CWndDisclaimer::CWndDisclaimer(ScreenFrame&) : m_text(resourceString(kNoticeText)) {}
 
-void CWndDisclaimer::measure()
+// Wrapping the long notice is costly, and most runs never show it: each orientation's text is
+// measured the first time the screen is laid out in it.
+Size CWndDisclaimer::textSize()
 {
-    DC dc = DC::memory(1, 1);
-    m_portraitText = drawSkinText(dc, m_text, { 0, 0, 220, 2020 }, 0, u"Tahoma", kFontSize, false, kTextFormat | DT_CALCRECT);
-    m_landscapeText = drawSkinText(dc, m_text, { 0, 0, 380, 1120 }, 0, u"Tahoma", kFontSize, false, kTextFormat | DT_CALCRECT);
+    const bool portrait = isPortraitScreen();
+    std::optional<Size>& measured = portrait ? m_portraitText : m_landscapeText;
+    if (!measured) {
+        DC dc = DC::memory(1, 1);
+        const Rect room = portrait ? Rect { 0, 0, 220, 2020 } : Rect { 0, 0, 380, 1120 };
+        measured = drawSkinText(dc, m_text, room, 0, u"Tahoma", kFontSize, false, kTextFormat | DT_CALCRECT);
+    }
+    return *measured;
 }
 
 void CWndDisclaimer::layout()
 {
-    Size text = isPortraitScreen() ? m_portraitText : m_landscapeText;
+    // Made hidden and without a size, the screen is laid out again when the frame shows it.
+    Size text = clientRect().isEmpty() ? Size {} : textSize();
     m_textRect = Rect::fromSize(10, 10, text.width, text.height);
     placeScreenScrollbar(*this, m_bar);
     m_bar.setRange(contentHeight());

@@ -7,6 +7,8 @@
 #include "screens/FrameScreens.h"
 #include "toolkit/CWndScroll.h"
 
+#include <optional>
+
 class ScreenFrame;
 
 class CWndDisclaimer final : public CWndScroll, public FrameScreen {
@@ -22,13 +24,13 @@ public:
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void measure();
+    Size textSize();
     void layout();
     void paint();
 
     WString m_text;
-    Size m_portraitText;
-    Size m_landscapeText;
+    std::optional<Size> m_portraitText;
+    std::optional<Size> m_landscapeText;
     Rect m_textRect;
     CCtrlScrollbar m_bar;
 };

@@ -13,8 +13,7 @@ namespace {
 std::string loginStatus(int port, const std::string& user, const std::string& password)
 {
     HandsetClient phone(port, "+15550400");
-    auto answer = phone.postForm("/ppst/v1/auth/login", { { "site", "reelbox" }, { "userId", user }, { "password", password } });
-    return answer ? envelopeOf(answer->body).status : "(no answer)";
+    return envelopeStatus(phone.postForm("/ppst/v1/auth/login", { { "site", "reelbox" }, { "userId", user }, { "password", password } }));
 }
 
 TEST(AccountCommandTest, AddsAnAccountWithThePasswordFromStandardInput)

@@ -18,7 +18,7 @@ protected:
             return "";
         pugi::xml_document document;
         document.load_string(answer->body.c_str());
-        EXPECT_STREQ(document.child("response").attribute("status").value(), "ok") << answer->body;
+        EXPECT_EQ(envelopeStatus(answer), "ok") << answer->body;
         return document.child("response").child_value("call_back_url");
     }
 
@@ -55,8 +55,7 @@ protected:
 
     std::string check(HandsetClient& handset, const std::string& site)
     {
-        auto answer = handset.get("/ppst/v1/auth/logincheck", { { "site", site } });
-        return answer ? envelopeOf(answer->body).status : "(no answer)";
+        return envelopeStatus(handset.get("/ppst/v1/auth/logincheck", { { "site", site } }));
     }
 
     TempFolder data;
@@ -111,7 +110,7 @@ TEST_P(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->get_header_value("Content-Type"), "application/pictapost");
     EXPECT_NE(accepted->get_header_value("Content-Disposition").find(".ppst\""), std::string::npos);
-    EXPECT_EQ(envelopeOf(accepted->body).status, "ok") << accepted->body;
+    EXPECT_EQ(envelopeStatus(accepted), "ok") << accepted->body;
     EXPECT_EQ(check(phone, "inkwell"), "ok");
 
     // Logged in, the handset sees the account's blogs on both list paths and posts into one.
@@ -131,7 +130,7 @@ TEST_P(BrowserLoginTest, LoginPageLeadsToAPpstDocumentAndLogsTheHandsetIn)
     fields.emplace_back("albumId", blogId);
     auto posted = phone.upload(fields, "photo", "/p/a.jpg", "image/jpeg", "bytes");
     ASSERT_TRUE(posted);
-    EXPECT_EQ(envelopeOf(posted->body).status, "ok") << posted->body;
+    EXPECT_EQ(envelopeStatus(posted), "ok") << posted->body;
     auto gallery = browser.Get("/");
     ASSERT_TRUE(gallery);
     EXPECT_NE(gallery->body.find("<dt>Blog:</dt><dd>Travel notes</dd>"), std::string::npos);
@@ -157,7 +156,7 @@ TEST_P(BrowserLoginTest, TicketLogsInOnlyTheHandsetThatAskedForIt)
     form.hidden.emplace("password", "snapline-demo");
     auto accepted = browser.Post(form.action, form.hidden);
     ASSERT_TRUE(accepted);
-    ASSERT_EQ(envelopeOf(accepted->body).status, "ok");
+    ASSERT_EQ(envelopeStatus(accepted), "ok");
     EXPECT_EQ(check(phone, "snapline"), "ok");
     EXPECT_EQ(check(otherPhone, "snapline"), "failure");
     EXPECT_EQ(check(phone, "inkwell"), "failure");

@@ -33,15 +33,15 @@ TEST_P(ConcurrencyTest, ManyHandsetsUploadingAtOnceAreStoredCorrectly)
     for (int h = 0; h < kHandsets; ++h) {
         handsets.emplace_back([&, h] {
             HandsetClient phone(relay.port(), "+1555100" + std::to_string(h));
-            auto login = phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } });
-            if (!login || envelopeOf(login->body).status != "ok") {
+            auto login = phone.postForm("/ppst/v1/auth/login", kDemoLogin);
+            if (envelopeStatus(login) != "ok") {
                 problems[h] = "login failed: " + (login ? login->body : httplib::to_string(login.error()));
                 return;
             }
             for (int n = 1; n <= kFilesEach; ++n) {
                 auto answer = phone.upload(uploadFields("lenspool", "20261224130000", n, kFilesEach, "phone " + std::to_string(h)),
                     "photo", "/p/a.jpg", "image/jpeg", pictureOf(h, n));
-                if (!answer || envelopeOf(answer->body).status != "ok")
+                if (envelopeStatus(answer) != "ok")
                     problems[h] += "upload " + std::to_string(n) + " failed: " + (answer ? answer->body : httplib::to_string(answer.error())) + "; ";
             }
         });
@@ -80,7 +80,7 @@ TEST_P(ConcurrencyTest, SimultaneousRetriesOfOneFileStoreItOnce)
     RelayProcess relay(data.path(), storeArguments(GetParam()));
     ASSERT_NE(relay.port(), 0) << relay.log();
     HandsetClient phone(relay.port(), "+15551100");
-    auto login = phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } });
+    auto login = phone.postForm("/ppst/v1/auth/login", kDemoLogin);
     ASSERT_TRUE(login);
 
     std::vector<std::string> statuses(20);
@@ -89,7 +89,7 @@ TEST_P(ConcurrencyTest, SimultaneousRetriesOfOneFileStoreItOnce)
         retries.emplace_back([&, i] {
             HandsetClient same(relay.port(), "+15551100");
             auto answer = same.upload(uploadFields("lenspool", "20261224140000", 1, 1), "photo", "/p/a.jpg", "image/jpeg", std::string(50000, 'z'));
-            statuses[i] = answer ? envelopeOf(answer->body).status : "(no answer)";
+            statuses[i] = envelopeStatus(answer);
         });
     }
     for (std::thread& thread : retries)

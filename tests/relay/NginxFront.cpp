@@ -3,6 +3,8 @@
 #include "LoopbackPort.h"
 
 #include <fstream>
+#include <pwd.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -29,21 +31,34 @@ std::string textOf(const fs::path& path)
 
 } // namespace
 
-NginxFront::NginxFront(int relayPort, const fs::path& certificate, const fs::path& key)
+NginxFront::NginxFront(int relayPort, const fs::path& certificate, const fs::path& key, int workers)
 {
-    start("pictapost-relay.nginx", certificate, key, { { "http://127.0.0.1:8780", relayPort } });
+    start(shippedBlock("pictapost-relay.nginx", certificate, key, { { "http://127.0.0.1:8780", relayPort } }), workers);
 }
 
-NginxFront::NginxFront(const std::vector<int>& relayPorts, const fs::path& certificate, const fs::path& key)
+NginxFront::NginxFront(const std::vector<int>& relayPorts, const fs::path& certificate, const fs::path& key, int workers)
 {
     EXPECT_EQ(relayPorts.size(), 3u) << "the shipped configuration names three relays";
     std::vector<std::pair<std::string, int>> upstreams;
     for (size_t i = 0; i < relayPorts.size() && i < 3; ++i)
         upstreams.emplace_back("127.0.0.1:878" + std::to_string(i + 1), relayPorts[i]);
-    start("pictapost-relays.nginx", certificate, key, upstreams);
+    start(shippedBlock("pictapost-relays.nginx", certificate, key, upstreams), workers);
 }
 
-void NginxFront::start(const std::string& file, const fs::path& certificate, const fs::path& key,
+std::unique_ptr<NginxFront> NginxFront::storingInto(const fs::path& root, const fs::path& certificate, const fs::path& key, int workers)
+{
+    std::unique_ptr<NginxFront> front(new NginxFront);
+    std::string block = front->shippedBlock("pictapost-relays.nginx", certificate, key, {});
+    const size_t upstream = block.find("upstream pictapost_relays {");
+    EXPECT_NE(upstream, std::string::npos) << "the shipped configuration no longer names its upstream";
+    if (upstream != std::string::npos)
+        block.erase(upstream, block.find("}\n", upstream) + 2 - upstream);
+    block = replaced(block, "proxy_pass http://pictapost_relays;", "root " + root.string() + "; dav_methods PUT; create_full_put_path on;");
+    front->start(block, workers);
+    return front;
+}
+
+std::string NginxFront::shippedBlock(const std::string& file, const fs::path& certificate, const fs::path& key,
     const std::vector<std::pair<std::string, int>>& upstreams)
 {
     std::string block = textOf(fs::path(PICTAPOST_SOURCE_DIR) / "relay" / "deploy" / file);
@@ -53,10 +68,15 @@ void NginxFront::start(const std::string& file, const fs::path& certificate, con
     block = replaced(block, "/etc/letsencrypt/live/relay.example/privkey.pem", key.string());
     for (const auto& [shipped, port] : upstreams)
         block = replaced(block, shipped, shipped.substr(0, shipped.rfind(':') + 1) + std::to_string(port));
+    return block;
+}
+
+void NginxFront::start(const std::string& serverBlock, int workers)
+{
     for (const char* folder : { "body", "proxy", "fastcgi", "uwsgi", "scgi" })
         fs::create_directories(m_folder.path() / "temp" / folder);
     for (int tries = 0; tries < 3 && m_port == 0; ++tries)
-        startOn(freeLoopbackPort(), block);
+        startOn(freeLoopbackPort(), serverBlock, workers);
 }
 
 NginxFront::~NginxFront()
@@ -64,13 +84,19 @@ NginxFront::~NginxFront()
     stop();
 }
 
-bool NginxFront::startOn(int port, const std::string& serverBlock)
+bool NginxFront::startOn(int port, const std::string& serverBlock, int workers)
 {
     const fs::path root = m_folder.path();
     std::ostringstream config;
-    // One process that stays in the foreground: no master to outlive the test, no user switch.
-    config << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-           << "pid " << (root / "nginx.pid").string() << ";\n"
+    // In the foreground. One process has no master to outlive the test; with several workers
+    // the master stops them when it is stopped, and they run as the test's own user, as the
+    // files they write into are the test's.
+    config << "daemon off;\n";
+    if (workers <= 1)
+        config << "master_process off;\nworker_processes 1;\n";
+    else if (const passwd* user = ::getpwuid(::geteuid()))
+        config << "worker_processes " << workers << ";\nuser " << user->pw_name << ";\n";
+    config << "pid " << (root / "nginx.pid").string() << ";\n"
            << "error_log " << (root / "error.log").string() << " warn;\n"
            << "events { worker_connections 1024; }\n"
            << "http {\n    access_log off;\n";

@@ -24,19 +24,14 @@ std::string versionOf(HandsetClient& phone)
     return document.child("response").child("sites").attribute("sitever").value();
 }
 
-std::string status(httplib::Result answer)
-{
-    return answer ? envelopeOf(answer->body).status : "(no answer)";
-}
-
 class PersistenceTest : public ::testing::Test {
 protected:
     // Logs in, uploads one picture into a new album; gives the catalogue version.
     std::string fill(RelayProcess& relay)
     {
         HandsetClient phone(relay.port(), "+15550300");
-        EXPECT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
-        EXPECT_EQ(status(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+        EXPECT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+        EXPECT_EQ(envelopeStatus(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
         return versionOf(phone);
     }
     static std::vector<std::pair<std::string, std::string>> keptFields()
@@ -51,7 +46,7 @@ protected:
     {
         HandsetClient phone(relay.port(), "+15550300");
         EXPECT_EQ(versionOf(phone), version) << "an unchanged catalogue keeps its version";
-        EXPECT_EQ(status(phone.get("/ppst/v1/auth/logincheck", { { "site", "lenspool" } })), "ok");
+        EXPECT_EQ(envelopeStatus(phone.get("/ppst/v1/auth/logincheck", { { "site", "lenspool" } })), "ok");
         auto albums = phone.get("/ppst/v1/albums", { { "site", "lenspool" } });
         ASSERT_TRUE(albums);
         EXPECT_NE(albums->body.find("<title>Kept album</title><photoCount>1</photoCount>"), std::string::npos) << albums->body;
@@ -65,7 +60,7 @@ protected:
         auto file = httplib::Client("127.0.0.1", relay.port()).Get("/files/1");
         ASSERT_TRUE(file);
         EXPECT_EQ(file->body, "kept bytes");
-        EXPECT_EQ(status(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+        EXPECT_EQ(envelopeStatus(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
         size_t files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
             ++files;
@@ -109,7 +104,7 @@ TEST_F(PersistenceTest, KillDuringAnUploadLeavesNoHalfFile)
         RelayProcess relay(data.path());
         ASSERT_NE(relay.port(), 0) << relay.log();
         HandsetClient phone(relay.port(), "+15550301");
-        ASSERT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+        ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
         // Send a picture in slow pieces and kill the relay while they arrive.
         httplib::Client client("127.0.0.1", relay.port());
         std::thread slow([&] {
@@ -195,9 +190,9 @@ TEST_F(PersistenceTest, FilesStoredBeforeDigestsAreKeptAndRecognised)
     RelayProcess relay(data.path());
     ASSERT_NE(relay.port(), 0) << relay.log();
     HandsetClient phone(relay.port(), "+15550300");
-    EXPECT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+    EXPECT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
     auto fields = uploadFields("lenspool", "20261224150000", 1, 1, "kept");
-    EXPECT_EQ(status(phone.upload(fields, "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+    EXPECT_EQ(envelopeStatus(phone.upload(fields, "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
     auto file = httplib::Client("127.0.0.1", relay.port()).Get("/files/7");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->body, "kept bytes") << "the old row keeps its id and file";
@@ -206,7 +201,7 @@ TEST_F(PersistenceTest, FilesStoredBeforeDigestsAreKeptAndRecognised)
         ++files;
     EXPECT_EQ(files, 1u) << "the retry of the old file is a repeat";
 
-    EXPECT_EQ(status(phone.upload(fields, "photo", "/p/kept.png", "image/png", "new bytes")), "ok");
+    EXPECT_EQ(envelopeStatus(phone.upload(fields, "photo", "/p/kept.png", "image/png", "new bytes")), "ok");
     files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data.path() / "files"))
         ++files;
@@ -306,8 +301,8 @@ TEST_F(PersistenceTest, DataFolderIsPrivateAndRefusedWhenOthersMayWrite)
         RelayProcess relay(folder);
         ASSERT_NE(relay.port(), 0) << relay.log();
         HandsetClient phone(relay.port(), "+15550320");
-        ASSERT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
-        ASSERT_EQ(status(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
+        ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
+        ASSERT_EQ(envelopeStatus(phone.upload(keptFields(), "photo", "/p/kept.png", "image/png", "kept bytes")), "ok");
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(folder / "relay.sqlite"), 0600u);
         EXPECT_EQ(modeOf(folder / "files"), 0700u);
@@ -338,7 +333,7 @@ TEST_F(PersistenceTest, FileThatCannotBeWrittenIsAServerFailure)
     RelayProcess relay(data.path());
     ASSERT_NE(relay.port(), 0) << relay.log();
     HandsetClient phone(relay.port(), "+15550330");
-    ASSERT_EQ(status(phone.postForm("/ppst/v1/auth/login", { { "site", "lenspool" }, { "userId", "demo" }, { "password", "lenspool-demo" } })), "ok");
+    ASSERT_EQ(envelopeStatus(phone.postForm("/ppst/v1/auth/login", kDemoLogin)), "ok");
     // Files stop growing at 256 KiB, as on a full disk.
     rlimit small { 256 * 1024, 256 * 1024 };
     ASSERT_EQ(::prlimit(relay.pid(), RLIMIT_FSIZE, &small, nullptr), 0);

@@ -28,6 +28,8 @@ public:
     PostgresServer& operator=(const PostgresServer&) = delete;
 
     int port() const { return m_port; }
+    // The server's main process; its children serve the connections.
+    pid_t pid() const { return m_pid; }
     std::string log() const;
     // Makes a new, empty database; its postgresql:// address, "" when it could not be made.
     std::string freshDatabase();

@@ -22,9 +22,9 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> arguments)
+RelayProcess::RelayProcess(const fs::path& data, std::vector<std::string> arguments, const fs::path& program)
 {
-    std::vector<std::string> argv { PICTAPOST_RELAY_PROGRAM, "--listen", "127.0.0.1:0", "--data", data.string() };
+    std::vector<std::string> argv { program.empty() ? PICTAPOST_RELAY_PROGRAM : program.string(), "--listen", "127.0.0.1:0", "--data", data.string() };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (std::string& argument : argv)

@@ -26,8 +26,8 @@ class RelayProcess {
 public:
     // Starts the relay with --listen 127.0.0.1:0 --data `data` and `arguments`; waits for it
     // to listen (over HTTPS when the arguments give a certificate). port() is 0 when it did not
-    // start (log() tells why).
-    RelayProcess(const std::filesystem::path& data, std::vector<std::string> arguments = {});
+    // start (log() tells why). `program` is another build of the relay, to compare with.
+    RelayProcess(const std::filesystem::path& data, std::vector<std::string> arguments = {}, const std::filesystem::path& program = {});
     ~RelayProcess();
 
     int port() const { return m_port; }

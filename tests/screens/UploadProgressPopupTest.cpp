@@ -4,6 +4,7 @@
 #include "data/UploadNotify.h"
 #include "engine/UploadRunner.h"
 #include "platform/controls/Dialog.h"
+#include "platform/win/TickSource.h"
 #include "relay/RelayProcess.h"
 #include "relay/SqliteRelayStore.h"
 #include "relay/TestRelay.h"
@@ -11,6 +12,7 @@
 #include "toolkit/SkinDrawing.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -99,6 +101,18 @@ struct UploadProgressPopupTest : ScreensTest {
         EXPECT_TRUE(store.ok());
         return store ? store.value()->gallery() : std::vector<UploadEntry> {};
     }
+    // For tests that drive the popup's states themselves: one job and no run. A popup that
+    // shows an upload takes an idle runner's jobs to say how the run ended, so from here on
+    // the loop's time moves only when it would sleep (runFor), never between two steps of a
+    // slow run.
+    void addJobThatNeverRuns(const std::string& groupKey)
+    {
+        auto job = std::make_unique<UploadJob>();
+        job->init(frame.handle(), popup.handle(), u"127.0.0.1:1", 80);
+        job->setFields(pictureGroup(files.path(), 1, groupKey)[0]);
+        ASSERT_TRUE(m_runner.add(std::move(job)));
+        m_clock.emplace(tickSource().now());
+    }
     std::vector<FileStatus> statuses() const { return jobStatuses(m_runner); }
     TempFolder files;
     TestRelay relay;
@@ -110,6 +124,7 @@ struct UploadProgressPopupTest : ScreensTest {
         { [this] { actions.push_back("details"); }, [this] { actions.push_back("site list"); },
             [this](const WString& site) { actions.push_back("open " + site.toUtf8()); } } };
     std::vector<std::string> seen;
+    std::optional<FakeTickSource> m_clock;
 };
 
 using B = UploadProgressPopup::Button;
@@ -210,11 +225,7 @@ TEST_F(UploadProgressPopupTest, TheEndIsTakenFromTheRunnerWhenTheLastReportDoesN
 
 TEST_F(UploadProgressPopupTest, TheBarStaysInItsTrackForAThreeGigabyteFile)
 {
-    auto records = pictureGroup(files.path(), 1, "20260101120004");
-    auto job = std::make_unique<UploadJob>();
-    job->init(frame.handle(), popup.handle(), u"127.0.0.1:1", 80);
-    job->setFields(records[0]);
-    ASSERT_TRUE(m_runner.add(std::move(job)));
+    addJobThatNeverRuns("20260101120004");
     popup.showUpload(frame.handle());
     display.runUntilIdle();
     const int64_t total = int64_t(3) << 30;
@@ -301,10 +312,7 @@ TEST_F(UploadProgressPopupTest, SiteListUpdateCountsItsEntriesAndCancelGoesToThe
 
 TEST_F(UploadProgressPopupTest, EveryStateHasItsLayoutInBothOrientations)
 {
-    auto records = pictureGroup(files.path(), 1, "20260101120005");
-    auto job = std::make_unique<UploadJob>();
-    job->setFields(records[0]);
-    ASSERT_TRUE(m_runner.add(std::move(job)));
+    addJobThatNeverRuns("20260101120005");
     struct Case {
         Size screen;
         int32_t state;

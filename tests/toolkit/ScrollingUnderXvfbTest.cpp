@@ -20,8 +20,14 @@ constexpr int kRowHeight = 40;
 
 struct RowList : CWndScroll {
     int paints = 0;
+    int releases = 0; // handled to the end, the glide a release starts included
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
+        if (message == WM_LBUTTONUP) {
+            CWndScroll::windowProc(message, wParam, lParam);
+            ++releases;
+            return 0;
+        }
         if (message == WM_PAINT) {
             ++paints;
             DC dc = DC::beginPaint(*this);
@@ -98,14 +104,18 @@ TEST(ScrollingUnderXvfb, ADragAndAFlingMoveALongListAndAHeldPressEndsOnRelease)
             slow.push_back(part);
     for (std::string part : { "sleep", "0.5", "mouseup", "1" })
         slow.push_back(part);
+    // xdotool ends when the X server has its input, not when the list has it: on a loaded
+    // machine the release may come well after.
     runAndWait(slow);
-    ASSERT_TRUE(pumpUntil([&] { return getCapture() == kNoWindow; }));
+    ASSERT_TRUE(pumpUntil([&] { return list.releases == 1; })) << "the release did not reach the list";
+    EXPECT_EQ(getCapture(), kNoWindow);
     EXPECT_EQ(list.scrollY(), 80) << "the content followed the finger and did not glide on";
 
     // A flick: the same way, fast; the list glides on past where the finger stopped.
     int paintsBefore = list.paints;
     runAndWait({ "xdotool", "mousemove", x(90), y(300), "mousedown", "1", "mousemove", x(90), y(260), "mousemove", x(90), y(220), "mouseup", "1" });
-    ASSERT_TRUE(pumpUntil([&] { return !list.isBusy() && getCapture() == kNoWindow; }));
+    ASSERT_TRUE(pumpUntil([&] { return list.releases == 2; })) << "the release did not reach the list";
+    EXPECT_EQ(getCapture(), kNoWindow);
     EXPECT_GT(list.scrollY(), 80 + 40 + kRowHeight) << "a fling travels on after the finger";
     EXPECT_GT(list.paints - paintsBefore, 10) << "every step was drawn";
     std::ifstream in(log);

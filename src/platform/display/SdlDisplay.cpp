@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace {
 
@@ -61,6 +62,48 @@ struct IgnoreLeaksOfXlibraries {
 struct IgnoreLeaksOfXlibraries {};
 #endif
 
+// Xlib's error report as its ABI lays it out (its headers' names clash with ours).
+struct XErrorReport {
+    int type;
+    void* display;
+    unsigned long resource;
+    unsigned long serial;
+    unsigned char errorCode;
+    unsigned char requestCode;
+    unsigned char minorCode;
+};
+using XErrorHandler = int (*)(void* display, XErrorReport* error);
+constexpr unsigned char kBadWindow = 3;
+constexpr unsigned char kSendEventRequest = 25;
+
+XErrorHandler gEarlierXErrorHandler = nullptr;
+
+int dropSendEventToAGoneWindow(void* display, XErrorReport* error)
+{
+    if (error->errorCode == kBadWindow && error->requestCode == kSendEventRequest)
+        return 0;
+    return gEarlierXErrorHandler ? gEarlierXErrorHandler(display, error) : 0;
+}
+
+// SDL wakes a loop that waits in SDL_WaitEvent by sending an event to the program's own
+// window over a second X connection. When the window is destroyed before the server has
+// taken that event, the server answers BadWindow, and Xlib's default handler ends the
+// process with status 1 (at the close of the window, skipping what was still to run).
+// An event for a window that is gone has nowhere to go: that error is dropped, every other
+// one goes on to the handler before. Installed before SDL starts: SDL chains its own
+// handler to the one it finds and puts that back before it closes its connections, where
+// the late error is read. The library stays loaded; SDL opens the same one.
+void handleXErrorsOfSdlWakeUps()
+{
+    [[maybe_unused]] static const bool installed = [] {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        auto setHandler = x11 ? reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(x11, "XSetErrorHandler")) : nullptr;
+        if (setHandler)
+            gEarlierXErrorHandler = setHandler(dropSendEventToAGoneWindow);
+        return setHandler != nullptr;
+    }();
+}
+
 } // namespace
 
 Result<std::unique_ptr<SdlDisplay>> SdlDisplay::create(const WString& title)
@@ -75,6 +118,7 @@ Result<std::unique_ptr<SdlDisplay>> SdlDisplay::create(const WString& title)
     // user stays.
     ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
     ::setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);
+    handleXErrorsOfSdlWakeUps();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error { std::string("cannot start SDL: ") + SDL_GetError() };
     // Without PICTAPOST_SCALE the window is twice the screen in the desktop's own units and

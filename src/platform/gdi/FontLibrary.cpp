@@ -6,6 +6,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <future>
+
 namespace {
 
 constexpr const char* kFaceFiles[] = {
@@ -38,6 +40,9 @@ PangoContext* makeContext()
         if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file)))
             debugOutput(u"<Pictapost> font missing, using DejaVu Sans\r\n"); // drawing goes on with the fallback
     FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRules), FcTrue);
+    // Made the process's own: Pango's font map initialises fontconfig's default on a thread of
+    // its own and waits for it, which would read the whole configuration a second time.
+    FcConfigSetCurrent(config);
     PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
     FcConfigDestroy(config);
@@ -53,11 +58,25 @@ PangoContext* makeContext()
     return context;
 }
 
+// Set by prepare(), read by context(); both run on the user-interface thread.
+std::future<PangoContext*>& preparation()
+{
+    static std::future<PangoContext*> made;
+    return made;
+}
+
 } // namespace
+
+void FontLibrary::prepare()
+{
+    if (!preparation().valid())
+        preparation() = std::async(std::launch::async, makeContext);
+}
 
 PangoContext* FontLibrary::context()
 {
-    static PangoContext* context = makeContext();
+    // The thread that made it is done with it once get() returns.
+    static PangoContext* context = preparation().valid() ? preparation().get() : makeContext();
     return context;
 }
 

@@ -9,6 +9,9 @@ typedef struct _PangoContext PangoContext;
 
 class FontLibrary {
 public:
+    // Starts reading the font configuration on a thread of its own, so that it overlaps other
+    // start-up work (opening the display); the first context() waits for it. Optional.
+    static void prepare();
     // The shared context every layout is made in; user-interface thread only.
     static PangoContext* context();
 };

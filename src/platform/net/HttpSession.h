@@ -1,7 +1,9 @@
 #pragma once
 
 // One HTTP exchange on libcurl: a fresh easy handle inside its own multi handle, made for
-// one request and destroyed after it (no connection is shared between requests).
+// one request and destroyed after it (no connection is shared between requests). libcurl and
+// what it pulls in live in a shared library of their own, opened at the first request: a
+// start of the application loads none of it before its first screen.
 //
 // perform() drives the transfer on the calling thread with curl_multi_poll, so the thread
 // that asked for the request is the only one that ever touches the handles or the socket.
@@ -20,7 +22,6 @@
 #include "platform/base/Result.h"
 #include "platform/net/ServerAddress.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class HttpExchange;
 
 enum class HttpMethod { Get, Post };
 
@@ -97,28 +100,7 @@ public:
     void abort();
 
 private:
-    explicit HttpSession(HttpRequest request);
-    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
-    static size_t onWrite(char* data, size_t size, size_t count, void* self);
-    bool requestWentOut() const;
-    bool connected() const;
+    explicit HttpSession(std::unique_ptr<HttpExchange> exchange);
 
-    static constexpr size_t kSmallestFill = 64 * 1024;
-    static constexpr size_t kLargestFill = 512 * 1024;
-
-    HttpRequest m_request;
-    // How much of libcurl's upload buffer the last read could fill, and how many steps of
-    // perform() went by since; perform()'s thread only.
-    size_t m_fill = 0;
-    int m_stepsSinceFill = 0;
-    void* m_easy = nullptr;
-    void* m_multi = nullptr;
-    void* m_headerList = nullptr;
-    std::atomic<bool> m_aborted { false };
-    bool m_tooLarge = false;
-    // When the last byte of the request went out; perform()'s thread only.
-    std::optional<std::chrono::steady_clock::time_point> m_requestSentAt;
-    std::string m_answer;
-    // libcurl's own words for the last failure (CURLOPT_ERRORBUFFER).
-    char m_errorText[256] = {};
+    std::unique_ptr<HttpExchange> m_exchange;
 };

@@ -6,6 +6,8 @@
 #include "platform/gdi/DC.h"
 
 #include <SDL.h>
+#include <cstdlib>
+#include <dlfcn.h>
 
 namespace {
 
@@ -51,7 +53,12 @@ TEST(SdlDisplayUnderXvfb, RealClicksAndTypingArriveAsTheHandsetsInput)
     SDL_GetWindowPosition(window, &wx, &wy);
     // Logical (100, 26 + 50) is (200, 152) in the window at scale 2.
     runAndWait({ "xdotool", "mousemove", std::to_string(wx + 200), std::to_string(wy + 152), "click", "1" });
-    runAndWait({ "xdotool", "type", "--delay", "30", "no" }); // the input panel is down: not taken
+    // The input panel is down: not taken. xdotool ends when the X server has the keys, not
+    // when they have arrived here; the click after them (on the same point) says they have,
+    // and they must come before the panel goes up.
+    runAndWait({ "xdotool", "type", "--delay", "30", "no" });
+    runAndWait({ "xdotool", "click", "1" });
+    ASSERT_TRUE(pumpUntil([&] { return target.seen.size() >= 4; })) << "the keys and the second click did not arrive: " << target.seen.size() << " stylus messages";
     display.value()->setTextInput(true);
     runAndWait({ "xdotool", "type", "--delay", "30", "ok" });
     ASSERT_TRUE(pumpUntil([&] { return target.seen.size() >= 2 && target.typed.size() >= 2; })) << target.seen.size() << " stylus messages, typed " << target.typed.size();
@@ -70,6 +77,76 @@ TEST(SdlDisplayUnderXvfb, RealClicksAndTypingArriveAsTheHandsetsInput)
     target.destroy();
     display.value().reset();
     setScreenSize(kPortraitScreen);
+}
+
+// The few Xlib calls that play another client of the server, from the library SDL uses.
+struct OtherXClient {
+    using Open = void* (*)(const char*);
+    using Root = unsigned long (*)(void*);
+    using Create = unsigned long (*)(void*, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long);
+    using Destroy = int (*)(void*, unsigned long);
+    using Send = int (*)(void*, unsigned long, int, long, void*);
+    using Sync = int (*)(void*, int);
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    template<typename F> F function(const char* name) { return x11 ? reinterpret_cast<F>(dlsym(x11, name)) : nullptr; }
+    Open open = function<Open>("XOpenDisplay");
+    Root root = function<Root>("XDefaultRootWindow");
+    Create create = function<Create>("XCreateSimpleWindow");
+    Destroy destroy = function<Destroy>("XDestroyWindow");
+    Send send = function<Send>("XSendEvent");
+    Sync sync = function<Sync>("XSync");
+};
+
+enum class Request { SendEvent, DestroyWindow };
+
+// In a child of the test: the SDL display up, then another client's request for a window
+// the server no longer has, answered with BadWindow. Ends with status 0 when the program
+// went on past the error.
+[[noreturn]] void requestForAGoneWindow(Request request)
+{
+    auto display = SdlDisplay::create(u"Pictapost test");
+    OtherXClient x;
+    void* other = display.ok() && x.open ? x.open(nullptr) : nullptr;
+    if (!other)
+        std::exit(3);
+    unsigned long gone = x.create(other, x.root(other), 0, 0, 1, 1, 0, 0, 0);
+    x.destroy(other, gone);
+    x.sync(other, 0);
+    if (request == Request::SendEvent) {
+        // A client message, as SDL's wake-up is, in Xlib's layout (an XEvent is 24 longs).
+        union {
+            struct {
+                int type;
+                unsigned long serial;
+                int sendEvent;
+                void* display;
+                unsigned long window;
+                unsigned long messageType;
+                int format;
+            } message;
+            long size[24];
+        } event {};
+        event.message = { 33, 0, 1, other, gone, 0, 8 };
+        x.send(other, gone, 0, 0, &event);
+    } else {
+        x.destroy(other, gone);
+    }
+    x.sync(other, 0);
+    std::exit(0);
+}
+
+// SDL wakes its waiting loop with an event sent to the window over a connection of its own;
+// closing the window can beat that event to the server. The program goes on past it; any
+// other X error still ends it as Xlib ends it.
+TEST(SdlDisplayUnderXvfb, AnEventForAWindowAlreadyGoneDoesNotEndTheProgram)
+{
+    if (!installed("Xvfb"))
+        GTEST_SKIP() << "Xvfb is needed";
+    XServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    EXPECT_EXIT(requestForAGoneWindow(Request::SendEvent), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(requestForAGoneWindow(Request::DestroyWindow), testing::ExitedWithCode(1), "BadWindow");
 }
 
 } // namespace

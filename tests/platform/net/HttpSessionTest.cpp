@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <vector>
@@ -112,6 +114,34 @@ TEST(HttpSessionTest, OutcomesTellWhatWentWrong)
     auto session = HttpSession::create(refused);
     ASSERT_TRUE(session.ok());
     EXPECT_EQ((*session)->perform().failure, HttpFailure::Connect);
+}
+
+// The network library is opened at the first request, once per process: each case runs in a
+// process of its own, started afresh.
+TEST(HttpSessionTest, AMissingOrForeignNetworkLibraryIsNamedAndNoRequestIsMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* library;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "/nonexistent/libpictapost-net.so", "no request can be made: the network library could not be loaded" },
+        { "libm.so.6", "no request can be made: the network library libm.so.6 is not the one this program was built with" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        EXPECT_EXIT(
+            {
+                ::setenv("PICTAPOST_NET_LIBRARY", c.library, 1);
+                HttpRequest request;
+                request.server = parseServerAddress("127.0.0.1:9", 80).value();
+                auto session = HttpSession::create(request);
+                std::fprintf(stderr, "%s\n", session ? "made" : session.error().c_str());
+                std::_Exit(session ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), c.says);
+    }
 }
 
 TEST(HttpSessionTest, StreamedBodyIsFramedByItsSizeWithoutChunkingOrExpect)

@@ -20,27 +20,35 @@ namespace fs = std::filesystem;
 namespace {
 
 // A private message bus (our own dbus-daemon on a socket in a temporary folder) that stands
-// in for the system bus, so that a fake ModemManager can answer on it.
+// in for the system bus, so that a fake ModemManager can answer on it. The daemon prints its
+// address once it listens: its socket file shows up before that, when a connection is still
+// refused.
 class PrivateBus {
 public:
     PrivateBus()
         : m_folder(fs::temp_directory_path() / ("pictapost-bus-" + std::to_string(::getpid())))
     {
         fs::create_directories(m_folder);
-        fs::path socket = m_folder / "bus";
-        m_address = "unix:path=" + socket.string();
-        std::ofstream(m_folder / "bus.conf") << "<busconfig><type>session</type><listen>" << m_address
+        std::ofstream(m_folder / "bus.conf") << "<busconfig><type>session</type><listen>unix:path=" << (m_folder / "bus").string()
                                             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                                "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
                                                "</policy></busconfig>";
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
         std::string config = "--config-file=" + (m_folder / "bus.conf").string();
+        std::string printAddress = "--print-address=" + std::to_string(fds[1]);
         char program[] = "dbus-daemon";
         char noFork[] = "--nofork";
-        char* argv[] = { program, config.data(), noFork, nullptr };
+        char* argv[] = { program, config.data(), noFork, printAddress.data(), nullptr };
         if (posix_spawnp(&m_pid, program, nullptr, nullptr, argv, environ) != 0)
             m_pid = 0;
-        for (int i = 0; i < 500 && m_pid && !fs::exists(socket); ++i)
-            std::this_thread::sleep_for(10ms);
+        ::close(fds[1]);
+        // Ends at the line or when the daemon exits without one.
+        char c = 0;
+        while (m_pid && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            m_address += c;
+        ::close(fds[0]);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str(), 1);
     }
     ~PrivateBus()
@@ -52,7 +60,7 @@ public:
         }
         fs::remove_all(m_folder);
     }
-    bool running() const { return m_pid != 0 && fs::exists(m_folder / "bus"); }
+    bool running() const { return !m_address.empty(); }
     const std::string& address() const { return m_address; }
 
 private:
