@@ -23,9 +23,9 @@ function(pictapost_test target)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/OwnRuntimeFolder.cpp)
+  add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} pp_test_runtime_folder GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     PICTAPOST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PICTAPOST_BINARY_DIR="${PROJECT_BINARY_DIR}")

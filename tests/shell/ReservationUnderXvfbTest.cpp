@@ -1,7 +1,7 @@
 // The real pictapost under a private X server, driven by real X input (xdotool), against
 // the real relay: a reservation made with `pictapost-send send --at` is on the phone's
 // reservation list at the next start, and one made on the phone two minutes ahead is sent
-// while the program runs.
+// while the program runs, once its clock (moved ahead by the test) reaches that time.
 
 #include "BlackBoxSession.h"
 
@@ -36,7 +36,8 @@ protected:
         m_environment = { "PICTAPOST_DATA_DIR=" + (m_home.path() / "data").string(), "PICTAPOST_CONFIG_DIR=" + (m_home.path() / "config").string(),
             "PICTAPOST_RUNTIME_DIR=" + (m_home.path() / "run").string(), "PICTAPOST_KEYRING=off",
             "PICTAPOST_DEBUG=" + (m_home.path() / "debug.log").string(), "PICTAPOST_BROWSER=/bin/true", "PICTAPOST_RELAY_HOST=" + m_server,
-            "PICTAPOST_SCALE=1", "DISPLAY=" + m_x.display(), "HOME=" + m_home.path().string(), "PATH=/usr/bin:/bin", "TZ=UTC" };
+            "PICTAPOST_SCALE=1", "PICTAPOST_CLOCK_SHIFT_FILE=" + m_clockShift.string(), "DISPLAY=" + m_x.display(), "HOME=" + m_home.path().string(),
+            "PATH=/usr/bin:/bin", "TZ=UTC" };
     }
     void TearDown() override
     {
@@ -144,6 +145,7 @@ protected:
     RelayProcess m_relay { m_relayData.path() };
     std::string m_server;
     std::vector<std::string> m_environment;
+    fs::path m_clockShift { m_home.path() / "clock-shift" }; // seconds the program's clock runs ahead
     pid_t m_app = -1;
     std::string m_window;
 };
@@ -225,8 +227,11 @@ TEST_F(ReservationUnderXvfbTest, AReservationMadeOnThePhoneTwoMinutesAheadIsSent
     EXPECT_LE(due, saved + 120);
     EXPECT_EQ(received(), 0u) << "nothing is sent before its time";
 
-    ASSERT_TRUE(waitFor([&] { return received() == 1; }, std::chrono::seconds(due - saved + 40))) << "sent once its time came";
-    EXPECT_GE(int64_t(std::time(nullptr)), due);
+    // The program's clock goes ahead to the reservation's time instead of the test waiting
+    // out the minutes; the due check running all along hands it over then.
+    const int64_t shift = due - int64_t(std::time(nullptr));
+    ASSERT_TRUE(writeFileAtomically(m_clockShift, std::to_string(shift)).ok());
+    ASSERT_TRUE(waitFor([&] { return received() == 1; })) << "sent once its time came";
     EXPECT_TRUE(waitFor([&] { return reservationFiles().empty(); })) << "the reservation's file goes";
     shot("phone-sent");
 }

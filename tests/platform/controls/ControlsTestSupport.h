@@ -49,11 +49,13 @@ inline int RecordingParent::commands(uint16_t code) const
 }
 
 // Runs a step from inside a modal loop: post() before the loop starts, and the step runs
-// once the dialog is up, as a user's input would arrive. A dialog still up after a few
-// seconds fails the test and is ended, so that a fault cannot hang the run.
+// once the dialog is up, as a user's input would arrive. That dialog still up after a few
+// seconds fails the test and is ended, so that a fault cannot hang the run; a later dialog
+// of a slow run is left alone.
 struct WhileModal : Window {
     static constexpr uint32_t kWatchdog = 1;
     std::function<void()> step;
+    HWND stepDialog {}; // the dialog whose loop ran the step
     void post(std::function<void()> then)
     {
         step = std::move(then);
@@ -62,11 +64,14 @@ struct WhileModal : Window {
     }
     LRESULT windowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_USER && step)
+        if (message == WM_USER && step) {
+            stepDialog = activeWindow();
             std::exchange(step, nullptr)();
+        }
         if (message == WM_TIMER && wParam == kWatchdog) {
             killTimer(handle(), kWatchdog);
-            if (auto* dialog = dynamic_cast<Dialog*>(windowFromHandle(activeWindow())); dialog && dialog->isRunning()) {
+            HWND watched = step ? activeWindow() : stepDialog;
+            if (auto* dialog = dynamic_cast<Dialog*>(windowFromHandle(watched)); dialog && dialog->isRunning()) {
                 ADD_FAILURE() << "the dialog did not end";
                 dialog->endDialog(-2);
             }
