@@ -256,14 +256,15 @@ TEST_F(WebDavDestinationTest, ARetryAfterTheRelayDiedBetweenTheServersAnswerAndI
     EXPECT_EQ(historyOf(phone)[group + "/2"].status, "ok");
 }
 
-// Every file under a folder of the server's disk, with its path below it.
+// Every file under a folder of the server's disk, with its path below it. The server's own
+// temporary files may go while the folder is read: one gone is simply not counted.
 std::set<std::string> filesUnder(const fs::path& folder)
 {
     std::set<std::string> files;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(folder, error))
-        if (entry.is_regular_file())
-            files.insert(fs::relative(entry.path(), folder).string());
+        if (std::error_code gone; entry.is_regular_file(gone))
+            files.insert(entry.path().lexically_relative(folder).string());
     return files;
 }
 

@@ -56,19 +56,24 @@ struct UploadProgressPopupTest : ScreensTest {
             StartResult::Started);
         popup.showUpload(frame.handle());
     }
-    // Runs the queue message by message, noting every status text the popup shows, until
-    // `done` holds (a watchdog ends it after a minute).
+    // Runs the queue message by message, noting every status text the popup shows (the one
+    // it already shows first: a tap may have set it, and a slow run's next message can be a
+    // later file's), until `done` holds (a watchdog ends it after a minute).
     void follow(const std::function<bool()>& done)
     {
+        auto note = [this] {
+            std::string text = popup.statusText().toUtf8();
+            if (seen.empty() || seen.back() != text)
+                seen.push_back(text);
+        };
+        note();
         auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the popup did not get there";
             MSG msg;
             if (peekMessage(msg, kNoWindow, 0, 0, PeekRemove::Yes)) {
                 dispatchMessage(msg);
-                std::string text = popup.statusText().toUtf8();
-                if (seen.empty() || seen.back() != text)
-                    seen.push_back(text);
+                note();
             } else {
                 waitForMessage(20ms);
             }
