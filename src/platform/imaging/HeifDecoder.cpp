@@ -1,33 +1,17 @@
 #include "platform/imaging/HeifDecoder.h"
 
-#include "platform/base/SharedLibrary.h"
 #include "platform/imaging/JpegSegments.h"
-#include "platform/shell/ProcessPaths.h"
+#include "platform/shell/OwnLibrary.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
-// Opened once, at the first HEIF picture, and kept for the life of the process: the one in
-// PICTAPOST_HEIF_LIBRARY when set, else the program's own (the build's or the installed one).
-Result<const HeifLibraryEntry*> loadHeifLibrary()
-{
-    const char* chosen = std::getenv("PICTAPOST_HEIF_LIBRARY");
-    Result<void*> entry = openLibraryEntry(
-        chosen && *chosen ? std::string(chosen) : ownFilePath(PICTAPOST_HEIF_LIBRARY_PATH, InstalledFolder::PrivateLibraries).string(), kHeifLibrarySymbol);
-    if (!entry)
-        return Error { "HEIF and AVIF pictures cannot be read: the HEIF library " + entry.error() };
-    using EntryFunction = const HeifLibraryEntry* (*)();
-    const HeifLibraryEntry* library = reinterpret_cast<EntryFunction>(entry.value())();
-    if (!library || library->version != kHeifLibraryVersion)
-        return Error { "HEIF and AVIF pictures cannot be read: the HEIF library is of another build" };
-    return library;
-}
-
+// Opened at the first HEIF picture.
 const Result<const HeifLibraryEntry*>& heifLibrary()
 {
-    static const Result<const HeifLibraryEntry*> loaded = loadHeifLibrary();
+    static const Result<const HeifLibraryEntry*> loaded = openOwnLibrary<HeifLibraryEntry>(
+        "PICTAPOST_HEIF_LIBRARY", PICTAPOST_HEIF_LIBRARY_PATH, kHeifLibrarySymbol, kHeifLibraryVersion, "HEIF and AVIF pictures cannot be read: the HEIF library");
     return loaded;
 }
 

@@ -1,32 +1,15 @@
 #include "platform/media/ClipReader.h"
 
-#include "platform/base/SharedLibrary.h"
 #include "platform/media/ClipSource.h"
-#include "platform/shell/ProcessPaths.h"
-
-#include <cstdlib>
+#include "platform/shell/OwnLibrary.h"
 
 namespace {
 
-// Opened once, at the first clip, and kept for the life of the process: the one in
-// PICTAPOST_MEDIA_LIBRARY when set, else the program's own (the build's or the installed one).
-Result<const ClipLibraryEntry*> loadClipLibrary()
-{
-    const char* chosen = std::getenv("PICTAPOST_MEDIA_LIBRARY");
-    Result<void*> entry = openLibraryEntry(
-        chosen && *chosen ? std::string(chosen) : ownFilePath(PICTAPOST_MEDIA_LIBRARY_PATH, InstalledFolder::PrivateLibraries).string(), kClipLibrarySymbol);
-    if (!entry)
-        return Error { "clips cannot be read: the media library " + entry.error() };
-    using EntryFunction = const ClipLibraryEntry* (*)();
-    const ClipLibraryEntry* library = reinterpret_cast<EntryFunction>(entry.value())();
-    if (!library || library->version != kClipLibraryVersion)
-        return Error { "clips cannot be read: the media library is of another build" };
-    return library;
-}
-
+// Opened at the first clip.
 const Result<const ClipLibraryEntry*>& clipLibrary()
 {
-    static const Result<const ClipLibraryEntry*> loaded = loadClipLibrary();
+    static const Result<const ClipLibraryEntry*> loaded = openOwnLibrary<ClipLibraryEntry>(
+        "PICTAPOST_MEDIA_LIBRARY", PICTAPOST_MEDIA_LIBRARY_PATH, kClipLibrarySymbol, kClipLibraryVersion, "clips cannot be read: the media library");
     return loaded;
 }
 

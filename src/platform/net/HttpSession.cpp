@@ -1,32 +1,15 @@
 #include "platform/net/HttpSession.h"
 
-#include "platform/base/SharedLibrary.h"
 #include "platform/net/HttpExchange.h"
-#include "platform/shell/ProcessPaths.h"
-
-#include <cstdlib>
+#include "platform/shell/OwnLibrary.h"
 
 namespace {
 
-// Opened once, at the first request, and kept for the life of the process: the one in
-// PICTAPOST_NET_LIBRARY when set, else the program's own (the build's or the installed one).
-Result<const HttpLibraryEntry*> loadHttpLibrary()
-{
-    const char* chosen = std::getenv("PICTAPOST_NET_LIBRARY");
-    Result<void*> entry = openLibraryEntry(
-        chosen && *chosen ? std::string(chosen) : ownFilePath(PICTAPOST_NET_LIBRARY_PATH, InstalledFolder::PrivateLibraries).string(), kHttpLibrarySymbol);
-    if (!entry)
-        return Error { "no request can be made: the network library " + entry.error() };
-    using EntryFunction = const HttpLibraryEntry* (*)();
-    const HttpLibraryEntry* library = reinterpret_cast<EntryFunction>(entry.value())();
-    if (!library || library->version != kHttpLibraryVersion)
-        return Error { "no request can be made: the network library is of another build" };
-    return library;
-}
-
+// Opened at the first request.
 const Result<const HttpLibraryEntry*>& httpLibrary()
 {
-    static const Result<const HttpLibraryEntry*> loaded = loadHttpLibrary();
+    static const Result<const HttpLibraryEntry*> loaded = openOwnLibrary<HttpLibraryEntry>(
+        "PICTAPOST_NET_LIBRARY", PICTAPOST_NET_LIBRARY_PATH, kHttpLibrarySymbol, kHttpLibraryVersion, "no request can be made: the network library");
     return loaded;
 }
 
